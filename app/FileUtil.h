@@ -1,0 +1,18 @@
+#pragma once
+// File helpers shared by the console and its tools.
+#include <string>
+#include <string_view>
+
+#include "app/Result.h"
+
+// Writes the whole content to a temporary file in the same folder, flushes it to disk and
+// renames it over strPath, then syncs the folder: a crash leaves the old or the new file.
+Status WriteFileAtomically(const std::string& strPath, std::string_view content);
+
+// Reads a whole file; fails when it cannot be opened or read.
+Result<std::string> ReadWholeFile(const std::string& strPath);
+
+// Removes a folder with everything below it, depth first. A trailing separator is allowed.
+// Entries that resist are left (and so is every folder above them); symbolic links are removed
+// as links, never followed. Returns true when the folder itself was removed.
+bool DeleteFolderTree(const std::string& strFolder);

@@ -1,0 +1,33 @@
+#pragma once
+// A classic INI file ("[Section]" lines, then "Key=Value" lines), read from disk on every call
+// and written by replacing the whole file atomically. Section and key names match ignoring
+// case; lines it cannot parse are kept as they are on every write. Safe from any thread.
+#include <string>
+#include <string_view>
+
+#include "app/Result.h"
+
+class CIniFile {
+public:
+    explicit CIniFile(std::string strPath);
+
+    const std::string& Path() const { return m_strPath; }
+
+    // A missing file, section or key, or a value without a number, reads as the default.
+    int GetInt(std::string_view section, std::string_view key, int nDefault) const;
+    std::string GetString(std::string_view section, std::string_view key, std::string_view strDefault) const;
+
+    Status WriteInt(std::string_view section, std::string_view key, int nValue);
+    // Refuses values with a line break or NUL: they would turn into lines of their own.
+    Status WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+private:
+    std::string m_strPath;
+};
+
+// The parsing and editing rules on text, without any file.
+namespace ini {
+bool Lookup(std::string_view text, std::string_view section, std::string_view key, std::string& strValue);
+std::string SetValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value);
+bool ParseInt(std::string_view value, int& nResult);
+} // namespace ini

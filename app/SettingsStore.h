@@ -1,0 +1,58 @@
+#pragma once
+// The console's two settings stores: the application profile (vantrel.ini) and the system
+// profile (system.ini), kept as two separate classic INI files in one folder. Values are read
+// from disk on demand; nothing is cached.
+#include <string>
+#include <string_view>
+
+#include "app/IniFile.h"
+
+namespace settings {
+
+// Where both profiles live; set once at start, before any other thread runs.
+void SetProfileFolder(const std::string& strFolder);
+const std::string& ProfileFolder();
+
+CIniFile& AppProfile();
+CIniFile& SystemProfile();
+
+struct IntKey {
+    const char* pszSection;
+    const char* pszKey;
+    int nDefault;
+};
+
+// Application profile.
+inline constexpr const char* kRecentFiles = "Recent Files";
+inline constexpr const char* kSetupNetFile = "Setup NetFile";
+inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
+
+inline constexpr IntKey kFileCount{kRecentFiles, "File Count", 0};
+inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};         // 0 means 9100
+inline constexpr IntKey kPrintCount{kSetupNetFile, "PrintCount", 0};   // 0 means 1
+inline constexpr IntKey kDeleteFile{kSetupNetFile, "DeleteFile", 0};
+inline constexpr IntKey kDisplayDlg{kSetupNetFile, "DISPLAYDLG", 0};
+inline constexpr IntKey kUVLamp{kSetupUVLamp, "UVLAMP", 0};
+inline constexpr const char* kBufPath = "BufPath"; // string, empty means <home>/spool/
+
+// Default passes per resolution; a 0 is replaced by these at start.
+struct DpiPassKey {
+    const char* pszKey;
+    int nResolution;
+    int nStartDefault;
+};
+inline constexpr DpiPassKey kDpiPasses[] = {
+    {"DPI360", 360, 2}, {"DPI540", 540, 3}, {"DPI720", 720, 4}, {"DPI1080", 1080, 6}, {"DPI1440", 1440, 8}};
+
+std::string RecentFileKey(int n);    // "File_" + n
+std::string RecentPassnumKey(int n); // "Passnum_" + n
+
+// System profile, section "SparyParam File".
+inline constexpr const char* kSparyParamFile = "SparyParam File";
+inline constexpr IntKey kSelectLcLmType{kSparyParamFile, "SelectLcLmType", 0};
+// "ShiftBase_", "SprayBase_" or "SprayTempreture_" + colour + group; group 1 is written as "".
+std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group);
+
+int ReadInt(CIniFile& store, const IntKey& key);
+
+} // namespace settings
