@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string ErrnoText(const std::string& strWhat) { return strWhat + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string& strWhat) {
+    return strWhat + ": " + std::strerror(errno);
+}
 
 std::string FolderOf(const std::string& strPath) {
     const auto nPos = strPath.find_last_of('/');

@@ -108,7 +108,8 @@ bool Lookup(std::string_view text, std::string_view section, std::string_view ke
     return false;
 }
 
-std::string SetValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
+std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
+                     std::string_view value) {
     std::vector<Line> lines = SplitLines(text);
     std::string_view eol = "\n";
     for (const Line& line : lines)
@@ -189,7 +190,8 @@ int CIniFile::GetInt(std::string_view section, std::string_view key, int nDefaul
     return ini::ParseInt(strValue, nValue) ? nValue : nDefault;
 }
 
-std::string CIniFile::GetString(std::string_view section, std::string_view key, std::string_view strDefault) const {
+std::string CIniFile::GetString(std::string_view section, std::string_view key,
+                                std::string_view strDefault) const {
     std::lock_guard guard(LockFor(m_strPath));
     auto content = ReadWholeFile(m_strPath);
     std::string strValue;
@@ -210,5 +212,6 @@ Status CIniFile::WriteString(std::string_view section, std::string_view key, std
     std::error_code ec;
     if (!content && std::filesystem::exists(m_strPath, ec))
         return Status::Fail(content.Error()); // never replace a file that could not be read
-    return WriteFileAtomically(m_strPath, ini::SetValue(content ? *content : std::string(), section, key, value));
+    return WriteFileAtomically(m_strPath,
+                               ini::SetValue(content ? *content : std::string(), section, key, value));
 }

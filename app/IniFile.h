@@ -28,6 +28,7 @@ private:
 // The parsing and editing rules on text, without any file.
 namespace ini {
 bool Lookup(std::string_view text, std::string_view section, std::string_view key, std::string& strValue);
-std::string SetValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value);
+std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
+                     std::string_view value);
 bool ParseInt(std::string_view value, int& nResult);
 } // namespace ini

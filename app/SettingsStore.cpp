@@ -31,7 +31,9 @@ void SetProfileFolder(const std::string& strFolder) {
     s.system = std::make_unique<CIniFile>(s.strFolder + "system.ini");
 }
 
-const std::string& ProfileFolder() { return TheStores().strFolder; }
+const std::string& ProfileFolder() {
+    return TheStores().strFolder;
+}
 
 CIniFile& AppProfile() {
     Stores& s = TheStores();
@@ -47,8 +49,12 @@ CIniFile& SystemProfile() {
     return *s.system;
 }
 
-std::string RecentFileKey(int n) { return "File_" + std::to_string(n); }
-std::string RecentPassnumKey(int n) { return "Passnum_" + std::to_string(n); }
+std::string RecentFileKey(int n) {
+    return "File_" + std::to_string(n);
+}
+std::string RecentPassnumKey(int n) {
+    return "Passnum_" + std::to_string(n);
+}
 
 std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group) {
     std::string strKey(family);
@@ -57,6 +63,8 @@ std::string SparyKey(std::string_view family, std::string_view colour, std::stri
     return strKey;
 }
 
-int ReadInt(CIniFile& store, const IntKey& key) { return store.GetInt(key.pszSection, key.pszKey, key.nDefault); }
+int ReadInt(CIniFile& store, const IntKey& key) {
+    return store.GetInt(key.pszSection, key.pszKey, key.nDefault);
+}
 
 } // namespace settings

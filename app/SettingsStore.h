@@ -28,8 +28,8 @@ inline constexpr const char* kSetupNetFile = "Setup NetFile";
 inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
 
 inline constexpr IntKey kFileCount{kRecentFiles, "File Count", 0};
-inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};         // 0 means 9100
-inline constexpr IntKey kPrintCount{kSetupNetFile, "PrintCount", 0};   // 0 means 1
+inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};       // 0 means 9100
+inline constexpr IntKey kPrintCount{kSetupNetFile, "PrintCount", 0}; // 0 means 1
 inline constexpr IntKey kDeleteFile{kSetupNetFile, "DeleteFile", 0};
 inline constexpr IntKey kDisplayDlg{kSetupNetFile, "DISPLAYDLG", 0};
 inline constexpr IntKey kUVLamp{kSetupUVLamp, "UVLAMP", 0};

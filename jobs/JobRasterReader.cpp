@@ -10,7 +10,8 @@
 
 namespace fs = std::filesystem;
 
-Result<std::unique_ptr<CJobRasterReader>> CJobRasterReader::Open(const std::string& strPath, Options options) {
+Result<std::unique_ptr<CJobRasterReader>> CJobRasterReader::Open(const std::string& strPath,
+                                                                 Options options) {
     using R = Result<std::unique_ptr<CJobRasterReader>>;
     std::unique_ptr<CJobRasterReader> reader(new CJobRasterReader());
     reader->m_options = std::move(options);
@@ -55,7 +56,8 @@ CJobRasterReader::~CJobRasterReader() {
 CJobRasterReader::Outcome CJobRasterReader::NextChunk() {
     // Every chunk but the last is exactly the chunk size: a shorter one ends the job.
     if (m_nFileBytes < m_nChunkSize)
-        return {0, ReadState::Truncated, "the job ended after " + std::to_string(m_nPosition) + " raster bytes"};
+        return {0, ReadState::Truncated,
+                "the job ended after " + std::to_string(m_nPosition) + " raster bytes"};
     std::fclose(m_pFile);
     m_pFile = nullptr;
     const std::string strFinal = NumberedChunkPath(m_strFolder, m_nNextChunk, true);
@@ -108,7 +110,8 @@ CJobRasterReader::Outcome CJobRasterReader::Skip(std::int64_t nBytes) {
     std::vector<unsigned char> buffer(std::size_t(std::min<std::int64_t>(nBytes, 1 << 16)));
     Outcome total;
     while (nBytes > 0) {
-        Outcome part = Read(buffer.data(), std::size_t(std::min<std::int64_t>(nBytes, std::int64_t(buffer.size()))));
+        Outcome part =
+            Read(buffer.data(), std::size_t(std::min<std::int64_t>(nBytes, std::int64_t(buffer.size()))));
         total.nBytes += part.nBytes;
         nBytes -= std::int64_t(part.nBytes);
         if (part.state != ReadState::Data) {

@@ -68,7 +68,7 @@ Result<PrnGeometry> CheckPrnHeader(const PRNHEADER& h) {
         const char* pszName;
         std::int32_t nValue;
     };
-    const Field positive[] = {{"horizontal resolution", h.nXDpi}, {"vertical resolution", h.nYDpi},
+    const Field positive[] = {{"horizontal resolution", h.nXDpi},  {"vertical resolution", h.nYDpi},
                               {"bytes per line", h.nBytesPerLine}, {"line count", h.nLines},
                               {"width in pixels", h.nWidthPixels}, {"colour count", h.nColors}};
     for (const Field& f : positive)
@@ -89,10 +89,18 @@ Result<PrnGeometry> CheckPrnHeader(const PRNHEADER& h) {
     return g;
 }
 
-std::int64_t PrnRowSize(const PRNHEADER& h) { return std::int64_t(h.nBytesPerLine) * h.nColors; }
+std::int64_t PrnRowSize(const PRNHEADER& h) {
+    return std::int64_t(h.nBytesPerLine) * h.nColors;
+}
 
-double PrnWidthMm(const PRNHEADER& h) { return double(h.nWidthPixels) / double(h.nXDpi) * 25.4; }
+double PrnWidthMm(const PRNHEADER& h) {
+    return double(h.nWidthPixels) / double(h.nXDpi) * 25.4;
+}
 
-double PrnHeightMm(const PRNHEADER& h) { return double(h.nLines) / double(h.nYDpi) * 25.4; }
+double PrnHeightMm(const PRNHEADER& h) {
+    return double(h.nLines) / double(h.nYDpi) * 25.4;
+}
 
-int PrnResolutionStep(const PRNHEADER& h) { return h.nYDpi / 180; }
+int PrnResolutionStep(const PRNHEADER& h) {
+    return h.nYDpi / 180;
+}

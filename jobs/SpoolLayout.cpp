@@ -40,7 +40,8 @@ int SpoolResolutionStep(int nYDpi) {
 
 Result<std::int64_t> SpoolChunkSize(std::int64_t nRowSize, int nYDpi) {
     std::int64_t nSize = 0;
-    if (nRowSize <= 0 || __builtin_mul_overflow(nRowSize, std::int64_t(1024) * SpoolResolutionStep(nYDpi), &nSize))
+    if (nRowSize <= 0 ||
+        __builtin_mul_overflow(nRowSize, std::int64_t(1024) * SpoolResolutionStep(nYDpi), &nSize))
         return Result<std::int64_t>::Fail("chunk size does not fit in 64 bits");
     return nSize;
 }

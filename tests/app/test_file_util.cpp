@@ -1,0 +1,79 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/FileUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DeleteFolderTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root =
+            fs::temp_directory_path() / ("dft-" + std::to_string(::getpid()) +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "job" / "sub" / "deeper");
+        fs::create_directories(m_root / "job" / "other");
+        for (const char* p : {"job/a.prn", "job/sub/1.prn", "job/sub/deeper/2.dat", "job/other/x"})
+            std::ofstream(m_root / p) << "data";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(m_root / "job" / "sub" / "deeper" / "2.dat", fs::perms::owner_all, ec);
+        fs::remove_all(m_root);
+    }
+    fs::path m_root;
+};
+
+} // namespace
+
+TEST_F(DeleteFolderTreeTest, RemovesTheFolderItselfWithOrWithoutTrailingSeparator) {
+    EXPECT_TRUE(DeleteFolderTree((m_root / "job").string() + "/"));
+    EXPECT_FALSE(fs::exists(m_root / "job"));
+    fs::create_directories(m_root / "job2" / "x");
+    EXPECT_TRUE(DeleteFolderTree((m_root / "job2").string()));
+    EXPECT_FALSE(fs::exists(m_root / "job2"));
+    EXPECT_FALSE(DeleteFolderTree((m_root / "missing").string()));
+}
+
+TEST_F(DeleteFolderTreeTest, AReadOnlyFileStaysWithEveryFolderAboveIt) {
+    fs::permissions(m_root / "job" / "sub" / "deeper" / "2.dat",
+                    fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(DeleteFolderTree((m_root / "job").string()));
+    EXPECT_TRUE(fs::exists(m_root / "job" / "sub" / "deeper" / "2.dat"));
+    EXPECT_FALSE(fs::exists(m_root / "job" / "a.prn")); // the rest went
+    EXPECT_FALSE(fs::exists(m_root / "job" / "other")); // siblings went
+    EXPECT_FALSE(fs::exists(m_root / "job" / "sub" / "1.prn"));
+}
+
+TEST_F(DeleteFolderTreeTest, NeverFollowsASymbolicLinkOutOfTheTree) {
+    fs::create_directories(m_root / "outside");
+    std::ofstream(m_root / "outside" / "keep.txt") << "precious";
+    fs::create_directory_symlink(m_root / "outside", m_root / "job" / "link");
+    fs::create_symlink(m_root / "outside" / "keep.txt", m_root / "job" / "filelink");
+    EXPECT_TRUE(DeleteFolderTree((m_root / "job").string()));
+    EXPECT_TRUE(fs::exists(m_root / "outside" / "keep.txt"));
+    // A link given as the folder itself is not entered either.
+    fs::create_directory_symlink(m_root / "outside", m_root / "alias");
+    EXPECT_FALSE(DeleteFolderTree((m_root / "alias").string()));
+    EXPECT_TRUE(fs::exists(m_root / "outside" / "keep.txt"));
+}
+
+TEST(WriteFileAtomically, ReplacesWholeAndKeepsPermissions) {
+    const fs::path dir = fs::temp_directory_path() / ("atomic-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string strPath = (dir / "f.ini").string();
+    ASSERT_TRUE(WriteFileAtomically(strPath, "one"));
+    fs::permissions(strPath, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(WriteFileAtomically(strPath, std::string("two\0three", 9)));
+    EXPECT_EQ(*ReadWholeFile(strPath), std::string("two\0three", 9));
+    EXPECT_EQ(fs::status(strPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(WriteFileAtomically((dir / "no" / "such" / "f").string(), "x"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
