@@ -3,18 +3,29 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/FileUtil.h"
 #include "machine/sim/palvo/palvo_sim.h"
 
-void CPalvoTest::SetUpTestSuite() {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char arg0[] = "test_palvo";
-        static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv); // lives for the process, as the console's does
-    }
-}
+namespace {
+
+// The QApplication the pages need, made once and ended before the process exits.
+class CQtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_pApp = std::make_unique<QApplication>(m_argc, m_argv); }
+    void TearDown() override { m_pApp.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_szArg0[16] = "test_palvo";
+    char* m_argv[2] = {m_szArg0, nullptr};
+    std::unique_ptr<QApplication> m_pApp;
+};
+
+const auto* g_pQtEnvironment = ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
+
+} // namespace
 
 void CPalvoTest::SetUp() {
     char szTemplate[] = "/tmp/palvo-test-XXXXXX";

@@ -5,7 +5,6 @@
 
 class CPalvoTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
 
