@@ -1,0 +1,76 @@
+#include <climits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "resources/StringTable.h"
+
+namespace {
+
+std::string Blanks(int n) {
+    return std::string(n, ' ');
+}
+
+} // namespace
+
+TEST(StringTable, TextsAreExactBytes) {
+    struct Case {
+        int nId;
+        std::string strText;
+    };
+    const Case cases[] = {
+        {1, "喷头状态图"},
+        {6, "打印控制软件"},
+        {20, "快速"},
+        {23, "剩余缓冲区空间为 %d M" + Blanks(3)},
+        {24, "服务器地址：%s" + Blanks(14)},
+        {27, "发送脉冲:%d  反馈脉冲:%d  %s" + Blanks(18)},
+        {38, "准备打印"},
+        {40, "文件名:%s\n"
+             "文件大小:%s\n"
+             "作业宽度:%d mm\n"
+             "作业高度:%d mm\n"
+             "面积:%.2f平方\n"
+             "颜色数:%d\n"
+             "文件代码:%s\n"
+             "YDPI:%d \n"},
+        {45, "准备打印"},
+        {46, "此设备不能够打印图像长度超过%.1fm"},
+        {47, "您所选定的磁盘剩余空间太小,请选择其它磁盘"},
+        {48, "打印机忙，请先停止打印机!"},
+        {56, "打印机喷头M清洗中..."},
+        {59, "打印机喷头LM清洗中..."},
+        {75, "打印机错误"},
+        {82, "电路板上18P薄膜线出现问题，更换18P的薄膜线"},
+        {86, "提示"},
+        {91, "垂直校准图"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadResString(c.nId), c.strText) << "id " << c.nId;
+    }
+}
+
+TEST(StringTable, UnknownIdGivesEmptyText) {
+    for (int nId : {INT_MIN, -1, 0, 28, 43, 70, 71, 85, 92, 1080, INT_MAX}) {
+        const char* psz = LoadResString(nId);
+        ASSERT_NE(psz, nullptr) << "id " << nId;
+        EXPECT_STREQ(psz, "") << "id " << nId;
+    }
+}
+
+// Walks the whole table: the binary search relies on the order, and an empty
+// entry could not be told apart from a missing one.
+TEST(StringTable, SortedUniqueAndEveryEntryFound) {
+    const auto table = ResStringTable();
+    ASSERT_FALSE(table.empty());
+    int nPrevId = INT_MIN;
+    for (const ResString& entry : table) {
+        EXPECT_GT(entry.nId, nPrevId) << "id " << entry.nId << " out of order or repeated";
+        EXPECT_STRNE(entry.pszText, "") << "id " << entry.nId;
+        EXPECT_EQ(LoadResString(entry.nId), entry.pszText) << "id " << entry.nId;
+        if (entry.nId - 1 != nPrevId) {
+            EXPECT_STREQ(LoadResString(entry.nId - 1), "") << "gap before id " << entry.nId;
+        }
+        nPrevId = entry.nId;
+    }
+}
