@@ -58,6 +58,7 @@ CPalvoPage::CPalvoPage(const SPalvoPageDef& def, QWidget* pParent) : QWidget(pPa
     pLayout->addWidget(pHint);
 
     auto* pForm = new QFormLayout;
+    pForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     CPalvoStore& store = PalvoStore();
     for (const SPalvoField& field : def.fields) {
         auto* pSpin = new QSpinBox(this);
