@@ -1,0 +1,91 @@
+#include "orbisk/AtomicOutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ErrnoText(const std::string& strWhat) {
+    return strWhat + ": " + std::strerror(errno);
+}
+
+std::string FolderOf(const std::string& strPath) {
+    const auto nPos = strPath.find_last_of('/');
+    if (nPos == std::string::npos)
+        return ".";
+    return nPos == 0 ? "/" : strPath.substr(0, nPos);
+}
+
+} // namespace
+
+Result<std::unique_ptr<CAtomicOutputFile>> CAtomicOutputFile::Create(const std::string& strPath,
+                                                                     std::size_t nBufferBytes) {
+    using R = Result<std::unique_ptr<CAtomicOutputFile>>;
+    std::unique_ptr<CAtomicOutputFile> pFile(new CAtomicOutputFile);
+    pFile->m_strPath = strPath;
+    pFile->m_strTempPath = strPath + ".tmpXXXXXX";
+    const int fd = mkstemp(pFile->m_strTempPath.data());
+    if (fd < 0)
+        return R::Fail(ErrnoText("cannot create a temporary file beside " + strPath));
+    // An existing file keeps its permissions; a new one gets the usual 0644.
+    struct stat st {};
+    fchmod(fd, ::stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    pFile->m_pFile = fdopen(fd, "wb");
+    if (!pFile->m_pFile) {
+        R failed = R::Fail(ErrnoText("cannot open " + pFile->m_strTempPath));
+        ::close(fd);
+        ::unlink(pFile->m_strTempPath.c_str());
+        return failed;
+    }
+    pFile->m_pBuffer.reset(new (std::nothrow) char[nBufferBytes]);
+    if (pFile->m_pBuffer)
+        setvbuf(pFile->m_pFile, pFile->m_pBuffer.get(), _IOFBF, nBufferBytes);
+    return pFile;
+}
+
+CAtomicOutputFile::~CAtomicOutputFile() {
+    Discard();
+}
+
+void CAtomicOutputFile::Discard() {
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    if (!m_bCommitted && !m_strTempPath.empty()) {
+        ::unlink(m_strTempPath.c_str());
+        m_strTempPath.clear();
+    }
+}
+
+Status CAtomicOutputFile::Write(const void* pData, std::size_t nBytes) {
+    if (!m_pFile)
+        return Status::Fail("the output file is closed");
+    if (nBytes > 0 && std::fwrite(pData, 1, nBytes, m_pFile) != nBytes)
+        return Status::Fail(ErrnoText("cannot write " + m_strTempPath));
+    return Status::Ok();
+}
+
+Status CAtomicOutputFile::Commit() {
+    if (!m_pFile)
+        return Status::Fail("the output file is closed");
+    if (std::fflush(m_pFile) != 0 || ::fsync(fileno(m_pFile)) != 0)
+        return Status::Fail(ErrnoText("cannot flush " + m_strTempPath));
+    FILE* pFile = m_pFile;
+    m_pFile = nullptr;
+    if (std::fclose(pFile) != 0)
+        return Status::Fail(ErrnoText("cannot close " + m_strTempPath));
+    if (::rename(m_strTempPath.c_str(), m_strPath.c_str()) != 0)
+        return Status::Fail(ErrnoText("cannot replace " + m_strPath));
+    m_bCommitted = true;
+    const int dirFd = ::open(FolderOf(m_strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return Status::Ok();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// A file written in pieces that appears under its name only when complete: the bytes go to a
+// temporary file beside the target, which Commit() flushes, syncs and renames into place.
+// Destroying it uncommitted removes the temporary file and leaves any old target untouched.
+// For small files written whole, WriteFileAtomically (app/FileUtil.h) does the same.
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/Result.h"
+
+class CAtomicOutputFile {
+public:
+    // Writes go through a buffer of nBufferBytes, so the disk sees large blocks.
+    static Result<std::unique_ptr<CAtomicOutputFile>> Create(const std::string& strPath,
+                                                             std::size_t nBufferBytes = 1 << 20);
+    ~CAtomicOutputFile();
+    CAtomicOutputFile(const CAtomicOutputFile&) = delete;
+    CAtomicOutputFile& operator=(const CAtomicOutputFile&) = delete;
+
+    Status Write(const void* pData, std::size_t nBytes);
+    Status Commit();
+    const std::string& TempPath() const { return m_strTempPath; }
+
+private:
+    CAtomicOutputFile() = default;
+    void Discard();
+
+    std::string m_strPath;
+    std::string m_strTempPath;
+    FILE* m_pFile = nullptr;
+    std::unique_ptr<char[]> m_pBuffer;
+    bool m_bCommitted = false;
+};
