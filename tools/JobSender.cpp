@@ -120,10 +120,13 @@ Status Connect(const SendOptions& o, CFd& sock) {
 }
 
 std::string EarlyCloseText(const SendOptions& o, std::int64_t nRowsSent, std::int64_t nRows, int nErr) {
-    return "the console at " + Endpoint(o) + " closed the connection after " + std::to_string(nRowsSent) +
-           " of " + std::to_string(nRows) + " rows (" + ErrnoText(nErr) +
-           "); it refuses jobs with a bad header, jobs longer than the machine can print and jobs that do "
-           "not fit on its spool disk";
+    const std::string strSent =
+        nRowsSent == nRows ? "all " + std::to_string(nRows) + " rows were sent, not all taken"
+                           : std::to_string(nRowsSent) + " of " + std::to_string(nRows) + " rows sent";
+    return "the console at " + Endpoint(o) + " closed the connection before it took the whole job (" +
+           strSent + (nErr ? std::string(": ") + ErrnoText(nErr) : std::string()) +
+           "); a console refuses jobs longer than its machine can print and jobs larger than its free spool "
+           "space";
 }
 
 Status SendAll(int nSock, const std::uint8_t* p, std::size_t n, const SendOptions& o, std::int64_t nRowsSent,
@@ -175,8 +178,7 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
             continue;
         if (n < 0) {
             if (errno == ECONNRESET || errno == EPIPE)
-                return Status::Fail(EarlyCloseText(o, progress.nRows, progress.nRows, errno) +
-                                    "; it did not take the whole job");
+                return Status::Fail(EarlyCloseText(o, progress.nRows, progress.nRows, errno));
             return Status::Fail("waiting for the console failed: " + ErrnoText(errno));
         }
         break;
@@ -186,14 +188,12 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
         int nErr = 0;
         socklen_t nLen = sizeof nErr;
         if (::getsockopt(nSock, SOL_SOCKET, SO_ERROR, &nErr, &nLen) == 0 && nErr != 0)
-            return Status::Fail(EarlyCloseText(o, progress.nRows, progress.nRows, nErr) +
-                                "; it did not take the whole job");
+            return Status::Fail(EarlyCloseText(o, progress.nRows, progress.nRows, nErr));
         if (UnacknowledgedBytes(nSock) == 0)
             return Status::Ok();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return Status::Fail("the console at " + Endpoint(o) +
-                        " closed the connection before it took the whole job");
+    return Status::Fail(EarlyCloseText(o, progress.nRows, progress.nRows, 0));
 }
 
 } // namespace

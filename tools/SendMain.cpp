@@ -39,8 +39,11 @@ public:
             return;
         const auto tNow = std::chrono::steady_clock::now();
         const auto tMinGap = m_bTerminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(1000);
-        if (!bFinal && m_bPrinted && tNow - m_tLast < tMinGap)
+        const bool bSame = m_bPrinted && p.nRowsSent == m_nLastRows && p.bAllSent == m_bLastAllSent;
+        if (bFinal ? bSame : (m_bPrinted && tNow - m_tLast < tMinGap))
             return;
+        m_nLastRows = p.nRowsSent;
+        m_bLastAllSent = p.bAllSent;
         m_tLast = tNow;
         m_bPrinted = true;
         const int nPercent = p.nRows > 0 ? int(p.nRowsSent * 100 / p.nRows) : 100;
@@ -59,6 +62,8 @@ private:
     bool m_bQuiet;
     bool m_bTerminal;
     bool m_bPrinted = false;
+    std::int64_t m_nLastRows = 0;
+    bool m_bLastAllSent = false;
     std::chrono::steady_clock::time_point m_tLast;
 };
 
