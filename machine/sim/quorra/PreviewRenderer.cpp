@@ -1,0 +1,374 @@
+#include "machine/sim/quorra/PreviewRenderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "jobs/JobRasterReader.h"
+#include "machine/sim/quorra/BmpImage.h"
+
+namespace {
+
+// Share of red, green and blue that an ink takes away at full coverage.
+struct InkAbsorption {
+    double dRed, dGreen, dBlue;
+};
+// K, C, M, Y, LC, LM: the light inks at lower strength.
+constexpr InkAbsorption g_inks[6] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.4, 0, 0}, {0, 0.4, 0}};
+
+constexpr std::size_t kReadBufferBytes = 4u << 20;
+constexpr std::int64_t kMinBytesPerThread = 32ll << 20; // below this a thread costs more than it saves
+constexpr int kMaxThreads = 64;
+
+constexpr std::uint8_t g_popcount8[256] = {
+#define Q_B2(n) n, n + 1, n + 1, n + 2
+#define Q_B4(n) Q_B2(n), Q_B2(n + 1), Q_B2(n + 1), Q_B2(n + 2)
+#define Q_B6(n) Q_B4(n), Q_B4(n + 1), Q_B4(n + 1), Q_B4(n + 2)
+    Q_B6(0), Q_B6(1), Q_B6(1), Q_B6(2)
+#undef Q_B6
+#undef Q_B4
+#undef Q_B2
+};
+
+// Set bits among pixels [a, e) of p (a < e), pixel x in byte x / 8, most significant bit first.
+inline std::uint64_t CountBits(const std::uint8_t* p, std::int64_t a, std::int64_t e) {
+    const std::int64_t b0 = a >> 3;
+    const std::int64_t b1 = (e - 1) >> 3;
+    const unsigned nFirstMask = 0xFFu >> (a & 7);
+    const unsigned nLastMask = (0xFFu << (7 - ((e - 1) & 7))) & 0xFFu;
+    if (b0 == b1)
+        return g_popcount8[p[b0] & nFirstMask & nLastMask];
+    std::uint64_t n = g_popcount8[p[b0] & nFirstMask] + g_popcount8[p[b1] & nLastMask];
+    std::int64_t i = b0 + 1;
+    for (; i + 8 <= b1; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        n += unsigned(std::popcount(w));
+    }
+    for (; i < b1; ++i)
+        n += g_popcount8[p[i]];
+    return n;
+}
+
+bool IsSupportedColorCount(int nColors) {
+    return (nColors >= 1 && nColors <= 6) || nColors == 8;
+}
+
+std::string ErrnoText(const std::string& strWhat) {
+    return strWhat + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+Result<CPreviewLayout> CPreviewLayout::Make(const PRNHEADER& header, int nMaxPixels) {
+    using R = Result<CPreviewLayout>;
+    auto geometry = CheckPrnHeader(header);
+    if (!geometry)
+        return R::Fail(geometry.Error());
+    if (header.nWidthPixels <= 0)
+        return R::Fail("the picture width is " + std::to_string(header.nWidthPixels) + " pixels");
+    if (!IsSupportedColorCount(header.nColors))
+        return R::Fail("a job of " + std::to_string(header.nColors) +
+                       " colour planes cannot be previewed (1 to 6 or 8 planes are known)");
+    if (nMaxPixels < 1)
+        return R::Fail("the longest side must be at least one pixel");
+
+    CPreviewLayout layout;
+    layout.m_nColors = header.nColors;
+    layout.m_nWidthPixels = header.nWidthPixels;
+    layout.m_nBytesPerLine = header.nBytesPerLine;
+    layout.m_nLines = header.nLines;
+    layout.m_nInkedWidth =
+        std::min<std::int64_t>(header.nWidthPixels, std::int64_t(header.nBytesPerLine) * 8);
+
+    // Pixels per inch of the picture: the longest side fits, and no side gets more pixels
+    // than the job has, so the aspect stays the physical one (720 x 1440 dpi is not squashed).
+    const double dWidthIn = double(header.nWidthPixels) / header.nXDpi;
+    const double dHeightIn = double(header.nLines) / header.nYDpi;
+    double dScale = nMaxPixels / std::max(dWidthIn, dHeightIn);
+    dScale = std::min({dScale, double(header.nXDpi), double(header.nYDpi)});
+    const auto Side = [&](double dInches, std::int64_t nSource) {
+        const double d = std::floor(dInches * dScale + 0.5);
+        return int(std::clamp<double>(d, 1.0, double(std::min<std::int64_t>(nMaxPixels, nSource))));
+    };
+    layout.m_nOutWidth = Side(dWidthIn, header.nWidthPixels);
+    layout.m_nOutHeight = Side(dHeightIn, header.nLines);
+
+    layout.m_vecColumnStart.resize(std::size_t(layout.m_nOutWidth) + 1);
+    for (std::int64_t b = 0; b <= layout.m_nOutWidth; ++b)
+        layout.m_vecColumnStart[std::size_t(b)] =
+            (b * layout.m_nWidthPixels + layout.m_nOutWidth - 1) / layout.m_nOutWidth;
+    return R(std::move(layout));
+}
+
+CCoverageAccumulator::CCoverageAccumulator(const CPreviewLayout& layout, int nFirstRow, int nEndRow,
+                                           RowSink fnSink)
+    : m_layout(layout), m_fnSink(std::move(fnSink)), m_nLine(layout.FirstLine(nFirstRow)),
+      m_nEndLine(layout.FirstLine(nEndRow)), m_nOutRow(nFirstRow),
+      m_nOutRowEnd(layout.FirstLine(nFirstRow + 1)),
+      m_vecCounts(std::size_t(layout.Colors()) * std::size_t(layout.OutWidth()), 0),
+      m_vecBgr(std::size_t(layout.OutWidth()) * 3, 0) {}
+
+Status CCoverageAccumulator::Feed(const std::uint8_t* p, std::size_t n) {
+    const std::int64_t nBytesPerLine = m_layout.BytesPerLine();
+    while (n > 0) {
+        if (IsComplete())
+            return Status::Fail("more raster bytes than the lines hold");
+        const std::int64_t nTake = std::min<std::int64_t>(std::int64_t(n), nBytesPerLine - m_nByteInPlane);
+        CountSegment(m_nPlane, m_nByteInPlane, p, nTake);
+        p += nTake;
+        n -= std::size_t(nTake);
+        m_nByteInPlane += nTake;
+        if (m_nByteInPlane == nBytesPerLine) {
+            m_nByteInPlane = 0;
+            if (++m_nPlane == m_layout.Colors()) {
+                m_nPlane = 0;
+                EndLine();
+            }
+        }
+    }
+    return Status::Ok();
+}
+
+// p holds bytes [nByteOffset, nByteOffset + n) of one plane line.
+void CCoverageAccumulator::CountSegment(int nPlane, std::int64_t nByteOffset, const std::uint8_t* p,
+                                        std::int64_t n) {
+    const std::int64_t x0 = nByteOffset * 8;
+    const std::int64_t x1 = std::min((nByteOffset + n) * 8, m_layout.InkedWidth());
+    if (x0 >= x1)
+        return;
+    std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(nPlane) * std::size_t(m_layout.OutWidth());
+    const std::int64_t nOutWidth = m_layout.OutWidth();
+    for (std::int64_t b = m_layout.ColumnOfPixel(x0); b < nOutWidth; ++b) {
+        const std::int64_t a = std::max(m_layout.ColumnStart(b), x0);
+        if (a >= x1)
+            break;
+        const std::int64_t e = std::min(m_layout.ColumnStart(b + 1), x1);
+        pCounts[b] += CountBits(p, a - x0, e - x0);
+    }
+}
+
+void CCoverageAccumulator::EndLine() {
+    if (++m_nLine == m_nOutRowEnd) {
+        EmitRow();
+        ++m_nOutRow;
+        m_nOutRowEnd = m_layout.FirstLine(m_nOutRow + 1);
+        std::fill(m_vecCounts.begin(), m_vecCounts.end(), 0);
+    }
+}
+
+void CCoverageAccumulator::EmitRow() {
+    const std::int64_t nOutWidth = m_layout.OutWidth();
+    const std::int64_t nRowLines = m_nOutRowEnd - m_layout.FirstLine(m_nOutRow);
+    // Eight planes are K C M Y twice: each ink is the mean of its two planes.
+    const int nInks = m_layout.Colors() == 8 ? 4 : m_layout.Colors();
+    const int nPlanesPerInk = m_layout.Colors() == 8 ? 2 : 1;
+    const auto Channel = [](double d) { return std::uint8_t(std::lround(255.0 * std::clamp(d, 0.0, 1.0))); };
+    for (std::int64_t b = 0; b < nOutWidth; ++b) {
+        const double dPixels =
+            double(m_layout.ColumnStart(b + 1) - m_layout.ColumnStart(b)) * double(nRowLines) * nPlanesPerInk;
+        double dRed = 1, dGreen = 1, dBlue = 1;
+        for (int k = 0; k < nInks; ++k) {
+            std::uint64_t nSet = 0;
+            for (int j = 0; j < nPlanesPerInk; ++j)
+                nSet += m_vecCounts[std::size_t(k + 4 * j) * std::size_t(nOutWidth) + std::size_t(b)];
+            if (nSet == 0)
+                continue;
+            const double dCover = double(nSet) / dPixels;
+            dRed *= 1 - dCover * g_inks[k].dRed;
+            dGreen *= 1 - dCover * g_inks[k].dGreen;
+            dBlue *= 1 - dCover * g_inks[k].dBlue;
+        }
+        m_vecBgr[std::size_t(b) * 3] = Channel(dBlue);
+        m_vecBgr[std::size_t(b) * 3 + 1] = Channel(dGreen);
+        m_vecBgr[std::size_t(b) * 3 + 2] = Channel(dRed);
+    }
+    m_fnSink(m_nOutRow, m_vecBgr.data());
+}
+
+namespace {
+
+// A spool job: one pass in order through the chunks, waiting for those still arriving.
+Status RenderSequential(CJobRasterReader& reader, const CPreviewLayout& layout, CBmpImage& image,
+                        const PreviewOptions& options) {
+    CCoverageAccumulator accumulator(layout, 0, layout.OutHeight(),
+                                     [&](int nRow, const std::uint8_t* pBgr) { image.SetRow(nRow, pBgr); });
+    const double dTotal = double(reader.Geometry().nRasterSize);
+    std::vector<std::uint8_t> buffer(
+        std::size_t(std::min<std::int64_t>(kReadBufferBytes, reader.Geometry().nRasterSize)));
+    for (;;) {
+        const auto outcome = reader.Read(buffer.data(), buffer.size());
+        if (Status fed = accumulator.Feed(buffer.data(), outcome.nBytes); !fed)
+            return fed;
+        using S = CJobRasterReader::ReadState;
+        if (outcome.state == S::End)
+            break;
+        if (outcome.state == S::Stopped)
+            return Status::Fail("stopped");
+        if (outcome.state != S::Data)
+            return Status::Fail(outcome.strError.empty() ? std::string("the job could not be read")
+                                                         : outcome.strError);
+        if (options.fnProgress && !options.fnProgress(double(reader.Position()) / dTotal))
+            return Status::Fail("stopped");
+    }
+    if (!accumulator.IsComplete())
+        return Status::Fail("the job ended early");
+    return Status::Ok();
+}
+
+int ChooseThreadCount(const PreviewOptions& options, const CPreviewLayout& layout, std::int64_t nRasterSize) {
+    int nThreads = options.nThreads;
+    if (nThreads <= 0) {
+        nThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+        nThreads = int(
+            std::min<std::int64_t>(nThreads, std::max<std::int64_t>(1, nRasterSize / kMinBytesPerThread)));
+    }
+    return std::clamp(nThreads, 1, std::min(kMaxThreads, layout.OutHeight()));
+}
+
+// A plain job file: the output rows are split among threads, each reading its own lines with
+// pread into its own buffer. The counts are exact integers, so the split does not show.
+Status RenderParallel(const std::string& strJobPath, const CPreviewLayout& layout, std::int64_t nRasterSize,
+                      CBmpImage& image, const PreviewOptions& options) {
+    const int fd = ::open(strJobPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::Fail(ErrnoText("cannot open " + strJobPath));
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const int nThreads = ChooseThreadCount(options, layout, nRasterSize);
+    std::atomic<std::int64_t> nBytesDone{0};
+    std::atomic<bool> bStop{false};
+    std::mutex mutex;
+    std::condition_variable cvDone;
+    int nRunning = 0;
+    std::string strError;
+    const auto Fail = [&](std::string strWhy) {
+        std::lock_guard lock(mutex);
+        if (strError.empty())
+            strError = std::move(strWhy);
+        bStop = true;
+    };
+
+    const auto Work = [&](int nFirstRow, int nEndRow) {
+        CCoverageAccumulator accumulator(layout, nFirstRow, nEndRow, [&](int nRow, const std::uint8_t* pBgr) {
+            image.SetRow(nRow, pBgr);
+        });
+        std::int64_t nOffset = std::int64_t(kPrnHeaderSize) + layout.FirstLine(nFirstRow) * layout.RowSize();
+        std::int64_t nLeft = (layout.FirstLine(nEndRow) - layout.FirstLine(nFirstRow)) * layout.RowSize();
+        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(kReadBufferBytes, nLeft)));
+        while (nLeft > 0 && !bStop) {
+            const std::size_t nWant = std::size_t(std::min<std::int64_t>(nLeft, std::int64_t(buffer.size())));
+            const ssize_t nGot = ::pread(fd, buffer.data(), nWant, off_t(nOffset));
+            if (nGot < 0 && errno == EINTR)
+                continue;
+            if (nGot < 0)
+                return Fail(ErrnoText("cannot read " + strJobPath));
+            if (nGot == 0)
+                return Fail(strJobPath + " ended early: it was cut while being read");
+            if (Status fed = accumulator.Feed(buffer.data(), std::size_t(nGot)); !fed)
+                return Fail(fed.Error());
+            nOffset += nGot;
+            nLeft -= nGot;
+            nBytesDone += nGot;
+        }
+    };
+
+    std::vector<std::thread> vecThreads;
+    vecThreads.reserve(std::size_t(nThreads));
+    for (int t = 0; t < nThreads; ++t) {
+        const int nFirst = int(std::int64_t(t) * layout.OutHeight() / nThreads);
+        const int nEnd = int(std::int64_t(t + 1) * layout.OutHeight() / nThreads);
+        try {
+            {
+                std::lock_guard lock(mutex);
+                ++nRunning;
+            }
+            vecThreads.emplace_back([&, nFirst, nEnd] {
+                Work(nFirst, nEnd);
+                std::lock_guard lock(mutex);
+                --nRunning;
+                cvDone.notify_all();
+            });
+        } catch (const std::system_error&) {
+            {
+                std::lock_guard lock(mutex);
+                --nRunning;
+            }
+            Fail("cannot start a reading thread");
+            break;
+        }
+    }
+
+    // Progress is reported from the calling thread, so the caller's callback needs no lock.
+    std::unique_lock lock(mutex);
+    while (nRunning > 0) {
+        cvDone.wait_for(lock, std::chrono::milliseconds(100));
+        if (nRunning == 0 || !options.fnProgress || bStop)
+            continue;
+        lock.unlock();
+        const bool bGoOn = options.fnProgress(double(nBytesDone.load()) / double(nRasterSize));
+        lock.lock();
+        if (!bGoOn && strError.empty()) {
+            strError = "stopped";
+            bStop = true;
+        }
+    }
+    lock.unlock();
+    for (auto& thread : vecThreads)
+        thread.join();
+    if (!strError.empty())
+        return Status::Fail(strError);
+    return Status::Ok();
+}
+
+} // namespace
+
+Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmpPath,
+                        const PreviewOptions& options) {
+    if (strBmpPath.empty())
+        return Status::Fail("no bitmap path given");
+    CJobRasterReader* pReader = nullptr;
+    CJobRasterReader::Options readerOptions;
+    readerOptions.fnShouldStop = [&] {
+        return options.fnProgress &&
+               !options.fnProgress(double(pReader->Position()) / double(pReader->Geometry().nRasterSize));
+    };
+    auto opened = CJobRasterReader::Open(strJobPath, readerOptions);
+    if (!opened)
+        return Status::Fail(opened.Error());
+    pReader = opened->get();
+
+    auto layout = CPreviewLayout::Make(pReader->Header(), options.nMaxPixels);
+    if (!layout)
+        return Status::Fail(strJobPath + ": " + layout.Error());
+    CBmpImage image(layout->OutWidth(), layout->OutHeight());
+
+    Status rendered = Status::Ok();
+    if (pReader->IsSpoolJob()) {
+        rendered = RenderSequential(*pReader, *layout, image, options);
+    } else {
+        const std::int64_t nRasterSize = pReader->Geometry().nRasterSize;
+        opened->reset();
+        rendered = RenderParallel(strJobPath, *layout, nRasterSize, image, options);
+    }
+    if (!rendered)
+        return rendered;
+    if (options.fnProgress)
+        options.fnProgress(1.0);
+    return image.Save(strBmpPath);
+}

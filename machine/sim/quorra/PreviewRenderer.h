@@ -1,0 +1,87 @@
+#pragma once
+// Renders a job's raster into a small colour picture: each output pixel is the ink coverage of
+// its block of source pixels, per ink, mixed subtractively on white. Reads with bounded buffers
+// and keeps only the counts of the output row being built, whatever the job's size.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Result.h"
+#include "jobs/PrnHeader.h"
+
+// Output size and the source block of every output pixel. Output column b covers source pixels
+// [ColumnStart(b), ColumnStart(b + 1)), output row r covers lines [FirstLine(r), FirstLine(r + 1)).
+class CPreviewLayout {
+public:
+    // The physical aspect (width mm : height mm) is kept, the longest side is at most nMaxPixels,
+    // and no side has more pixels than the source, so every block holds at least one pixel.
+    static Result<CPreviewLayout> Make(const PRNHEADER& header, int nMaxPixels);
+
+    int OutWidth() const { return m_nOutWidth; }
+    int OutHeight() const { return m_nOutHeight; }
+    int Colors() const { return m_nColors; }
+    std::int64_t BytesPerLine() const { return m_nBytesPerLine; }
+    std::int64_t Lines() const { return m_nLines; }
+    std::int64_t RowSize() const { return m_nBytesPerLine * m_nColors; }
+    // Pixels that can hold ink: the header's width, but no further than the plane's bytes reach.
+    std::int64_t InkedWidth() const { return m_nInkedWidth; }
+
+    std::int64_t ColumnStart(std::int64_t nCol) const { return m_vecColumnStart[std::size_t(nCol)]; }
+    std::int64_t ColumnOfPixel(std::int64_t x) const { return x * m_nOutWidth / m_nWidthPixels; }
+    std::int64_t FirstLine(std::int64_t nRow) const {
+        return (nRow * m_nLines + m_nOutHeight - 1) / m_nOutHeight;
+    }
+
+private:
+    CPreviewLayout() = default;
+    int m_nOutWidth = 0;
+    int m_nOutHeight = 0;
+    int m_nColors = 0;
+    std::int64_t m_nWidthPixels = 0;
+    std::int64_t m_nInkedWidth = 0;
+    std::int64_t m_nBytesPerLine = 0;
+    std::int64_t m_nLines = 0;
+    std::vector<std::int64_t> m_vecColumnStart; // OutWidth() + 1 entries
+};
+
+// Counts the set bits of one range of lines and hands each finished output row to the sink as
+// blue-green-red triples. Bytes may come in pieces of any size, split anywhere.
+class CCoverageAccumulator {
+public:
+    using RowSink = std::function<void(int nOutRow, const std::uint8_t* pBgr)>;
+
+    // The lines [FirstLine(nFirstRow), FirstLine(nEndRow)) make the output rows [nFirstRow, nEndRow).
+    CCoverageAccumulator(const CPreviewLayout& layout, int nFirstRow, int nEndRow, RowSink fnSink);
+
+    // Fails when more bytes come than the range holds.
+    Status Feed(const std::uint8_t* p, std::size_t n);
+    bool IsComplete() const { return m_nLine == m_nEndLine; }
+
+private:
+    void CountSegment(int nPlane, std::int64_t nByteOffset, const std::uint8_t* p, std::int64_t n);
+    void EndLine();
+    void EmitRow();
+
+    const CPreviewLayout& m_layout;
+    RowSink m_fnSink;
+    std::int64_t m_nLine;
+    std::int64_t m_nEndLine;
+    int m_nOutRow;
+    std::int64_t m_nOutRowEnd; // first line of the next output row
+    int m_nPlane = 0;
+    std::int64_t m_nByteInPlane = 0;
+    std::vector<std::uint64_t> m_vecCounts; // set bits by plane, then output column
+    std::vector<std::uint8_t> m_vecBgr;
+};
+
+struct PreviewOptions {
+    int nMaxPixels = 1024;
+    int nThreads = 0; // 0: one per core, for plain files
+    // Fraction of the raster read so far; returning false stops the rendering.
+    std::function<bool(double)> fnProgress;
+};
+
+// Renders the job at strJobPath and writes the bitmap atomically at strBmpPath.
+Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmpPath,
+                        const PreviewOptions& options);
