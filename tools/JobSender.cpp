@@ -255,9 +255,10 @@ Status SendJobFile(const SendOptions& o, const SendProgressFn& fnProgress) {
 
     SendProgress progress;
     progress.nRows = nRows;
-    if (Status s = ReadExact(file.Get(), buffer.data(), kPrnHeaderSize, o.strPath); !s)
+    std::uint8_t header[kPrnHeaderSize];
+    if (Status s = ReadExact(file.Get(), header, sizeof header, o.strPath); !s)
         return s;
-    if (Status s = SendAll(sock.Get(), buffer.data(), kPrnHeaderSize, o, 0, nRows); !s)
+    if (Status s = SendAll(sock.Get(), header, sizeof header, o, 0, nRows); !s)
         return s;
 
     const auto tStart = std::chrono::steady_clock::now();
