@@ -1,6 +1,34 @@
 #pragma once
-// The pictures of the bitmap buttons by resource id (the ids of the main window's button tables).
+// The console's built-in pictures, drawn at run time from the label of each button, so the
+// program carries no binary artwork. Every picture is drawn once and then kept.
 #include <QPixmap>
+#include <span>
 
-// The face with that resource id, or a null pixmap when the program has no such picture.
+// Bitmap resource ids of the built-in panel pictures.
+enum : int {
+    IDB_LOGO = 129,          // 231 x 52, caption bar and logo panel
+    IDB_MAINBAR_BACK = 130,  // 10 x 62, main tool bar background
+    IDB_PANEL_TEXTURE = 143, // 19 x 441, left tool bar, lower tool bar, logo panel
+};
+
+// One tool-bar button: its control id, the resource ids of its four faces and its label.
+struct ButtonFaceSet {
+    unsigned nId;
+    int nNormal;
+    int nHover;
+    int nPressed;
+    int nDisabled;
+    const char* pszLabel; // UTF-8; empty for exit and minimise, which show a cross and a dash
+};
+
+// The three button tables of the main window, in creation order.
+std::span<const ButtonFaceSet> MainBarButtons();
+std::span<const ButtonFaceSet> LeftBarButtons();
+std::span<const ButtonFaceSet> LowerBarButtons();
+
+// The face picture of a button resource id (any of the four faces of the tables above);
+// a null pixmap for an id that is no button face.
 QPixmap LoadButtonFace(int nResourceId);
+
+// Any built-in bitmap: a button face or one of the panel pictures above; null when unknown.
+QPixmap LoadResBitmap(int nResourceId);
