@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tools/Halftone.h"
@@ -40,6 +43,16 @@ const char* const g_pszUsage =
 constexpr std::int64_t kMaxRowBytes = 64ll << 20;  // far beyond any real printer's line
 constexpr std::int64_t kMaxPictureWidth = 1000000; // pixels; about 17 m at 1440 dpi
 constexpr int kDefaultDpi = 720;
+
+// The temporary job file, removed when the run is interrupted so that no half job is left.
+char g_szTempPath[4096];
+
+void RemoveTempAndDie(int nSignal) {
+    if (g_szTempPath[0])
+        ::unlink(g_szTempPath);
+    std::signal(nSignal, SIG_DFL);
+    std::raise(nSignal);
+}
 
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "vantrel-mkjob: %s\nTry 'vantrel-mkjob --help'.\n", strMessage.c_str());
@@ -235,6 +248,13 @@ int main(int argc, char** argv) {
     CJobFileWriter writer;
     if (Status s = writer.Open(strOutput, header); !s)
         return Failure(s.Error());
+    if (writer.TempPath().size() < sizeof g_szTempPath) {
+        std::memcpy(g_szTempPath, writer.TempPath().c_str(), writer.TempPath().size() + 1);
+        // A signal the caller chose to ignore (background jobs of a shell) stays ignored.
+        for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
+            if (std::signal(nSignal, RemoveTempAndDie) == SIG_IGN)
+                std::signal(nSignal, SIG_IGN);
+    }
     if (bPicture) {
         const CPictureSampler sampler(image, nWidth, nLines);
         image = QImage(); // the sampler keeps its own copy

@@ -4,6 +4,10 @@
 #include <QColor>
 #include <QImage>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "ToolTestSupport.h"
 #include "tools/Halftone.h"
 
@@ -205,6 +209,44 @@ TEST_F(MkJobTest, FailedRunKeepsAnExistingJob) {
     const ToolRun run = MkJob({"--image", Path("broken.png").string(), "-o", strOut});
     EXPECT_NE(run.nExitCode, 0);
     EXPECT_EQ(ReadFileBytes(strOut), "previous job");
+}
+
+TEST_F(MkJobTest, InterruptedRunLeavesNoFile) {
+    // A picture job big enough to take a long while; it is stopped as soon as its temporary file appears.
+    const std::string strPicture = MakePicture("grey.png", Qt::gray, 8, 8, "PNG");
+    const std::string strOut = Path("big.prn").string();
+    const std::string strExe = std::string(VANTREL_BIN_DIR) + "/vantrel-mkjob";
+    std::vector<std::string> args{strExe,    "--image", strPicture, "--width", "20000",
+                                  "--lines", "200000",  "-o",       strOut};
+    std::vector<char*> argv;
+    for (std::string& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, strExe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    auto tempFileExists = [&] {
+        for (const std::string& strName : FolderEntries())
+            if (strName.rfind("big.prn.tmp", 0) == 0)
+                return true;
+        return false;
+    };
+    int nStatus = 0;
+    bool bExited = false;
+    for (int i = 0; i < 6000 && !tempFileExists(); ++i) {
+        if (::waitpid(pid, &nStatus, WNOHANG) == pid) {
+            bExited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!bExited) {
+        ::kill(pid, SIGTERM);
+        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    }
+    if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+        GTEST_SKIP() << "the job was complete before it could be interrupted";
+    EXPECT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGTERM);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"grey.png"});
 }
 
 TEST_F(MkJobTest, HelpAndVersion) {
