@@ -1,0 +1,32 @@
+#include "machine/sim/zentrix/SimPaths.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+std::string SimWithSeparator(std::string strFolder) {
+    if (strFolder.empty())
+        return "./";
+    if (strFolder.back() != '/')
+        strFolder += '/';
+    return strFolder;
+}
+
+static std::string HomeFolder() {
+    if (const char* psz = std::getenv("HOME"); psz && *psz)
+        return psz;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* pResult = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pResult) == 0 && pResult &&
+        pResult->pw_dir)
+        return pResult->pw_dir;
+    return "/tmp";
+}
+
+std::string SimDefaultStateFolder() {
+    if (const char* psz = std::getenv("ZENTRIX_SIM_HOME"); psz && *psz)
+        return SimWithSeparator(psz);
+    return SimWithSeparator(HomeFolder()) + ".config/vantrel/";
+}

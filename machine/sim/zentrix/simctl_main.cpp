@@ -1,0 +1,152 @@
+// vantrel-simctl: drives a running simulated machine from outside its process, through the
+// control socket in the machine's state folder.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "machine/sim/zentrix/SimPaths.h"
+
+namespace {
+constexpr int kExitError = 1; // the machine refused the command
+constexpr int kExitUsage = 2; // bad command line
+constexpr int kExitNoMachine = 3;
+constexpr int kReplyTimeoutMs = 10000;
+
+void PrintUsage(FILE* pOut) {
+    std::fputs("Usage: vantrel-simctl [--home DIR] COMMAND\n"
+               "Drives the simulated Zentrix machine that a running console (or test) has loaded.\n"
+               "\n"
+               "Commands:\n"
+               "  key N                     press panel key N\n"
+               "  connect | disconnect      plug the board in or out\n"
+               "  ink-alarm on|off          raise or clear the ink alarm\n"
+               "  speed LINES_PER_SECOND    set the print speed\n"
+               "  refuse-pause              make the next pause request fail\n"
+               "  status                    show the machine's state\n"
+               "\n"
+               "Options:\n"
+               "  --home DIR   the machine's state folder (default: $ZENTRIX_SIM_HOME,\n"
+               "               else ~/.config/vantrel)\n"
+               "  --help       show this text\n",
+               pOut);
+}
+
+bool SendAll(int nFd, const std::string& text) {
+    std::size_t nDone = 0;
+    while (nDone < text.size()) {
+        const ssize_t n = send(nFd, text.data() + nDone, text.size() - nDone, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nDone += std::size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string strHome;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg == "--help" || strArg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (strArg == "--home") {
+            if (i + 1 >= argc) {
+                std::fputs("vantrel-simctl: --home needs a folder\n", stderr);
+                return kExitUsage;
+            }
+            strHome = argv[++i];
+        } else if (strArg.rfind("--home=", 0) == 0) {
+            strHome = strArg.substr(7);
+        } else if (strArg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "vantrel-simctl: unknown option %s (see --help)\n", strArg.c_str());
+            return kExitUsage;
+        } else {
+            words.push_back(strArg);
+        }
+    }
+    if (words.empty()) {
+        std::fputs("vantrel-simctl: no command given (see --help)\n", stderr);
+        return kExitUsage;
+    }
+    std::string strCommand;
+    for (const std::string& strWord : words) {
+        if (strWord.find_first_of(" \t\r\n") != std::string::npos) {
+            std::fprintf(stderr, "vantrel-simctl: bad argument '%s'\n", strWord.c_str());
+            return kExitUsage;
+        }
+        strCommand += (strCommand.empty() ? "" : " ") + strWord;
+    }
+
+    const std::string strFolder = strHome.empty() ? SimDefaultStateFolder() : SimWithSeparator(strHome);
+    const std::string strSocket = strFolder + kSimSocketName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (strSocket.size() >= sizeof address.sun_path) {
+        std::fprintf(stderr, "vantrel-simctl: the path %s is too long for a socket\n", strSocket.c_str());
+        return kExitNoMachine;
+    }
+    std::memcpy(address.sun_path, strSocket.c_str(), strSocket.size() + 1);
+
+    const int nFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (nFd < 0) {
+        std::fprintf(stderr, "vantrel-simctl: socket: %s\n", std::strerror(errno));
+        return kExitNoMachine;
+    }
+    if (connect(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "vantrel-simctl: no simulated machine is running in %s (%s: %s)\n",
+                     strFolder.c_str(), strSocket.c_str(), std::strerror(errno));
+        close(nFd);
+        return kExitNoMachine;
+    }
+    if (!SendAll(nFd, strCommand + "\n")) {
+        std::fprintf(stderr, "vantrel-simctl: cannot send to the machine: %s\n", std::strerror(errno));
+        close(nFd);
+        return kExitNoMachine;
+    }
+    shutdown(nFd, SHUT_WR);
+
+    std::string strReply;
+    char buffer[4096];
+    for (;;) {
+        pollfd fd{nFd, POLLIN, 0};
+        const int nReady = poll(&fd, 1, kReplyTimeoutMs);
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady == 0) {
+            std::fputs("vantrel-simctl: the machine did not answer\n", stderr);
+            close(nFd);
+            return kExitNoMachine;
+        }
+        const ssize_t n = recv(nFd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        strReply.append(buffer, std::size_t(n));
+    }
+    close(nFd);
+
+    if (strReply.rfind("ok\n", 0) == 0) {
+        std::fputs(strReply.c_str() + 3, stdout);
+        return 0;
+    }
+    if (strReply.empty()) {
+        std::fputs("vantrel-simctl: the machine closed the connection without an answer\n", stderr);
+        return kExitNoMachine;
+    }
+    std::fprintf(stderr, "vantrel-simctl: %s", strReply.c_str());
+    if (strReply.back() != '\n')
+        std::fputc('\n', stderr);
+    return kExitError;
+}
