@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,7 +238,11 @@ std::vector<std::string> COrbiskArchive::ListArchives() const {
             names.push_back(strName);
     }
     ::closedir(pDir);
-    std::sort(names.begin(), names.end());
+    // Letters compare without case, as the original platform listed them.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int nOrder = strcasecmp(a.c_str(), b.c_str());
+        return nOrder != 0 ? nOrder < 0 : a < b;
+    });
     return names;
 }
 

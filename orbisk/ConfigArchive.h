@@ -49,7 +49,7 @@ public:
     // reads the path store (writing the default target into a new or empty one).
     void Open(const std::string& strToolDir);
 
-    // Archive names (files ending in ".ini"), sorted by name.
+    // Archive names (files ending in ".ini"), sorted by name without regard to case.
     std::vector<std::string> ListArchives() const;
     std::string DescriptionFileFor(const std::string& strName) const;
 

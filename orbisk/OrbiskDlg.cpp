@@ -130,6 +130,9 @@ void COrbiskDlg::BuildWindow() {
     m_pStoredStamp->setObjectName("1020");
     m_pModifiedStamp = new QLabel(pStateGroup);
     m_pModifiedStamp->setObjectName("1021");
+    // Empty stamps keep their row, so the description does not jump between archives.
+    for (QLabel* pStamp : {m_pStoredStamp, m_pModifiedStamp})
+        pStamp->setMinimumHeight(pStamp->fontMetrics().height());
     m_editDescription = new QPlainTextEdit(pStateGroup);
     m_editDescription->setObjectName("1012");
     m_editDescription->setReadOnly(true);

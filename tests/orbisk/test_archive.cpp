@@ -75,7 +75,8 @@ TEST_F(ArchiveTest, HandDroppedArchiveGetsThePlaceholder) {
     WriteBytes(m_home / "ConfigData/hand.ini", "x");
     WriteBytes(m_home / "ConfigData/HAND2.INI", "x");
     WriteBytes(m_home / "ConfigData/notes.txt", "x");
-    EXPECT_EQ(m_archive.ListArchives(), (std::vector<std::string>{"HAND2.INI", "hand.ini"}));
+    WriteBytes(m_home / "ConfigData/Zeta.ini", "x");
+    EXPECT_EQ(m_archive.ListArchives(), (std::vector<std::string>{"hand.ini", "HAND2.INI", "Zeta.ini"}));
     auto fields = m_archive.ShowArchiveDescription("hand.ini");
     ASSERT_TRUE(fields.IsOk());
     EXPECT_EQ(*fields, (DescriptionFields{"", "", "手动添加后请设置描述"}));
