@@ -245,16 +245,23 @@ int main(int argc, char** argv) {
     }
 
     const std::string strOutput = values["--output"];
+    // A signal the caller chose to ignore (background jobs of a shell) stays ignored. The signals
+    // wait while the temporary file is made and recorded, so none can leave it behind.
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
+        if (std::signal(nSignal, RemoveTempAndDie) == SIG_IGN)
+            std::signal(nSignal, SIG_IGN);
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, nSignal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &previous);
     CJobFileWriter writer;
-    if (Status s = writer.Open(strOutput, header); !s)
-        return Failure(s.Error());
-    if (writer.TempPath().size() < sizeof g_szTempPath) {
+    Status opened = writer.Open(strOutput, header);
+    if (opened && writer.TempPath().size() < sizeof g_szTempPath)
         std::memcpy(g_szTempPath, writer.TempPath().c_str(), writer.TempPath().size() + 1);
-        // A signal the caller chose to ignore (background jobs of a shell) stays ignored.
-        for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
-            if (std::signal(nSignal, RemoveTempAndDie) == SIG_IGN)
-                std::signal(nSignal, SIG_IGN);
-    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (!opened)
+        return Failure(opened.Error());
     if (bPicture) {
         const CPictureSampler sampler(image, nWidth, nLines);
         image = QImage(); // the sampler keeps its own copy
