@@ -13,9 +13,29 @@ namespace {
 
 // What a face shows besides its label.
 enum class Glyph {
-    Open, Home, Play, Stop, Pause, Resume, Clean, Delete, Minimise, Exit,
-    Left, Right, Up, Down, BothPlus, BothMinus, FeedPlus, FeedMinus,
-    Settings, Calibrate, Thermometer, Lamp, Test,
+    Open,
+    Home,
+    Play,
+    Stop,
+    Pause,
+    Resume,
+    Clean,
+    Delete,
+    Minimise,
+    Exit,
+    Left,
+    Right,
+    Up,
+    Down,
+    BothPlus,
+    BothMinus,
+    FeedPlus,
+    FeedMinus,
+    Settings,
+    Calibrate,
+    Thermometer,
+    Lamp,
+    Test,
 };
 
 enum class Face { Normal, Hover, Pressed, Disabled };
@@ -27,14 +47,16 @@ struct ButtonArt {
 };
 
 constexpr ButtonFaceSet kMainBar[] = {
-    {8000, 132, 134, 131, 133, "打开"}, {8001, 160, 162, 163, 161, "重置"}, {8003, 164, 166, 167, 165, "开始"},
-    {8004, 168, 177, 178, 176, "停止"}, {8005, 171, 173, 170, 172, "暂停"}, {8006, 183, 185, 186, 184, "恢复"},
-    {8007, 180, 182, 179, 181, "清洗"}, {8008, 187, 188, 189, 159, "删除"}, {8036, 268, 270, 269, 271, ""},
-    {8009, 140, 142, 139, 141, ""},
+    {8000, 132, 134, 131, 133, "打开"}, {8001, 160, 162, 163, 161, "重置"},
+    {8003, 164, 166, 167, 165, "开始"}, {8004, 168, 177, 178, 176, "停止"},
+    {8005, 171, 173, 170, 172, "暂停"}, {8006, 183, 185, 186, 184, "恢复"},
+    {8007, 180, 182, 179, 181, "清洗"}, {8008, 187, 188, 189, 159, "删除"},
+    {8036, 268, 270, 269, 271, ""},     {8009, 140, 142, 139, 141, ""},
 };
 constexpr ButtonFaceSet kLeftBar[] = {
-    {8010, 196, 198, 199, 197, "向左"},  {8011, 201, 203, 200, 202, "向右"},  {8012, 210, 212, 213, 211, "向上"},
-    {8013, 214, 209, 204, 215, "向下"},  {8014, 206, 208, 205, 207, "双向+"}, {8015, 217, 219, 216, 218, "双向-"},
+    {8010, 196, 198, 199, 197, "向左"},  {8011, 201, 203, 200, 202, "向右"},
+    {8012, 210, 212, 213, 211, "向上"},  {8013, 214, 209, 204, 215, "向下"},
+    {8014, 206, 208, 205, 207, "双向+"}, {8015, 217, 219, 216, 218, "双向-"},
     {8016, 224, 226, 220, 225, "步进+"}, {8017, 222, 195, 221, 223, "步进-"},
 };
 constexpr ButtonFaceSet kLowerBar[] = {
@@ -47,14 +69,14 @@ constexpr QRgb kBlue = 0xFF3AA8E0, kGreen = 0xFF3CC472, kRed = 0xFFE5533F, kAmbe
                kCyan = 0xFF36C8D0, kViolet = 0xFF9C7CF0;
 
 constexpr ButtonArt kArt[] = {
-    {8000, Glyph::Open, kBlue},         {8001, Glyph::Home, kBlue},         {8003, Glyph::Play, kGreen},
-    {8004, Glyph::Stop, kRed},          {8005, Glyph::Pause, kAmber},       {8006, Glyph::Resume, kGreen},
-    {8007, Glyph::Clean, kCyan},        {8008, Glyph::Delete, kRed},        {8036, Glyph::Minimise, kBlue},
-    {8009, Glyph::Exit, kRed},          {8010, Glyph::Left, kBlue},         {8011, Glyph::Right, kBlue},
-    {8012, Glyph::Up, kBlue},           {8013, Glyph::Down, kBlue},         {8014, Glyph::BothPlus, kAmber},
-    {8015, Glyph::BothMinus, kAmber},   {8016, Glyph::FeedPlus, kCyan},     {8017, Glyph::FeedMinus, kCyan},
-    {8035, Glyph::Settings, kBlue},     {8020, Glyph::Calibrate, kViolet},  {8021, Glyph::Thermometer, kAmber},
-    {8022, Glyph::Lamp, kViolet},       {8023, Glyph::Test, kGreen},
+    {8000, Glyph::Open, kBlue},       {8001, Glyph::Home, kBlue},        {8003, Glyph::Play, kGreen},
+    {8004, Glyph::Stop, kRed},        {8005, Glyph::Pause, kAmber},      {8006, Glyph::Resume, kGreen},
+    {8007, Glyph::Clean, kCyan},      {8008, Glyph::Delete, kRed},       {8036, Glyph::Minimise, kBlue},
+    {8009, Glyph::Exit, kRed},        {8010, Glyph::Left, kBlue},        {8011, Glyph::Right, kBlue},
+    {8012, Glyph::Up, kBlue},         {8013, Glyph::Down, kBlue},        {8014, Glyph::BothPlus, kAmber},
+    {8015, Glyph::BothMinus, kAmber}, {8016, Glyph::FeedPlus, kCyan},    {8017, Glyph::FeedMinus, kCyan},
+    {8035, Glyph::Settings, kBlue},   {8020, Glyph::Calibrate, kViolet}, {8021, Glyph::Thermometer, kAmber},
+    {8022, Glyph::Lamp, kViolet},     {8023, Glyph::Test, kGreen},
 };
 
 const ButtonArt* ArtOf(unsigned nId) {
@@ -95,8 +117,9 @@ QFont LabelFont(int nPixelSize, int nWeight = QFont::DemiBold) {
 }
 
 QColor Mix(QColor a, QColor b, double t) {
-    return QColor::fromRgbF(float(a.redF() * (1 - t) + b.redF() * t), float(a.greenF() * (1 - t) + b.greenF() * t),
-                            float(a.blueF() * (1 - t) + b.blueF() * t), float(a.alphaF() * (1 - t) + b.alphaF() * t));
+    return QColor::fromRgbF(
+        float(a.redF() * (1 - t) + b.redF() * t), float(a.greenF() * (1 - t) + b.greenF() * t),
+        float(a.blueF() * (1 - t) + b.blueF() * t), float(a.alphaF() * (1 - t) + b.alphaF() * t));
 }
 
 // The plate: a rounded, bevelled steel key on a dark bed.
@@ -271,7 +294,8 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
         drop.cubicTo(c.x() + s * 0.25, c.y() - s * 0.55, c.x() + s * 0.75, c.y() - s * 0.05, c.x() + s * 0.75,
                      c.y() + s * 0.3);
         drop.arcTo(QRectF(c.x() - s * 0.75, c.y() - s * 0.45, s * 1.5, s * 1.5), 0, -180);
-        drop.cubicTo(c.x() - s * 0.75, c.y() - s * 0.05, c.x() - s * 0.25, c.y() - s * 0.55, c.x(), c.y() - s);
+        drop.cubicTo(c.x() - s * 0.75, c.y() - s * 0.05, c.x() - s * 0.25, c.y() - s * 0.55, c.x(),
+                     c.y() - s);
         p.drawPath(drop);
         p.setBrush(line);
         p.drawEllipse(QRectF(c.x() - s * 0.42, c.y() + s * 0.1, s * 0.28, s * 0.36));
@@ -317,7 +341,7 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
     case Glyph::BothPlus:
     case Glyph::BothMinus: {
         // Carriage travelling both ways, with the trim sign.
-        const QPointF a(c.x() - s * 0.35, c.y());
+        const QPointF a(c.x() - s * 0.45, c.y());
         QPainterPath path;
         path.moveTo(a.x() - s * 0.75, a.y());
         path.lineTo(a.x() - s * 0.25, a.y() - s * 0.5);
@@ -332,13 +356,13 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
         path.closeSubpath();
         p.drawPath(path);
         p.setBrush(line);
-        p.drawPath(PlusMinus(QPointF(c.x() + s * 0.85, c.y()), s * 0.62, glyph == Glyph::BothPlus));
+        p.drawPath(PlusMinus(QPointF(c.x() + s * 1.0, c.y()), s * 0.8, glyph == Glyph::BothPlus));
         break;
     }
     case Glyph::FeedPlus:
     case Glyph::FeedMinus: {
         // Media stepping under a roller, with the trim sign.
-        const QPointF a(c.x() - s * 0.35, c.y());
+        const QPointF a(c.x() - s * 0.45, c.y());
         p.drawEllipse(QRectF(a.x() - s * 0.55, a.y() - s * 0.9, s * 1.1, s * 1.1));
         p.setBrush(line.darker(180));
         p.drawEllipse(QRectF(a.x() - s * 0.18, a.y() - s * 0.53, s * 0.36, s * 0.36));
@@ -352,7 +376,7 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
         p.drawPath(head);
         p.setPen(Qt::NoPen);
         p.setBrush(line);
-        p.drawPath(PlusMinus(QPointF(c.x() + s * 0.85, c.y()), s * 0.62, glyph == Glyph::FeedPlus));
+        p.drawPath(PlusMinus(QPointF(c.x() + s * 1.0, c.y()), s * 0.8, glyph == Glyph::FeedPlus));
         break;
     }
     case Glyph::Settings: {
@@ -469,8 +493,8 @@ QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
         QColor keyInk = face == Face::Disabled ? ink : QColor(0xF0, 0xF3, 0xF6);
         if (face == Face::Normal)
             keyInk = set.nId == 8009 ? accent.lighter(115) : QColor(0xD8, 0xDD, 0xE3);
-        DrawGlyph(p, pArt ? pArt->glyph : Glyph::Exit, QPointF(size.width() / 2.0, size.height() / 2.0 - 1 + dy),
-                  13, keyInk, keyInk);
+        DrawGlyph(p, pArt ? pArt->glyph : Glyph::Exit,
+                  QPointF(size.width() / 2.0, size.height() / 2.0 - 1 + dy), 13, keyInk, keyInk);
         return pixmap;
     }
 
@@ -544,7 +568,8 @@ QPixmap DrawLogo() {
     sub.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
     p.setFont(sub);
     p.setPen(QColor(0x3A, 0xA8, 0xE0));
-    p.drawText(QRectF(53, 34, 178, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("UV INKJET CONSOLE"));
+    p.drawText(QRectF(53, 34, 178, 14), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("UV INKJET CONSOLE"));
     return pixmap;
 }
 
@@ -584,9 +609,15 @@ QHash<int, QPixmap>& Cache() {
 
 } // namespace
 
-std::span<const ButtonFaceSet> MainBarButtons() { return kMainBar; }
-std::span<const ButtonFaceSet> LeftBarButtons() { return kLeftBar; }
-std::span<const ButtonFaceSet> LowerBarButtons() { return kLowerBar; }
+std::span<const ButtonFaceSet> MainBarButtons() {
+    return kMainBar;
+}
+std::span<const ButtonFaceSet> LeftBarButtons() {
+    return kLeftBar;
+}
+std::span<const ButtonFaceSet> LowerBarButtons() {
+    return kLowerBar;
+}
 
 QPixmap LoadButtonFace(int nResourceId) {
     const FaceRef ref = FindFace(nResourceId);

@@ -1,0 +1,90 @@
+#include "ui/nvcontrols/NvInfoGrid.h"
+
+#include <QHeaderView>
+
+namespace {
+constexpr int kRawTextRole = Qt::UserRole + 1;
+
+QString Shown(const QString& strText) {
+    qsizetype n = strText.size();
+    while (n > 0 && (strText[n - 1] == u'\n' || strText[n - 1] == u'\r'))
+        --n;
+    return strText.left(n);
+}
+
+QTableWidgetItem* MakeItem(const QString& strText) {
+    auto* pItem = new QTableWidgetItem(Shown(strText));
+    pItem->setData(kRawTextRole, strText);
+    pItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    pItem->setToolTip(Shown(strText));
+    return pItem;
+}
+} // namespace
+
+CNvInfoGrid::CNvInfoGrid(QWidget* pParent) : QTableWidget(pParent) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAlternatingRowColors(true);
+    setWordWrap(false);
+    setFocusPolicy(Qt::NoFocus);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(22);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setStretchLastSection(false);
+    setStyleSheet(QStringLiteral(
+        "QTableWidget { background: #1E2227; alternate-background-color: #242930; color: #DDE3EA;"
+        " gridline-color: #343A42; border: 1px solid #111417; selection-background-color: #2C6E95;"
+        " selection-color: #FFFFFF; }"
+        "QHeaderView::section { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3C434C,"
+        " stop:1 #2A2F36); color: #AEB8C3; border: none; border-right: 1px solid #1A1D21;"
+        " border-bottom: 1px solid #2C7FAE; padding: 3px 6px; }"
+        "QTableWidget::item { padding: 0px 4px; }"));
+}
+
+int CNvInfoGrid::InsertColumn(int nAt, const QString& strTitle) {
+    const int nCount = columnCount();
+    const int nIndex = nAt < 0 || nAt > nCount ? nCount : nAt;
+    insertColumn(nIndex);
+    setHorizontalHeaderItem(nIndex, new QTableWidgetItem(strTitle));
+    return nIndex;
+}
+
+bool CNvInfoGrid::SetColumnWidth(int nColumn, int nWidth) {
+    if (nColumn < 0 || nColumn >= columnCount() || nWidth < 0)
+        return false;
+    setColumnWidth(nColumn, nWidth);
+    return true;
+}
+
+void CNvInfoGrid::DeleteAllRows() {
+    setRowCount(0);
+}
+
+int CNvInfoGrid::InsertRow(int nAt, const QString& strFirstCell) {
+    if (columnCount() == 0)
+        return -1;
+    const int nCount = rowCount();
+    const int nIndex = nAt < 0 || nAt > nCount ? nCount : nAt;
+    insertRow(nIndex);
+    setItem(nIndex, 0, MakeItem(strFirstCell));
+    return nIndex;
+}
+
+bool CNvInfoGrid::SetCellText(int nRow, int nColumn, const QString& strText) {
+    if (nRow < 0 || nRow >= rowCount() || nColumn < 0 || nColumn >= columnCount())
+        return false;
+    setItem(nRow, nColumn, MakeItem(strText));
+    return true;
+}
+
+QString CNvInfoGrid::CellText(int nRow, int nColumn) const {
+    const QTableWidgetItem* pItem = item(nRow, nColumn);
+    return pItem ? pItem->data(kRawTextRole).toString() : QString();
+}
+
+QString CNvInfoGrid::ColumnTitle(int nColumn) const {
+    const QTableWidgetItem* pItem = horizontalHeaderItem(nColumn);
+    return pItem ? pItem->text() : QString();
+}
