@@ -1,0 +1,6 @@
+#include "app/VantrelApp.h"
+
+int main(int argc, char** argv) {
+    CVantrelApp app(argc, argv);
+    return app.Run();
+}

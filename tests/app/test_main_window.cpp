@@ -1,0 +1,143 @@
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/MainLayout.h"
+#include "app/VantrelDlg.h"
+#include "machine/palvo.h"
+#include "machine/sim/palvo/palvo_sim.h"
+#include "machine/sim/zentrix/zentrix_sim.h"
+#include "resources/StringTable.h"
+#include "tests/support/ModalWatcher.h"
+
+namespace fs = std::filesystem;
+
+TEST(MainLayout, PlacesEveryChildForTheScreen) {
+    const MainLayout l = ComputeMainLayout(1024, 768); // T = 225
+    EXPECT_EQ(l.tab, (LayoutRect{1, 125, 1022, 349}));
+    EXPECT_EQ(l.midBand, (LayoutRect{0, 349, 1024, 381}));
+    EXPECT_EQ(l.lowerToolBar, (LayoutRect{128, 680, 764, 742}));
+    EXPECT_EQ(l.logo, (LayoutRect{764, 680, 1024, 742}));
+    EXPECT_EQ(l.leftToolBar, (LayoutRect{2, 383, 126, 742}));
+    EXPECT_EQ(l.preview, (LayoutRect{128, 381, 789, 680}));
+    EXPECT_EQ(l.details, (LayoutRect{794, 381, 1024, 680}));
+    EXPECT_EQ(l.statusBar, (LayoutRect{1, 745, 1023, 767}));
+    EXPECT_EQ(l.caption, (LayoutRect{0, 0, 1024, kCaptionHeight}));
+    EXPECT_EQ(l.mainToolBar, (LayoutRect{0, 28, 1024, 92}));
+
+    const MainLayout big = ComputeMainLayout(1920, 1080); // T = 329
+    EXPECT_EQ(big.tab.nBottom, 124 + 329);
+    EXPECT_EQ(big.details.nLeft, 1920 - 230);
+}
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home =
+            fs::temp_directory_path() / ("vantrel-dlg-" + std::to_string(::getpid()) +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
+        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
+        qputenv("PALVO_HOME", m_home.string().c_str());
+        PalvoSimReload();
+        ZxSimReload();
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+
+    static void LeaveField(CVantrelDlg& dlg) { dlg.Control(1014)->setFocus(Qt::TabFocusReason); }
+
+    static void Type(QWidget* pField, const QString& strText) {
+        auto* pEdit = static_cast<QLineEdit*>(pField);
+        QApplication::setActiveWindow(pEdit->window());
+        pEdit->setFocus(Qt::MouseFocusReason);
+        pEdit->selectAll();
+        QTest::keyClicks(pEdit, strText);
+    }
+
+    fs::path m_home;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, PrintStartPositionRefusesNegativeAndKeepsTheRest) {
+    SetPrintDistance(30.7f);
+    CVantrelDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* pField = static_cast<QLineEdit*>(dlg.Control(1013));
+    EXPECT_EQ(pField->text(), "30"); // whole millimetres
+
+    CModalWatcher watcher;
+    Type(pField, "-1");
+    LeaveField(dlg);
+    QTest::qWait(100);
+    ASSERT_EQ(watcher.SeenBoxes().size(), 1u);
+    EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(90)));
+    EXPECT_EQ(watcher.SeenBoxes()[0].strCaption, QString::fromUtf8(LoadResString(86)));
+    EXPECT_FLOAT_EQ(GetPrintDistance(), 30.7f);
+    EXPECT_EQ(dlg.focusWidget(), pField);
+    EXPECT_EQ(pField->selectedText(), "-1");
+
+    watcher.Clear();
+    Type(pField, "12.5");
+    LeaveField(dlg);
+    QTest::qWait(50);
+    EXPECT_TRUE(watcher.SeenBoxes().empty());
+    EXPECT_FLOAT_EQ(GetPrintDistance(), 12.5f);
+
+    // The speed combo passes its index on at once.
+    static_cast<QComboBox*>(dlg.Control(1014))->setCurrentIndex(2);
+    EXPECT_EQ(GetPrintSpeed(), 2);
+
+    // Next start: the value comes back through the library, truncated.
+    PalvoSimReload();
+    CVantrelDlg again;
+    EXPECT_EQ(static_cast<QLineEdit*>(again.Control(1013))->text(), "12");
+    EXPECT_EQ(static_cast<QComboBox*>(again.Control(1014))->currentIndex(), 2);
+}
+
+TEST_F(MainWindowTest, EnterEscapeAndCloseLeaveItRunning) {
+    CVantrelDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_FALSE(dlg.close());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), 0);
+}
+
+TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture) {
+    fs::create_directories(m_home / "Preview");
+    std::ofstream(m_home / "Preview" / "temp.bmp") << "BM";
+    ZxSimSetCleaningSeconds(0.5);
+
+    CVantrelDlg dlg;
+    dlg.show();
+    CModalWatcher watcher;
+    ASSERT_TRUE(dlg.StartHeadCleaning());
+    EXPECT_FALSE(dlg.StartHeadCleaning()); // one cleaning at a time
+    QTest::mouseClick(dlg.Control(8009), Qt::LeftButton);
+    QTest::qWait(100);
+    ASSERT_EQ(watcher.SeenBoxes().size(), 1u);
+    EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(48)));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(fs::exists(m_home / "Preview" / "temp.bmp"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsCleaningBusy(); }, 20000));
+    QTest::mouseClick(dlg.Control(8009), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(fs::exists(m_home / "Preview" / "temp.bmp"));
+}
