@@ -76,8 +76,6 @@ Result<CPreviewLayout> CPreviewLayout::Make(const PRNHEADER& header, int nMaxPix
     auto geometry = CheckPrnHeader(header);
     if (!geometry)
         return R::Fail(geometry.Error());
-    if (header.nWidthPixels <= 0)
-        return R::Fail("the picture width is " + std::to_string(header.nWidthPixels) + " pixels");
     if (!IsSupportedColorCount(header.nColors))
         return R::Fail("a job of " + std::to_string(header.nColors) +
                        " colour planes cannot be previewed (1 to 6 or 8 planes are known)");
@@ -368,7 +366,8 @@ Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmp
     }
     if (!rendered)
         return rendered;
-    if (options.fnProgress)
-        options.fnProgress(1.0);
+    // A stop asked for at the very end still leaves the old file alone.
+    if (options.fnProgress && !options.fnProgress(1.0))
+        return Status::Fail("stopped");
     return image.Save(strBmpPath);
 }
