@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "jobs/PassTable.h"
+#include "jobs/PreviewPath.h"
+#include "jobs/PrintProgress.h"
+
+TEST(PassTable, BaseByModelAndChoices) {
+    struct Case {
+        int nModel, nYDpi, nBase;
+    } cases[] = {{7, 720, 2},  {36, 1440, 4}, {21, 720, 4}, {12, 720, 8},
+                 {40, 600, 2}, {42, 1200, 4}, {7, 180, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BasePassCount(c.nModel, c.nYDpi), c.nBase) << c.nModel << "/" << c.nYDpi;
+
+    EXPECT_EQ(PassChoices(0).size(), 16u);
+    EXPECT_EQ(PassChoices(1).front(), 1);
+    EXPECT_EQ(PassChoices(1).back(), 16);
+    EXPECT_EQ(PassChoices(2), (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16}));
+    EXPECT_EQ(PassChoices(3), (std::vector<int>{3, 6, 9, 12, 15}));
+    EXPECT_EQ(PassChoices(6), (std::vector<int>{6, 12}));
+    EXPECT_EQ(PassChoices(8), (std::vector<int>{8, 16}));
+    for (int b : {5, 7, 9, 16})
+        EXPECT_TRUE(PassChoices(b).empty()) << b;
+}
+
+TEST(PrintProgress, TextsOfTheRunningRow) {
+    PrintProgressInput in;
+    in.nTotalLines = 1000;
+    in.nCopies = 2;
+    in.nCopyIndex = 1; // the second copy begins
+    in.nWidthPixels = 7200;
+    in.nXDpi = 720;
+    in.nYDpi = 720;
+    in.nAreaLines = 1000;
+    PrintProgressTexts t = ComputePrintProgress(in);
+    EXPECT_EQ(t.strProgress, "50%(Page2)0.0");
+    EXPECT_EQ(t.strRemaining, "0:0:0");
+
+    // 720 lines of a 254 mm wide job: 0.254 m x 0.0254 m... and an hour and more left.
+    in.nCopyIndex = 0;
+    in.nSentLines = 720;
+    in.nAreaLines = 720 * 100;
+    in.nElapsedMs = 60000; // 83.3 ms a line
+    t = ComputePrintProgress(in);
+    EXPECT_EQ(t.strProgress, "36%(Page1)0.0");
+    EXPECT_EQ(t.strRemaining, "1:39:0");
+    EXPECT_DOUBLE_EQ(t.dFraction, 0.72);
+
+    EXPECT_EQ(FinishedProgressText(3), "100 %(Page 3)");
+}
+
+TEST(PreviewPath, ReplacesSeparatorsDotsAndColons) {
+    EXPECT_EQ(PreviewBitmapName("E:\\jobs\\a.b.prn"), "E__jobs_a_b_prn.bmp");
+    EXPECT_EQ(PreviewBitmapName("/spool/20260101120000/20260101120000.prn"),
+              "_spool_20260101120000_20260101120000_prn.bmp");
+    EXPECT_EQ(PreviewBitmapPath("/home/op/vantrel/", "/a.prn"), "/home/op/vantrel/Preview/_a_prn.bmp");
+    EXPECT_EQ(PreviewBitmapPath("/home/op/vantrel", "temp"), "/home/op/vantrel/Preview/temp.bmp");
+}
