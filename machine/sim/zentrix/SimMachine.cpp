@@ -144,6 +144,8 @@ constexpr const char* kDefaultIni = "; Simulated Zentrix machine. Missing keys t
                                     "[Print]\n"
                                     "LinesPerSecond=500\n"
                                     "PatternSeconds=2\n"
+                                    "; 0 skips the raster hash of the print log (throughput runs)\n"
+                                    "HashRaster=1\n"
                                     "[Cleaning]\n"
                                     "CleaningSeconds=5\n"
                                     "[Motion]\n"
@@ -227,6 +229,7 @@ void CZentrixSim::LoadConfigLocked() {
     c.bOfferContinue = ini.GetInt("Machine", "OfferContinue", 0) != 0;
     c.dLinesPerSecond = ReadPositive(ini, "Print", "LinesPerSecond", c.dLinesPerSecond);
     c.dPatternSeconds = ReadPositive(ini, "Print", "PatternSeconds", c.dPatternSeconds);
+    c.bHashRaster = ini.GetInt("Print", "HashRaster", 1) != 0;
     c.dCleaningSeconds = ReadPositive(ini, "Cleaning", "CleaningSeconds", c.dCleaningSeconds);
     c.dJogSpeedMmPerS = ReadPositive(ini, "Motion", "JogSpeedMmPerS", c.dJogSpeedMmPerS);
     c.dStepsPerMm = ReadPositive(ini, "Motion", "StepsPerMm", c.dStepsPerMm);
@@ -306,6 +309,7 @@ void CZentrixSim::Reset() {
 }
 
 void CZentrixSim::Reload() {
+    std::lock_guard reloadLock(m_mutexReload);
     AbortActivities();
     m_server.Stop();
     {
@@ -704,6 +708,7 @@ int CZentrixSim::Print(const SimPrintRequest& request) {
     record.nGap = request.nGap;
 
     unsigned nGeneration = 0;
+    bool bHash = true;
     std::string strRefusal;
     {
         std::lock_guard lock(m_mutex);
@@ -720,22 +725,23 @@ int CZentrixSim::Print(const SimPrintRequest& request) {
             m_bCancelRequest = false;
             m_nSendLine = 0;
             nGeneration = m_nAbortGeneration;
+            bHash = m_config.bHashRaster;
         }
     }
     if (record.nResult != ZXSIM_PRINT_NONE) {
         // A refused start leaves the running print alone.
-        AppendPrintLog(record, strRefusal);
+        AppendPrintLog(record, true, strRefusal);
         return 0;
     }
 
     std::string strReason;
     try {
-        RunPrint(request, nGeneration, record);
+        RunPrint(request, nGeneration, bHash, record);
     } catch (const std::exception& e) { // out of memory for the buffer
         record.nResult = ZXSIM_PRINT_IO_ERROR;
         strReason = e.what();
     }
-    AppendPrintLog(record, strReason);
+    AppendPrintLog(record, bHash, strReason);
     {
         std::lock_guard lock(m_mutex);
         if (record.nResult == ZXSIM_PRINT_COMPLETE) {
@@ -763,7 +769,8 @@ int CZentrixSim::Print(const SimPrintRequest& request) {
 
 // Takes the lines of the print area at LinesPerSecond. The record's start and end line are
 // set to the area actually printed; its counters to what was taken.
-void CZentrixSim::RunPrint(const SimPrintRequest& request, unsigned nGeneration, ZxSimPrintRecord& record) {
+void CZentrixSim::RunPrint(const SimPrintRequest& request, unsigned nGeneration, bool bHash,
+                           ZxSimPrintRecord& record) {
     CJobRasterReader::Options options;
     options.fnShouldStop = [this, nGeneration] { return StopRequested(nGeneration); };
     options.nPollMs = 20;
@@ -864,7 +871,8 @@ void CZentrixSim::RunPrint(const SimPrintRequest& request, unsigned nGeneration,
             nWant = std::min(nWant, nChunkSize - nFileOffset % nChunkSize);
         }
         const auto outcome = reader.Read(buffer.data(), std::size_t(nWant));
-        hash.Add(buffer.data(), outcome.nBytes);
+        if (bHash)
+            hash.Add(buffer.data(), outcome.nBytes);
         nTaken += std::int64_t(outcome.nBytes);
         dCredit -= double(outcome.nBytes);
         m_nSendLine = int(nTaken / nRowSize);
@@ -880,13 +888,16 @@ void CZentrixSim::RunPrint(const SimPrintRequest& request, unsigned nGeneration,
         record.nResult = ZXSIM_PRINT_IO_ERROR;
     record.nBytes = nTaken;
     record.nLines = nTaken / nRowSize;
-    record.nHash = hash.Value();
+    record.nHash = bHash ? hash.Value() : 0;
 }
 
-void CZentrixSim::AppendPrintLog(const ZxSimPrintRecord& record, const std::string& strReason) {
+void CZentrixSim::AppendPrintLog(const ZxSimPrintRecord& record, bool bHashed, const std::string& strReason) {
+    char szHash[20] = "off";
+    if (bHashed)
+        std::snprintf(szHash, sizeof szHash, "%016llx", record.nHash);
     char szNumbers[160];
-    std::snprintf(szNumbers, sizeof szNumbers, "\tlines=%lld\tbytes=%lld\tfnv1a64=%016llx\tresult=%s",
-                  record.nLines, record.nBytes, record.nHash, ResultWord(record.nResult));
+    std::snprintf(szNumbers, sizeof szNumbers, "\tlines=%lld\tbytes=%lld\tfnv1a64=%s\tresult=%s",
+                  record.nLines, record.nBytes, szHash, ResultWord(record.nResult));
     std::string strLine = "path=" + EscapeField(record.szPath) + szNumbers;
     if (!strReason.empty())
         strLine += "\treason=" + EscapeField(strReason);

@@ -23,6 +23,7 @@ struct SimConfig {
     bool bOfferContinue = false;
     double dLinesPerSecond = 500;
     double dPatternSeconds = 2;
+    bool bHashRaster = true; // off only for throughput runs where the hash would be the bottleneck
     double dCleaningSeconds = 5;
     double dJogSpeedMmPerS = 100;
     double dStepsPerMm = 10;
@@ -146,9 +147,9 @@ private:
     // Waits up to dSeconds unless a reset or unload comes first; true when the time ran out.
     bool SleepLocked(std::unique_lock<std::mutex>& lock, double dSeconds);
     bool StopRequested(unsigned nGeneration) const;
-    void RunPrint(const SimPrintRequest& request, unsigned nGeneration, ZxSimPrintRecord& record);
+    void RunPrint(const SimPrintRequest& request, unsigned nGeneration, bool bHash, ZxSimPrintRecord& record);
     int StopResult(unsigned nGeneration) const;
-    void AppendPrintLog(const ZxSimPrintRecord& record, const std::string& strReason);
+    void AppendPrintLog(const ZxSimPrintRecord& record, bool bHashed, const std::string& strReason);
     void SaveHeadsAndLamps();
     std::string StatusText();
 
@@ -160,6 +161,7 @@ private:
     std::shared_ptr<CIniFile> m_pIni;
     std::mutex m_mutexSave; // keeps ini writes in the order of the changes
     std::mutex m_mutexLog;
+    std::mutex m_mutexReload; // one reload at a time: it restarts the control server
 
     // Flags read by the print loop and the raster reader without the lock.
     std::atomic<bool> m_bConnected{true};

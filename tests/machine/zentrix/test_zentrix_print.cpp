@@ -384,3 +384,18 @@ TEST_F(PrintTest, StateCanBeReadFromManyThreadsWhilePrinting) {
     EXPECT_EQ(nBackwards, 0);
     EXPECT_EQ(LastPrint().nHash, Fnv1a64(job.raster));
 }
+
+class UnhashedPrintTest : public SimTest {
+protected:
+    std::string IniText() const override { return "[Print]\nLinesPerSecond=1000000\nHashRaster=0\n"; }
+};
+
+TEST_F(UnhashedPrintTest, LogSaysTheHashIsOffButCountsStay) {
+    const TestJob job = MakeJob(10, 2, 50);
+    EXPECT_EQ(PrintPlain(WriteJob(job)), 1);
+    const auto log = ReadPrintLog(m_strHome);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("fnv1a64"), "off");
+    EXPECT_EQ(log[0].at("bytes"), std::to_string(job.raster.size()));
+    EXPECT_EQ(log[0].at("result"), "complete");
+}
