@@ -6,6 +6,19 @@
 // zentrix-sim.ini (settings, head values, lamps), zentrix-sim-prints.log (one line per copy
 // printed: path, lines, bytes, fnv1a64 hash of the raster bytes taken, result) and the control
 // socket zentrix-sim.sock.
+//
+// zentrix-sim.ini (written with its defaults when missing; reread by ZxSimReset/ZxSimReload):
+//   [Machine] PrinterType=21, MachineLengthM=3.2, HeadsReady=1, OfferContinue=0
+//   [Print]   LinesPerSecond=500, PatternSeconds=2, HashRaster=1
+//   [Cleaning] CleaningSeconds=5 (cleaning shows 0x40, then 0x80 ... 0x1000 in turn)
+//   [Motion]  JogSpeedMmPerS=100, StepsPerMm=10, FeedSpeedMmPerS=200, FeedLimitSeconds=60,
+//             HomeSpeedMmPerS=2000, MotorTestRunSeconds=0.1, LengthTestSeconds=0.5
+//   [Heads]   DriveValues=..., TemperatureSetPoints=... (kept by the Set calls, comma lists),
+//             Voltages=..., Temperatures=... (optional fixed readings), AmbientTemperature=250
+//   [UVLamp]  Lamps=1,1,1,1 (kept by SetUVLampOpenOrClose)
+// The carriage starts mid-way along the machine; a left or right move ends at either end, a
+// feed move after FeedLimitSeconds. Calls that need the board return 0 while it is
+// disconnected or switched off (SetHjPrinterOff; connecting switches it on again).
 #include "machine/zentrix.h"
 
 #ifdef __cplusplus
