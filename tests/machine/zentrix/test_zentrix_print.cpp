@@ -140,8 +140,13 @@ TEST_F(PrintTest, PauseResumeAndCancelFromAnotherThread) {
     ASSERT_EQ(PausePrint(), 1);
     EXPECT_EQ(GetCurrentFlag(), 0x21);
     // Lines already due may still land; after that the count stands still.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int nPausedAt = GetSendLine();
+    int nPausedAt = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        const int nBefore = GetSendLine();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        nPausedAt = GetSendLine();
+        return nPausedAt == nBefore;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(GetSendLine(), nPausedAt);
     EXPECT_FALSE(print.Done());
