@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -216,12 +217,15 @@ QPainterPath Arrow(QPointF c, double s, double angleDeg) {
     return t.map(path);
 }
 
+// Snapped to whole pixels: a small sign drawn at fractional positions turns into a blur.
 QPainterPath PlusMinus(QPointF c, double s, bool bPlus) {
+    const double x = std::round(c.x()), y = std::round(c.y());
+    const double h = std::max(3.0, std::round(s / 2));
     QPainterPath path;
-    const double w = s * 0.22;
-    path.addRect(c.x() - s / 2, c.y() - w / 2, s, w);
+    path.setFillRule(Qt::WindingFill); // overlapping bars join instead of cancelling
+    path.addRect(QRectF(x - h, y - 1, 2 * h, 2));
     if (bPlus)
-        path.addRect(c.x() - w / 2, c.y() - s / 2, w, s);
+        path.addRect(QRectF(x - 1, y - h, 2, 2 * h));
     return path.simplified();
 }
 
@@ -381,6 +385,7 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
     }
     case Glyph::Settings: {
         QPainterPath gear;
+        gear.setFillRule(Qt::WindingFill);
         const int nTeeth = 8;
         for (int i = 0; i < nTeeth; ++i) {
             QTransform t;
@@ -412,6 +417,7 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
     case Glyph::Thermometer: {
         const QPointF t(c.x() - s * 0.2, c.y());
         QPainterPath tube;
+        tube.setFillRule(Qt::WindingFill);
         tube.addRoundedRect(QRectF(t.x() - s * 0.22, t.y() - s, s * 0.44, s * 1.35), s * 0.22, s * 0.22);
         tube.addEllipse(QPointF(t.x(), t.y() + s * 0.55), s * 0.42, s * 0.42);
         p.setBrush(QColor(0xDD, 0xE2, 0xE8, ink.alpha()));
