@@ -68,9 +68,9 @@ TEST_F(MachineTest, DirectionToggleAndStop) {
     EXPECT_EQ(GetCurrentFlag(), 0x4);
     EXPECT_EQ(AdjustHorzOrVertMove(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_GT(GetStepsCount(), 0);
-    EXPECT_EQ(GetMulseCount(), GetStepsCount());
     ASSERT_EQ(MotorMoveStop(), 1);
+    EXPECT_GT(GetStepsCount(), 0) << "moving right counts up";
+    EXPECT_EQ(GetMulseCount(), GetStepsCount());
     EXPECT_EQ(GetCurrentFlag(), 0);
     EXPECT_EQ(AdjustHorzOrVertMove(), 0);
 
@@ -103,8 +103,9 @@ TEST_F(MachineTest, InjectedCountsShowAToothSkipUntilTheNextMove) {
     MotorMoveStop();
     EXPECT_EQ(GetStepsCount(), 5);
     ASSERT_EQ(HorzMotorRight(), 1);
-    EXPECT_EQ(GetMulseCount(), GetStepsCount()) << "a new move counts afresh";
     MotorMoveStop();
+    EXPECT_EQ(GetMulseCount(), GetStepsCount()) << "a new move counts afresh";
+    EXPECT_LT(GetMulseCount(), 200);
 }
 
 class FastMotionTest : public SimTest {
