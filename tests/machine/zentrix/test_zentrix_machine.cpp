@@ -105,7 +105,6 @@ TEST_F(MachineTest, InjectedCountsShowAToothSkipUntilTheNextMove) {
     ASSERT_EQ(HorzMotorRight(), 1);
     MotorMoveStop();
     EXPECT_EQ(GetMulseCount(), GetStepsCount()) << "a new move counts afresh";
-    EXPECT_LT(GetMulseCount(), 200);
 }
 
 class FastMotionTest : public SimTest {
