@@ -138,6 +138,8 @@ TEST_F(FastMotionTest, HomeStopsTheMoveAndReturnsAtZero) {
 }
 
 TEST_F(MachineTest, CleaningBlocksWithItsBitsThenReturns) {
+    // Long enough that every phase is seen even on a busy machine.
+    ASSERT_EQ(ZxSimSetCleaningSeconds(1.4), 1);
     std::atomic<bool> bDone{false};
     std::atomic<int> nSeen{0};
     int nResult = 0;
@@ -171,14 +173,21 @@ TEST_F(MachineTest, ResetEndsARunningCleaning) {
     EXPECT_EQ(GetCurrentFlag(), 0);
 }
 
-TEST_F(MachineTest, PatternPrintsInTheBackgroundOneAtATime) {
+class LongPatternTest : public SimTest {
+protected:
+    std::string IniText() const override { return "[Print]\nPatternSeconds=600\n"; }
+};
+
+TEST_F(LongPatternTest, PatternPrintsInTheBackgroundOneAtATime) {
     ASSERT_EQ(ParamHorzAdjustPicture(), 1);
     EXPECT_EQ(GetCurrentFlag() & 0x1, 0x1);
     EXPECT_STREQ(SimStatus().szLastPattern, "ParamHorzAdjustPicture");
     EXPECT_EQ(ParamStateAdjustPicture(), 0);
     EXPECT_EQ(PrintPlain(WriteJob(MakeJob(4, 1, 10))), 0) << "busy with the pattern";
-    ASSERT_TRUE(WaitUntil([] { return GetCurrentFlag() == 0; }));
+    ZxSimReset(); // ends the pattern
+    EXPECT_EQ(GetCurrentFlag(), 0);
     EXPECT_EQ(ParamPrintPrintHeaderVertAdjustPicture(), 1);
+    EXPECT_EQ(SimStatus().nPatterns, 1);
 }
 
 TEST_F(MachineTest, ToothSkipTestFailsTheChosenRun) {
