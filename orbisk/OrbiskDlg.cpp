@@ -396,13 +396,19 @@ void COrbiskDlg::PollConversion() {
         return;
     }
     const std::int64_t nTotal = m_nConvertTotal.load(std::memory_order_relaxed);
+    const bool bFinished = m_bConvertFinished.load(std::memory_order_acquire);
     if (nTotal > 0) {
+        const std::int64_t nDone = m_nConvertDone.load(std::memory_order_relaxed);
         m_pProgress->setRange(0, int(nTotal));
-        m_pProgress->setValue(int(m_nConvertDone.load(std::memory_order_relaxed)));
+        m_pProgress->setValue(int(nDone));
+        // Flushing gigabytes to disk after the last line takes a while; say so.
+        if (nDone == nTotal && !bFinished)
+            m_pProgress->setFormat(Text(IDS_CONVERT_SAVING));
     }
-    if (!m_bConvertFinished.load(std::memory_order_acquire))
+    if (!bFinished)
         return;
     m_pConvertTimer->stop();
+    m_pProgress->setFormat("%p%");
     m_convertThread.join();
     if (nTotal <= 0) // a header-only file is complete too; a range of 0..0 would mean "busy"
         m_pProgress->setValue(m_convertStatus->IsOk() ? 1 : 0);

@@ -54,6 +54,7 @@ constexpr StringEntry g_aStrings[] = {
     {IDS_READ_FAILED, "读取源文件失败："},
     {IDS_CONVERT_CANCELLED, "转换已取消，输出文件未改动"},
     {IDS_CONVERT_SOURCE_LABEL, "源文件："},
+    {IDS_CONVERT_SAVING, "%p% 正在保存到磁盘..."},
     {IDS_EXPORT_FAILED, "导出失败，原来的配置文件未改动："},
     {IDS_IMPORT_FAILED, "导入失败："},
     {IDS_OVERWRITE_FAILED, "覆盖失败，存档未改动："},

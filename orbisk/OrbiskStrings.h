@@ -49,6 +49,7 @@ enum EOrbiskString {
     IDS_READ_FAILED,
     IDS_CONVERT_CANCELLED,
     IDS_CONVERT_SOURCE_LABEL,
+    IDS_CONVERT_SAVING,
     // Archive failures that would otherwise pass unseen.
     IDS_EXPORT_FAILED,
     IDS_IMPORT_FAILED,
