@@ -1,0 +1,148 @@
+#pragma once
+// CNetReceiver: listens on the job port and spools each job arriving over TCP into a folder of
+// chunk files, one connection at a time on its one receive thread. Everything the queue window
+// does about a job (list it, print it, show a message) is left to the INetReceiverHost.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/Result.h"
+#include "jobs/net/TcpSocket.h"
+
+// What the receiver needs from the queue window. The calls marked "window thread" are made from
+// the receive thread and must run synchronously on the window thread (the receiver waits); the
+// others are answered directly on the receive thread and must be safe from any thread.
+class INetReceiverHost {
+public:
+    virtual ~INetReceiverHost() = default;
+
+    // Settings, read once per connection.
+    virtual std::string GetSpoolFolder() = 0;
+    // Default passes by resolution step (vertical dpi / 180), 0 to 8.
+    virtual std::array<int, 9> GetPassByStep() = 0;
+    virtual bool GetDeleteAfterPrint() = 0;
+
+    // Window thread: the job's first chunk is complete (passes from the table), or a job that
+    // fits in one chunk has arrived (passes 0: derive them from the header).
+    virtual void OnNetJobReady(const std::string& strPath, int nPasses) = 0;
+    // Window thread: an announced job ends without arriving completely.
+    virtual void OnNetJobAborted(const std::string& strPath) = 0;
+    // Window thread: a message box; returns when the operator has closed it.
+    virtual void ShowMessage(const std::string& strText, const std::string& strCaption) = 0;
+
+    // Under the registry lock: if the job's give-up bit (0x40) is set, remove its entry and
+    // answer true.
+    virtual bool TakeGiveUpRequest(const std::string& strPath) = 0;
+    // Under the registry lock: set the job's "arrived completely" bit (2), if it is listed.
+    virtual void MarkArrived(const std::string& strPath) = 0;
+    // Starts a preview build for the job (not waited for).
+    virtual void RequestPreview(const std::string& strPath) = 0;
+    // True while this job is the one the print run works on (printing or paused); only then does
+    // GetSendLine count its lines, so only then is the receiver held back.
+    virtual bool IsJobPrinting(const std::string& strPath) = 0;
+};
+
+// Settings of section "Setup NetFile", as the receiver and the print run use them.
+struct NetSettings {
+    int nTcpPort = 9100;
+    int nNetCopies = 1;
+    bool bDeleteAfterPrint = false;
+    bool bShowInkDialog = false;
+    std::string strSpoolPath;            // ends with a separator
+    std::array<int, 9> nPassByStep = {}; // by resolution step; 1, 5 and 7 stay 0
+};
+
+// Reads the settings from settings::AppProfile(): TcpPort 0 -> 9100, PrintCount 0 -> 1, an empty
+// BufPath -> <strHome>/spool/; the spool folder is created (one level) when missing; DPI keys
+// that read 0 get their defaults, written back at once. Problems are written to stderr.
+NetSettings LoadNetSettings(const std::string& strHome);
+
+// The pass table's value for a resolution step; steps outside 0..8 get 0.
+int PassesForStep(const std::array<int, 9>& nPassByStep, int nStep);
+
+// Dotted IPv4 address of this host (the last one its name resolves to), else "127.0.0.1".
+std::string GetHostAddress();
+
+// Free space of the file system holding the spool folder.
+Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath);
+Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath); // truncated
+
+// Removes the job folders under the spool folder that still hold a ".dat" chunk: jobs whose
+// arrival was cut off by a crash, which can never print. Returns how many were removed.
+int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath);
+
+class CNetReceiver {
+public:
+    // Receiving states of one connection.
+    enum { kJobAccepted = 1, kJobReceiving = 2, kJobAnnounced = 3, kJobFinished = 4 };
+    // Rows above this are refused instead of allocated.
+    static constexpr std::int64_t kMaxRowBytes = std::int64_t(64) << 20;
+
+    explicit CNetReceiver(INetReceiverHost& host);
+    ~CNetReceiver(); // Stop()
+    CNetReceiver(const CNetReceiver&) = delete;
+    CNetReceiver& operator=(const CNetReceiver&) = delete;
+
+    // Listens on nPort (0 = a free port, for tests) on every address with backlog 1 and starts
+    // the receive thread if it is not running. A new port replaces the listening socket; the
+    // running thread takes it at its next accept. When the new port cannot be bound, the old
+    // listener stays as it was and the failure is returned.
+    Status StartListening(int nPort);
+    // The port actually listened on, or -1.
+    int ListeningPort() const;
+
+    // Ends every wait of the receive thread at once, without waiting for it.
+    void RequestStop();
+    // RequestStop, then waits for the thread. While waiting it calls fnServeHostCalls now and
+    // then: the window passes a function that serves pending synchronous calls, so a call the
+    // receiver made just before the stop cannot dead-lock. After a stop requested the receiver
+    // makes no more window-thread calls; an unfinished job's folder is deleted.
+    void Stop(const std::function<void()>& fnServeHostCalls = {});
+
+    // The window calls this after it set a job's give-up bit: a receive that waits for data
+    // wakes up and gives the job up without waiting for the sender's next bytes.
+    void NotifyGiveUp();
+
+private:
+    struct SListener;
+    class CStopHook : public cancel_interface {
+    public:
+        explicit CStopHook(const CNetReceiver& receiver) : m_receiver(receiver) {}
+        bool IsCancelled() const override;
+        int WakeFd() const override;
+
+    private:
+        const CNetReceiver& m_receiver;
+    };
+
+    void ReceiveThread();
+    void ServeConnection(CTcpSocket& conn);
+    bool CheckReceiveCancelled(const std::string& strFirstChunk, int& nJobState);
+    // Sleeps up to nMs; returns early on stop or give-up.
+    void SleepInterruptible(int nMs);
+    bool Stopping() const { return m_bStopReceiver.load(); }
+
+    INetReceiverHost& m_host;
+    CWakeSignal m_wake;
+    CStopHook m_connectionHook{*this};
+    std::atomic<bool> m_bStopReceiver{false};
+    std::atomic<bool> m_bGiveUpHint{false};
+    std::atomic<unsigned> m_nListenerGen{0};
+
+    mutable std::mutex m_mutex; // guards m_pListener
+    std::shared_ptr<SListener> m_pListener;
+    std::mutex m_mutexStart; // one StartListening or Stop at a time
+
+    std::thread m_thread;
+    std::mutex m_mutexExit;
+    std::condition_variable m_cvExit;
+    bool m_bThreadEnded = true;
+
+    std::int64_t m_nChunkSize = 0; // of the job being received
+};

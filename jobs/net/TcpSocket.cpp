@@ -1,0 +1,202 @@
+#include "jobs/net/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ErrnoText(const char* pszWhat) {
+    return std::string(pszWhat) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+cancel_no& cancel_no::Shared() {
+    static cancel_no s_cancel;
+    return s_cancel;
+}
+
+CWakeSignal::CWakeSignal() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CWakeSignal::~CWakeSignal() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void CWakeSignal::Raise() {
+    const std::uint64_t nOne = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_fd, &nOne, sizeof nOne);
+}
+
+void CWakeSignal::Drain() {
+    std::uint64_t nCount = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_fd, &nCount, sizeof nCount);
+}
+
+EWaitResult WaitReadable(int fd, const cancel_interface& cancel) {
+    for (;;) {
+        if (cancel.IsCancelled())
+            return EWaitResult::Cancelled;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {cancel.WakeFd(), POLLIN, 0}};
+        const nfds_t nCount = fds[1].fd >= 0 ? 2 : 1;
+        const int nReady = ::poll(fds, nCount, -1);
+        if (nReady < 0) {
+            if (errno == EINTR)
+                continue;
+            return EWaitResult::Failed;
+        }
+        if (nCount == 2 && fds[1].revents) {
+            // Drained here so the next poll blocks again; the hook decides whether to go on.
+            std::uint64_t nValue = 0;
+            [[maybe_unused]] const ssize_t n = ::read(fds[1].fd, &nValue, sizeof nValue);
+            continue;
+        }
+        if (fds[0].revents & POLLNVAL)
+            return EWaitResult::Failed;
+        if (fds[0].revents)
+            return EWaitResult::Ready; // readable, hang-up or error: the next call tells which
+    }
+}
+
+CTcpSocket::~CTcpSocket() {
+    Close();
+}
+
+Status CTcpSocket::Create() {
+    Close();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Status::Fail(ErrnoText("socket"));
+    const int nOn = 1;
+    const timeval tvNone{0, 0};
+    const int nFlags = ::fcntl(fd, F_GETFL, 0);
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn) != 0 || nFlags < 0 ||
+        ::fcntl(fd, F_SETFL, nFlags | O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tvNone, sizeof tvNone) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tvNone, sizeof tvNone) != 0) {
+        const Status failed = Status::Fail(ErrnoText("socket options"));
+        ::close(fd);
+        return failed;
+    }
+    m_fd = fd;
+    return Status::Ok();
+}
+
+Status CTcpSocket::Bind(std::uint32_t nAddress, int nPort) {
+    if (nPort < 0 || nPort > 65535)
+        return Status::Fail("port " + std::to_string(nPort) + " is out of range");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(nAddress);
+    addr.sin_port = htons(static_cast<std::uint16_t>(nPort));
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return Status::Fail(ErrnoText(("bind to port " + std::to_string(nPort)).c_str()));
+    return Status::Ok();
+}
+
+Status CTcpSocket::Listen(int nBacklog) {
+    if (::listen(m_fd, nBacklog) != 0)
+        return Status::Fail(ErrnoText("listen"));
+    return Status::Ok();
+}
+
+int CTcpSocket::BoundPort() const {
+    sockaddr_in addr{};
+    socklen_t nLen = sizeof addr;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0)
+        return -1;
+    return ntohs(addr.sin_port);
+}
+
+EWaitResult CTcpSocket::Wait() {
+    const EWaitResult result = WaitReadable(m_fd, Cancel());
+    m_bCancelled = result == EWaitResult::Cancelled;
+    return result;
+}
+
+Result<int> CTcpSocket::Accept() {
+    m_bCancelled = false;
+    m_nLastError = 0;
+    if (m_fd < 0)
+        return Result<int>::Fail("no socket");
+    if (Wait() != EWaitResult::Ready)
+        return Result<int>::Fail(m_bCancelled ? "cancelled" : "wait failed");
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        m_nLastError = errno;
+        return Result<int>::Fail(ErrnoText("accept"));
+    }
+    return fd;
+}
+
+Result<std::size_t> CTcpSocket::ReceiveSome(void* pBuffer, std::size_t n) {
+    m_bCancelled = false;
+    m_nLastError = 0;
+    for (;;) {
+        if (Cancel().IsCancelled()) {
+            m_bCancelled = true;
+            return Result<std::size_t>::Fail("cancelled");
+        }
+        const ssize_t nGot = ::recv(m_fd, pBuffer, n, 0);
+        if (nGot >= 0)
+            return static_cast<std::size_t>(nGot);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_nLastError = errno;
+            return Result<std::size_t>::Fail(ErrnoText("recv"));
+        }
+        if (Wait() != EWaitResult::Ready)
+            return Result<std::size_t>::Fail(m_bCancelled ? "cancelled" : "wait failed");
+    }
+}
+
+Status CTcpSocket::ReceiveAll(void* pBuffer, std::size_t n) {
+    auto* pBytes = static_cast<unsigned char*>(pBuffer);
+    std::size_t nDone = 0;
+    while (nDone < n) {
+        const Result<std::size_t> got = ReceiveSome(pBytes + nDone, n - nDone);
+        if (!got)
+            return Status::Fail(got.Error());
+        if (*got == 0)
+            return Status::Fail("connection closed after " + std::to_string(nDone) + " of " +
+                                std::to_string(n) + " bytes");
+        nDone += *got;
+    }
+    return Status::Ok();
+}
+
+void CTcpSocket::Attach(int fd) {
+    Close();
+    m_fd = fd;
+}
+
+int CTcpSocket::Detach() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool CTcpSocket::Close() {
+    if (m_fd < 0)
+        return false;
+    ::close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+bool CTcpSocket::CloseWithReset() {
+    if (m_fd < 0)
+        return false;
+    const linger noLinger{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    return Close();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// CTcpSocket: one POSIX stream socket whose every wait is a poll on the socket and on a wake-up
+// descriptor, so that whoever owns the wake-up can end all waits at once.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/Result.h"
+
+// Asked before every wait. WakeFd() is polled beside the socket; when it turns readable the
+// wait drains it and asks IsCancelled() again.
+class cancel_interface {
+public:
+    virtual ~cancel_interface() = default;
+    virtual bool IsCancelled() const = 0;
+    virtual int WakeFd() const { return -1; }
+};
+
+// The hook used when none is given: never cancelled, nothing to wake.
+class cancel_no final : public cancel_interface {
+public:
+    bool IsCancelled() const override { return false; }
+    static cancel_no& Shared();
+};
+
+// An eventfd that stays readable once raised, until drained.
+class CWakeSignal {
+public:
+    CWakeSignal();
+    ~CWakeSignal();
+    CWakeSignal(const CWakeSignal&) = delete;
+    CWakeSignal& operator=(const CWakeSignal&) = delete;
+
+    bool IsValid() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Raise();
+    void Drain();
+
+private:
+    int m_fd = -1;
+};
+
+enum class EWaitResult { Ready, Cancelled, Failed };
+
+// Waits until fd is readable (or has an error or hang-up) or the hook cancels.
+EWaitResult WaitReadable(int fd, const cancel_interface& cancel);
+
+class CTcpSocket {
+public:
+    CTcpSocket() = default;
+    explicit CTcpSocket(cancel_interface* pCancel) : m_pCancel(pCancel) {}
+    ~CTcpSocket();
+    CTcpSocket(const CTcpSocket&) = delete;
+    CTcpSocket& operator=(const CTcpSocket&) = delete;
+
+    void SetCancel(cancel_interface* pCancel) { m_pCancel = pCancel; }
+    int Handle() const { return m_fd; }
+    bool IsValid() const { return m_fd >= 0; }
+
+    // New IPv4 stream socket: address reuse, non-blocking, no send or receive time-outs.
+    Status Create();
+    // nAddress in host byte order (0 = any); nPort 0 picks a free port (see BoundPort).
+    Status Bind(std::uint32_t nAddress, int nPort);
+    Status Listen(int nBacklog);
+    // The local port of a bound socket, or -1.
+    int BoundPort() const;
+
+    // Waits for a connection and accepts it; the new handle is non-blocking.
+    Result<int> Accept();
+    // Until n bytes have arrived; an early close, an error or a cancelled wait fails.
+    Status ReceiveAll(void* pBuffer, std::size_t n);
+    // Whatever has arrived, at most n bytes (> 0) once something is there; 0 = closed by peer.
+    Result<std::size_t> ReceiveSome(void* pBuffer, std::size_t n);
+    // Why the last ReceiveAll / ReceiveSome / Accept failed: the hook cancelled the wait.
+    bool WasCancelled() const { return m_bCancelled; }
+    // errno of the last failed system call of Accept, ReceiveSome or ReceiveAll (0 = none).
+    int LastError() const { return m_nLastError; }
+
+    void Attach(int fd);
+    int Detach();
+    // Closes the handle if valid; true when one was closed.
+    bool Close();
+    // Closes with a reset (SO_LINGER 0): the peer sees an error, not an orderly end.
+    bool CloseWithReset();
+
+private:
+    EWaitResult Wait();
+    const cancel_interface& Cancel() const { return m_pCancel ? *m_pCancel : cancel_no::Shared(); }
+
+    int m_fd = -1;
+    cancel_interface* m_pCancel = nullptr;
+    bool m_bCancelled = false;
+    int m_nLastError = 0;
+};
