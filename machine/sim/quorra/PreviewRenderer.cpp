@@ -61,6 +61,55 @@ inline std::uint64_t CountBits(const std::uint8_t* p, std::int64_t a, std::int64
     return n;
 }
 
+// The word table costs 32 bytes per 8 bytes of a plane line; wider lines take the byte path.
+constexpr std::int64_t kMaxWordSpans = 1 << 17;
+
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define QUORRA_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+#endif
+#ifndef QUORRA_POPCNT_CLONES
+#define QUORRA_POPCNT_CLONES
+#endif
+
+inline std::uint64_t LoadBigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// One whole plane line through the word table: three masked popcounts per 8 bytes.
+QUORRA_POPCNT_CLONES
+void CountLineWords(const std::uint8_t* p, std::int64_t nBytes, const CPreviewLayout::WordSpan* pSpans,
+                    std::uint64_t* pCounts) {
+    const std::int64_t nFull = nBytes / 8;
+    for (std::int64_t w = 0; w < nFull; ++w) {
+        const std::uint64_t v = LoadBigEndian(p + 8 * w, 8);
+        const auto& span = pSpans[w];
+        pCounts[span.nColumn] += unsigned(std::popcount(v & span.nMask[0]));
+        pCounts[span.nColumn + 1] += unsigned(std::popcount(v & span.nMask[1]));
+        pCounts[span.nColumn + 2] += unsigned(std::popcount(v & span.nMask[2]));
+    }
+    if (const std::int64_t nRest = nBytes - 8 * nFull; nRest > 0) {
+        const std::uint64_t v = LoadBigEndian(p + 8 * nFull, std::size_t(nRest));
+        const auto& span = pSpans[nFull];
+        pCounts[span.nColumn] += unsigned(std::popcount(v & span.nMask[0]));
+        pCounts[span.nColumn + 1] += unsigned(std::popcount(v & span.nMask[1]));
+        pCounts[span.nColumn + 2] += unsigned(std::popcount(v & span.nMask[2]));
+    }
+}
+
+// Bits of pixels [r0, r1) of a word, pixel 0 in the most significant bit.
+std::uint64_t PixelMask(std::int64_t r0, std::int64_t r1) {
+    if (r0 >= r1)
+        return 0;
+    const std::uint64_t nOnes = r1 - r0 == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (r1 - r0)) - 1;
+    return nOnes << (64 - r1);
+}
+
 bool IsSupportedColorCount(int nColors) {
     return (nColors >= 1 && nColors <= 6) || nColors == 8;
 }
@@ -107,6 +156,26 @@ Result<CPreviewLayout> CPreviewLayout::Make(const PRNHEADER& header, int nMaxPix
     for (std::int64_t b = 0; b <= layout.m_nOutWidth; ++b)
         layout.m_vecColumnStart[std::size_t(b)] =
             (b * layout.m_nWidthPixels + layout.m_nOutWidth - 1) / layout.m_nOutWidth;
+
+    const std::int64_t nWords = (layout.m_nBytesPerLine + 7) / 8;
+    if (layout.m_nWidthPixels / layout.m_nOutWidth >= 32 && nWords <= kMaxWordSpans) {
+        layout.m_vecWordSpans.resize(std::size_t(nWords));
+        for (std::int64_t w = 0; w < nWords; ++w) {
+            WordSpan& span = layout.m_vecWordSpans[std::size_t(w)];
+            span = {{0, 0, 0}, 0};
+            const std::int64_t x0 = 64 * w;
+            const std::int64_t x1 = std::min(x0 + 64, layout.m_nInkedWidth);
+            if (x0 >= x1)
+                continue;
+            const std::int64_t nColumn = layout.ColumnOfPixel(x0);
+            span.nColumn = std::uint32_t(nColumn);
+            for (std::int64_t k = 0; k < 3 && nColumn + k < layout.m_nOutWidth; ++k) {
+                const std::int64_t a = std::max(layout.ColumnStart(nColumn + k), x0);
+                const std::int64_t e = std::min(layout.ColumnStart(nColumn + k + 1), x1);
+                span.nMask[k] = PixelMask(a - x0, e - x0);
+            }
+        }
+    }
     return R(std::move(layout));
 }
 
@@ -115,7 +184,7 @@ CCoverageAccumulator::CCoverageAccumulator(const CPreviewLayout& layout, int nFi
     : m_layout(layout), m_fnSink(std::move(fnSink)), m_nLine(layout.FirstLine(nFirstRow)),
       m_nEndLine(layout.FirstLine(nEndRow)), m_nOutRow(nFirstRow),
       m_nOutRowEnd(layout.FirstLine(nFirstRow + 1)),
-      m_vecCounts(std::size_t(layout.Colors()) * std::size_t(layout.OutWidth()), 0),
+      m_vecCounts(std::size_t(layout.Colors()) * layout.CounterStride(), 0),
       m_vecBgr(std::size_t(layout.OutWidth()) * 3, 0) {}
 
 Status CCoverageAccumulator::Feed(const std::uint8_t* p, std::size_t n) {
@@ -123,8 +192,14 @@ Status CCoverageAccumulator::Feed(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         if (IsComplete())
             return Status::Fail("more raster bytes than the lines hold");
-        const std::int64_t nTake = std::min<std::int64_t>(std::int64_t(n), nBytesPerLine - m_nByteInPlane);
-        CountSegment(m_nPlane, m_nByteInPlane, p, nTake);
+        std::int64_t nTake;
+        if (m_nByteInPlane == 0 && std::int64_t(n) >= nBytesPerLine && m_layout.WordSpans()) {
+            nTake = nBytesPerLine;
+            CountWholeLine(m_nPlane, p);
+        } else {
+            nTake = std::min<std::int64_t>(std::int64_t(n), nBytesPerLine - m_nByteInPlane);
+            CountSegment(m_nPlane, m_nByteInPlane, p, nTake);
+        }
         p += nTake;
         n -= std::size_t(nTake);
         m_nByteInPlane += nTake;
@@ -146,7 +221,7 @@ void CCoverageAccumulator::CountSegment(int nPlane, std::int64_t nByteOffset, co
     const std::int64_t x1 = std::min((nByteOffset + n) * 8, m_layout.InkedWidth());
     if (x0 >= x1)
         return;
-    std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(nPlane) * std::size_t(m_layout.OutWidth());
+    std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(nPlane) * m_layout.CounterStride();
     const std::int64_t nOutWidth = m_layout.OutWidth();
     for (std::int64_t b = m_layout.ColumnOfPixel(x0); b < nOutWidth; ++b) {
         const std::int64_t a = std::max(m_layout.ColumnStart(b), x0);
@@ -155,6 +230,11 @@ void CCoverageAccumulator::CountSegment(int nPlane, std::int64_t nByteOffset, co
         const std::int64_t e = std::min(m_layout.ColumnStart(b + 1), x1);
         pCounts[b] += CountBits(p, a - x0, e - x0);
     }
+}
+
+void CCoverageAccumulator::CountWholeLine(int nPlane, const std::uint8_t* p) {
+    CountLineWords(p, m_layout.BytesPerLine(), m_layout.WordSpans(),
+                   m_vecCounts.data() + std::size_t(nPlane) * m_layout.CounterStride());
 }
 
 void CCoverageAccumulator::EndLine() {
@@ -180,7 +260,7 @@ void CCoverageAccumulator::EmitRow() {
         for (int k = 0; k < nInks; ++k) {
             std::uint64_t nSet = 0;
             for (int j = 0; j < nPlanesPerInk; ++j)
-                nSet += m_vecCounts[std::size_t(k + 4 * j) * std::size_t(nOutWidth) + std::size_t(b)];
+                nSet += m_vecCounts[std::size_t(k + 4 * j) * m_layout.CounterStride() + std::size_t(b)];
             if (nSet == 0)
                 continue;
             const double dCover = double(nSet) / dPixels;

@@ -33,6 +33,17 @@ public:
         return (nRow * m_nLines + m_nOutHeight - 1) / m_nOutHeight;
     }
 
+    // Where blocks are at least 32 pixels wide, a 64-bit word of a plane line (pixels in
+    // bit order, most significant first) touches at most three output columns: nColumn and
+    // the two after it, each with the mask of its pixels in the word.
+    struct WordSpan {
+        std::uint64_t nMask[3];
+        std::uint32_t nColumn;
+    };
+    const WordSpan* WordSpans() const { return m_vecWordSpans.empty() ? nullptr : m_vecWordSpans.data(); }
+    // Counters per plane: two past the last column, for the masks of a word's unused columns.
+    std::size_t CounterStride() const { return std::size_t(m_nOutWidth) + 2; }
+
 private:
     CPreviewLayout() = default;
     int m_nOutWidth = 0;
@@ -43,6 +54,7 @@ private:
     std::int64_t m_nBytesPerLine = 0;
     std::int64_t m_nLines = 0;
     std::vector<std::int64_t> m_vecColumnStart; // OutWidth() + 1 entries
+    std::vector<WordSpan> m_vecWordSpans;       // one per 64-bit word of a plane line, or none
 };
 
 // Counts the set bits of one range of lines and hands each finished output row to the sink as
@@ -60,6 +72,7 @@ public:
 
 private:
     void CountSegment(int nPlane, std::int64_t nByteOffset, const std::uint8_t* p, std::int64_t n);
+    void CountWholeLine(int nPlane, const std::uint8_t* p);
     void EndLine();
     void EmitRow();
 

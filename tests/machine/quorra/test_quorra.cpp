@@ -155,7 +155,7 @@ TEST_F(QuorraTest, GreyIsTheShareOfInkedPixelsInTheBlock) {
     PRNHEADER h = MakeHeader(720, 720, 126, 333, 1);
     h.nWidthPixels = 1000; // 8 padding bits of noise per line
     const std::string strJob = WriteJob("job.prn", JobBytes(h, NoiseByte));
-    for (const int nMax : {5, 77, 1000}) {
+    for (const int nMax : {5, 25, 77, 1000}) { // blocks of 200, 40, 13 and 1 pixels
         SCOPED_TRACE(nMax);
         ASSERT_EQ(Render(strJob, PathOf("job.bmp"), nMax).nResult, 1);
         const Bmp bmp = ReadBmp(PathOf("job.bmp"));
@@ -206,29 +206,36 @@ TEST_F(QuorraTest, ThreadCountDoesNotChangeThePicture) {
 }
 
 TEST(CoverageAccumulatorTest, PiecesOfAnySizeGiveTheSameRows) {
+    // Whole lines take the word table where blocks are wide enough, pieces the byte path:
+    // both must count alike.
     PRNHEADER h = MakeHeader(720, 720, 37, 201, 3);
     h.nWidthPixels = 290;
     const std::string strJob = JobBytes(h, NoiseByte);
     const auto* pRaster = reinterpret_cast<const std::uint8_t*>(strJob.data()) + kPrnHeaderSize;
     const std::size_t nRaster = strJob.size() - kPrnHeaderSize;
-    auto layout = CPreviewLayout::Make(h, 50);
-    ASSERT_TRUE(layout) << layout.Error();
+    for (const int nMax : {8, 50}) {
+        SCOPED_TRACE(nMax);
+        auto layout = CPreviewLayout::Make(h, nMax);
+        ASSERT_TRUE(layout) << layout.Error();
+        EXPECT_EQ(layout->WordSpans() != nullptr, nMax == 8);
 
-    const auto RenderInPieces = [&](std::size_t nPiece) {
-        std::vector<std::string> vecRows(std::size_t(layout->OutHeight()));
-        CCoverageAccumulator acc(*layout, 0, layout->OutHeight(), [&](int nRow, const std::uint8_t* pBgr) {
-            vecRows[std::size_t(nRow)].assign(reinterpret_cast<const char*>(pBgr),
-                                              std::size_t(layout->OutWidth()) * 3);
-        });
-        for (std::size_t i = 0; i < nRaster; i += nPiece)
-            EXPECT_TRUE(acc.Feed(pRaster + i, std::min(nPiece, nRaster - i)));
-        EXPECT_TRUE(acc.IsComplete());
-        EXPECT_FALSE(acc.Feed(pRaster, 1)) << "a byte past the last line is refused";
-        return vecRows;
-    };
-    const auto whole = RenderInPieces(nRaster);
-    for (const std::size_t nPiece : {1u, 7u, 37u, 112u, 4099u})
-        EXPECT_EQ(RenderInPieces(nPiece), whole) << "pieces of " << nPiece;
+        const auto RenderInPieces = [&](std::size_t nPiece) {
+            std::vector<std::string> vecRows(std::size_t(layout->OutHeight()));
+            CCoverageAccumulator acc(
+                *layout, 0, layout->OutHeight(), [&](int nRow, const std::uint8_t* pBgr) {
+                    vecRows[std::size_t(nRow)].assign(reinterpret_cast<const char*>(pBgr),
+                                                      std::size_t(layout->OutWidth()) * 3);
+                });
+            for (std::size_t i = 0; i < nRaster; i += nPiece)
+                EXPECT_TRUE(acc.Feed(pRaster + i, std::min(nPiece, nRaster - i)));
+            EXPECT_TRUE(acc.IsComplete());
+            EXPECT_FALSE(acc.Feed(pRaster, 1)) << "a byte past the last line is refused";
+            return vecRows;
+        };
+        const auto whole = RenderInPieces(nRaster);
+        for (const std::size_t nPiece : {1u, 7u, 37u, 112u, 4099u})
+            EXPECT_EQ(RenderInPieces(nPiece), whole) << "pieces of " << nPiece;
+    }
 }
 
 // A spool folder as the receiver writes it: the first chunk now, the others later.

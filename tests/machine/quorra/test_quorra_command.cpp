@@ -1,3 +1,4 @@
+#include <regex>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,11 @@
 using namespace quorra_test;
 
 namespace {
+
+std::string WithoutProgressLines(const std::string& strErr) {
+    static const std::regex progress(R"(vantrel-preview: +[0-9]+%\n)");
+    return std::regex_replace(strErr, progress, "");
+}
 
 struct CommandCase {
     std::string strArgs; // appended to the program, in a shell run from the test folder
@@ -47,7 +53,7 @@ TEST_F(QuorraTest, PreviewCommandWritesTheBitmapOrSaysWhyNot) {
         if (*c.pszStderr)
             EXPECT_NE(strErr.find(c.pszStderr), std::string::npos) << strErr;
         else
-            EXPECT_EQ(strErr, "");
+            EXPECT_EQ(WithoutProgressLines(strErr), "") << "only progress, when the run is slow";
         if (c.nBmpWidth > 0)
             EXPECT_EQ(ReadBmp(PathOf("out.bmp")).nWidth, c.nBmpWidth);
         else
