@@ -26,6 +26,7 @@ RASTER=$((BPL * COLORS * LINES))
 
 die() { echo "preview.sh: $*" >&2; exit 1; }
 [ -x "$PREVIEW" ] || die "$PREVIEW not found: build the target vantrel-preview first"
+command -v bc >/dev/null || die "bc not found (Debian package 'bc')"
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (Debian package 'time')"
 command -v vipsthumbnail >/dev/null || die "vipsthumbnail not found (Debian package 'libvips-tools')"
 [ "$RASTER" -ge $((2 * 1024 * 1024 * 1024)) ] || echo "note: the job is below 2 GiB ($RASTER bytes)" >&2
@@ -122,7 +123,7 @@ printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vantrel-preview (1 thread)" "$T_ONE
 printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vipsthumbnail (PBM, same bytes)" "$T_VIPS" "$(mbps "$T_VIPS")" "$RSS_VIPS"
 echo
 echo "throughput vs vipsthumbnail:   $(ratio "$T_VIPS" "$T_ALL") x   (target >= 20): $(verdict "$T_VIPS >= 20 * $T_ALL")"
-echo "per thread, all threads:       $PER_CORE MB/s   (target >= 500)"
+echo "per thread, all threads:       $PER_CORE MB/s   (target >= 500 per core used; see CPU time)"
 echo "one thread:                    $(mbps "$T_ONE") MB/s   (target >= 500): $(verdict "$RASTER / 1000000 / $T_ONE >= 500")"
 echo "CPU time, all threads:         $CPU_ALL s ($(echo "scale=0; $RASTER / 1000000 / $CPU_ALL" | bc -l) MB per CPU second)"
 if [ "$CORES" -ge 8 ]; then

@@ -439,6 +439,8 @@ Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmp
     Status rendered = Status::Ok();
     if (pReader->IsSpoolJob()) {
         rendered = RenderSequential(*pReader, *layout, image, options);
+        if (!rendered && rendered.Error() != "stopped")
+            return Status::Fail(strJobPath + ": " + rendered.Error());
     } else {
         const std::int64_t nRasterSize = pReader->Geometry().nRasterSize;
         opened->reset();
