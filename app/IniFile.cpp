@@ -205,13 +205,21 @@ Status CIniFile::WriteInt(std::string_view section, std::string_view key, int nV
 }
 
 Status CIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        return Status::Fail("a setting cannot hold a line break");
+    return WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+Status CIniFile::WriteStrings(std::string_view section,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values)
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return Status::Fail("a setting cannot hold a line break");
     std::lock_guard guard(LockFor(m_strPath));
     auto content = ReadWholeFile(m_strPath);
     std::error_code ec;
     if (!content && std::filesystem::exists(m_strPath, ec))
         return Status::Fail(content.Error()); // never replace a file that could not be read
-    return WriteFileAtomically(m_strPath,
-                               ini::SetValue(content ? *content : std::string(), section, key, value));
+    std::string text = content ? std::move(*content) : std::string();
+    for (const auto& [key, value] : values)
+        text = ini::SetValue(text, section, key, value);
+    return WriteFileAtomically(m_strPath, text);
 }

@@ -4,6 +4,8 @@
 // case; lines it cannot parse are kept as they are on every write. Safe from any thread.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/Result.h"
 
@@ -20,6 +22,9 @@ public:
     Status WriteInt(std::string_view section, std::string_view key, int nValue);
     // Refuses values with a line break or NUL: they would turn into lines of their own.
     Status WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Several keys of one section in a single replace of the file.
+    Status WriteStrings(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& values);
 
 private:
     std::string m_strPath;

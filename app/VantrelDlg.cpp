@@ -1,24 +1,32 @@
 #include "app/VantrelDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFocusEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTabWidget>
-#include <QTimer>
-#include <QToolButton>
+#include <QTableWidget>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 
 #include "app/AppPaths.h"
+#include "app/MachineState.h"
 #include "app/WindowThread.h"
+#include "jobs/PrintJobWnd.h"
+#include "jobs/PrnHeader.h"
 #include "machine/palvo.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
+#include "ui/ButtonFaces.h"
+#include "ui/CaptionWnd.h"
+#include "ui/ControlWnd.h"
+#include "ui/CoolTabCtrl.h"
+#include "ui/UIInterface.h"
+#include "ui/nvcontrols/NvControls.h"
 
 namespace {
 
@@ -26,8 +34,8 @@ QString Res(int nId) {
     return QString::fromUtf8(LoadResString(nId));
 }
 
-// The text as a C library would read a number from it: leading blanks, an optional sign,
-// then as much of a number as there is; no number reads as 0.
+// The text as a C library reads a number from it: leading blanks, an optional sign, then as
+// much of a number as there is; no number reads as 0.
 double TextToDouble(const QString& strText) {
     std::string str = strText.left(1000).toStdString();
     std::size_t nPos = str.find_first_not_of(" \t\r\n");
@@ -40,9 +48,6 @@ double TextToDouble(const QString& strText) {
     return result.ec == std::errc() ? dValue : 0.0;
 }
 
-constexpr int kExitId = 8009;
-constexpr int kMinimiseId = 8036;
-
 } // namespace
 
 CVantrelDlg::CVantrelDlg(QWidget* pParent)
@@ -53,30 +58,51 @@ CVantrelDlg::CVantrelDlg(QWidget* pParent)
     SetUp();
 }
 
-CVantrelDlg::~CVantrelDlg() = default;
+CVantrelDlg::~CVantrelDlg() {
+    // The registry goes first, then the timers and the bars; the queue (with its receiver and
+    // print threads) after them, as its own destruction needs the machine only.
+    CUIInterface::Destroy();
+    m_tick.stop();
+    m_idlePace.stop();
+    delete m_pMainBar;
+    delete m_pStatusBar;
+    delete m_pLeftBar;
+    delete m_pLowerBar;
+    m_cleaner.Wait();
+    delete m_pQueue;
+}
 
 void CVantrelDlg::SetUp() {
     InitPropertyPage(this);
-
     const QScreen* pScreen = QGuiApplication::primaryScreen();
     const QRect screen = pScreen ? pScreen->geometry() : QRect(0, 0, 1280, 1024);
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
 
-    CreateChildren();
+    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; }");
     CreateTemplateControls();
+    if (!CreateChildren())
+        return; // the window stays as far as it was built
+    CreateButtons();
     setGeometry(screen);
+    ApplyLayout(width(), height());
     FillTemplateControls();
-    if (m_pTab)
-        m_pTab->setFocus();
-}
 
-QWidget* CVantrelDlg::AddPanel(int nId, const char* pszName) {
-    auto* pPanel = new QWidget(this);
-    pPanel->setObjectName(pszName);
-    pPanel->setAutoFillBackground(true);
-    Register(nId, pPanel);
-    return pPanel;
+    CUIInterface* pRegistry = CUIInterface::Create();
+    pRegistry->SetPrintJobHandle(m_pQueue);
+
+    connect(&m_tick, &QTimer::timeout, this, &CVantrelDlg::OnStatusTick);
+    m_tick.setSingleShot(true);
+    m_tick.start(500);
+    // The idle pass follows the machine within a tick without keeping a core busy.
+    connect(&m_idlePace, &QTimer::timeout, this, [this] {
+        if (QApplication::activeModalWidget() == this || !QApplication::activeModalWidget())
+            RunIdlePass();
+    });
+    m_idlePace.start(50);
+
+    m_pLeftBar->DisableAllButtons();
+    m_pTab->setFocus();
 }
 
 void CVantrelDlg::Register(int nId, QWidget* pWidget) {
@@ -86,48 +112,111 @@ void CVantrelDlg::Register(int nId, QWidget* pWidget) {
 
 QWidget* CVantrelDlg::Control(int nId) const {
     const auto it = m_controls.find(nId);
-    return it == m_controls.end() ? nullptr : it->second.data();
+    if (it != m_controls.end())
+        return it->second.data();
+    if (CWndControl* pControl = BarControl(nId))
+        return pControl->GetWindow() ? pControl->GetWindow()->GetWidget() : nullptr;
+    return nullptr;
 }
 
-void CVantrelDlg::CreateChildren() {
-    setStyleSheet("CVantrelDlg { background: #1b2129; }"
-                  "QLabel { color: #dfe6ee; }"
-                  "QWidget#caption, QWidget#statusBar { background: #10151b; }"
-                  "QWidget#mainToolBar, QWidget#lowerToolBar, QWidget#leftToolBar { background: #2a323d; }"
-                  "QWidget#midBand { background: #232a33; }"
-                  "QWidget#preview, QWidget#details, QWidget#logo { background: #151a20; }");
-    AddPanel(30002, "details");
-    AddPanel(30000, "caption");
-    AddPanel(30003, "midBand");
-    AddPanel(30004, "statusBar");
-    AddPanel(30005, "preview");
-    QWidget* pMainBar = AddPanel(30006, "mainToolBar");
-    AddPanel(30007, "leftToolBar");
-    AddPanel(30008, "lowerToolBar");
-    AddPanel(30009, "logo");
+CWndControl* CVantrelDlg::BarControl(int nId) const {
+    for (CControlWnd* pBar :
+         {static_cast<CControlWnd*>(m_pMainBar), static_cast<CControlWnd*>(m_pLeftBar),
+          static_cast<CControlWnd*>(m_pLowerBar), static_cast<CControlWnd*>(m_pStatusBar)})
+        if (pBar && pBar->GetContainer())
+            if (CWndControl* pControl = pBar->GetContainer()->GetControl(std::uint32_t(nId)))
+                return pControl;
+    return nullptr;
+}
 
-    m_pTab = new QTabWidget(this);
-    m_pTab->setObjectName("tab");
+bool CVantrelDlg::CreateChildren() {
+    const std::string strHome = GetAppPaths().strHome;
+    const WndRect none{0, 0, 0, 0};
+
+    InitControlsLib();
+    m_pDetails = CreateRegisteredWindow(kNvInfoGridClass, this);
+    if (!m_pDetails)
+        return false;
+    m_pDetails->setObjectName("Grid_Param");
+    Register(30002, m_pDetails);
+
+    m_pCaption = new CCaptionWnd(strHome, this);
+    m_pCaption->Create(none, this, 30000);
+    Register(30000, m_pCaption);
+    m_pMidBand = new CMidInfoWnd(this);
+    m_pMidBand->Create(none, this, 30003);
+    Register(30003, m_pMidBand);
+    m_pStatusBar = new CStatusBarWnd(this);
+    if (!m_pStatusBar->Create(none, this, 30004))
+        return false;
+    Register(30004, m_pStatusBar);
+    m_pPreview = new QWidget(this);
+    m_pPreview->setObjectName("preview");
+    m_pPreview->setAutoFillBackground(true);
+    Register(30005, m_pPreview);
+    m_pMainBar = new CToolBarWnd(this);
+    m_pLeftBar = new CLeftToolBarWnd(this);
+    m_pLowerBar = new CToolBarWnd(this);
+    if (!m_pMainBar->Create(none, this, 30006) || !m_pLeftBar->Create(none, this, 30007) ||
+        !m_pLowerBar->Create(none, this, 30008))
+        return false;
+    Register(30006, m_pMainBar);
+    Register(30007, m_pLeftBar);
+    Register(30008, m_pLowerBar);
+    m_pLogo = new CLogoWnd(strHome, this);
+    m_pLogo->Create(none, this, 30009);
+    Register(30009, m_pLogo);
+    m_pTab = new CCoolTabCtrl(this);
+    if (!m_pTab->Create(1, QRect(), this, 8032))
+        return false;
     Register(8032, m_pTab);
-    auto* pQueue = new QWidget(m_pTab);
-    Register(8033, pQueue);
-    auto* pHistory = new QWidget(m_pTab);
-    Register(8034, pHistory);
-    m_pTab->addTab(pQueue, Res(21));
-    m_pTab->addTab(pHistory, Res(22));
-    m_pTab->setCurrentIndex(0);
 
-    // Exit and minimise sit at the right end of the main tool bar.
-    auto* pExit = new QToolButton(pMainBar);
-    pExit->setText(QString::fromUtf8("✕"));
-    pExit->setFixedSize(55, 53);
-    Register(kExitId, pExit);
-    connect(pExit, &QToolButton::clicked, this, &CVantrelDlg::OnExit);
-    auto* pMinimise = new QToolButton(pMainBar);
-    pMinimise->setText(QString::fromUtf8("—"));
-    pMinimise->setFixedSize(55, 53);
-    Register(kMinimiseId, pMinimise);
-    connect(pMinimise, &QToolButton::clicked, this, &QWidget::showMinimized);
+    m_pQueue = new CPrintJobWnd(strHome, m_pTab);
+    m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; }});
+    Register(8033, m_pQueue);
+    m_pHistory = new QTableWidget(0, 5, m_pTab);
+    m_pHistory->setObjectName("CPrintedJobWnd");
+    QStringList headers;
+    for (int nId : {12, 13, 14, 15, 16})
+        headers << Res(nId);
+    m_pHistory->setHorizontalHeaderLabels(headers);
+    m_pHistory->verticalHeader()->hide();
+    m_pHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Register(8034, m_pHistory);
+
+    m_pTab->AddTab(m_pQueue, Res(21), 154);
+    m_pTab->AddTab(m_pHistory, Res(22), 155);
+    m_pTab->SetCurSel(0);
+    return true;
+}
+
+void CVantrelDlg::CreateButtons() {
+    CWndFactory factory;
+    const auto addButtons = [&](CControlWnd* pBar, std::span<const ButtonFaceSet> table,
+                                IWndEventHandler* pFirst, IWndEventHandler* pSecond) {
+        for (const ButtonFaceSet& set : table) {
+            std::unique_ptr<CWndControl> pControl = factory.CreateControl(CWndButton::kTypeName);
+            auto* pButton = static_cast<CWndButton*>(pControl.get());
+            pButton->SetID(set.nId);
+            pButton->SetBitmapIds(set.nNormal, set.nHover, set.nPressed, set.nDisabled);
+            pButton->AddHandler(pFirst);
+            pButton->AddHandler(pSecond);
+            pBar->AddControl(std::move(pControl));
+        }
+    };
+    addButtons(m_pMainBar, MainBarButtons(), this, m_pQueue);
+    addButtons(m_pLeftBar, LeftBarButtons(), m_pQueue, this);
+    addButtons(m_pLowerBar, LowerBarButtons(), this, m_pQueue);
+    m_pMainBar->SetBackground(LoadResBitmap(IDB_MAINBAR_BACK));
+    m_pLowerBar->SetBackground(LoadResBitmap(IDB_PANEL_TEXTURE));
+    for (int nId : {8027, 8028, 8029, 8030}) {
+        std::unique_ptr<CWndControl> pControl = factory.CreateControl(CWndTextBox::kTypeName);
+        pControl->SetID(std::uint32_t(nId));
+        pControl->Enable(false);
+        pControl->AddHandler(this);
+        m_pStatusBar->AddControl(std::move(pControl));
+    }
 }
 
 void CVantrelDlg::CreateTemplateControls() {
@@ -157,7 +246,8 @@ void CVantrelDlg::SetTemplateControlsEnabled(bool bEnabled) {
     for (QWidget* p : {static_cast<QWidget*>(m_pStartLabel), static_cast<QWidget*>(m_pDistance),
                        static_cast<QWidget*>(m_pMmLabel), static_cast<QWidget*>(m_pSpeedLabel),
                        static_cast<QWidget*>(m_pSpeed)})
-        p->setEnabled(bEnabled);
+        if (p->isEnabled() != bEnabled)
+            p->setEnabled(bEnabled);
 }
 
 void CVantrelDlg::resizeEvent(QResizeEvent* pEvent) {
@@ -169,7 +259,7 @@ void CVantrelDlg::ApplyLayout(int nWidth, int nHeight) {
     const MainLayout l = ComputeMainLayout(nWidth, nHeight);
     const auto place = [this](int nId, const LayoutRect& r) {
         if (QWidget* p = Control(nId))
-            p->setGeometry(r.nLeft, r.nTop, r.Width(), r.Height());
+            p->setGeometry(r.nLeft, r.nTop, std::max(0, r.Width()), std::max(0, r.Height()));
     };
     place(30000, l.caption);
     place(30006, l.mainToolBar);
@@ -182,21 +272,18 @@ void CVantrelDlg::ApplyLayout(int nWidth, int nHeight) {
     place(30009, l.logo);
     place(30004, l.statusBar);
 
-    if (QWidget* pExit = Control(kExitId))
-        pExit->move(l.mainToolBar.Width() - 55 - 6, (l.mainToolBar.Height() - 53) / 2);
-    if (QWidget* pMinimise = Control(kMinimiseId))
-        pMinimise->move(l.mainToolBar.Width() - 2 * 55 - 10, (l.mainToolBar.Height() - 53) / 2);
-
     // The template controls in their band, left to right.
+    if (!m_pStartLabel)
+        return;
     const int nTop = l.templateBand.nTop + (l.templateBand.Height() - 24) / 2;
     int x = 12;
-    for (auto [pWidget, nWidth] : {std::pair<QWidget*, int>{m_pStartLabel, 96},
-                                   {m_pDistance, 80},
-                                   {m_pMmLabel, 40},
-                                   {m_pSpeedLabel, 72},
-                                   {m_pSpeed, 96}}) {
-        pWidget->setGeometry(x, nTop, nWidth, 24);
-        x += nWidth + 6;
+    for (auto [pWidget, nW] : {std::pair<QWidget*, int>{m_pStartLabel, 96},
+                               {m_pDistance, 80},
+                               {m_pMmLabel, 40},
+                               {m_pSpeedLabel, 72},
+                               {m_pSpeed, 96}}) {
+        pWidget->setGeometry(x, nTop, nW, 24);
+        x += nW + 6;
     }
 }
 
@@ -228,15 +315,136 @@ void CVantrelDlg::OnPrintSpeedChanged(int nIndex) {
 }
 
 bool CVantrelDlg::IsJobInProgress() const {
-    return false;
+    return m_pQueue && m_pQueue->IsPrinting();
+}
+
+bool CVantrelDlg::IsQueuePaused() const {
+    return m_pQueue && m_pQueue->IsPaused();
 }
 
 bool CVantrelDlg::IsIdle() const {
-    return m_nConnected.load() != 0 && !IsCleaningBusy() && m_nManualMotion == 0 && !IsJobInProgress();
+    return IsConnected() && !IsCleaningBusy() && m_nManualMotion == 0 && !IsJobInProgress();
 }
 
-bool CVantrelDlg::StartHeadCleaning() {
-    return m_cleaner.Start();
+void CVantrelDlg::OnOpenButton() {
+    const QString strPath = QFileDialog::getOpenFileName(this, QString(), QString(), "prnfiles(*.prn *.prt)");
+    if (!strPath.isEmpty())
+        OpenJobFile(strPath);
+}
+
+void CVantrelDlg::OpenJobFile(const QString& strPath) {
+    auto header = ReadPrnHeader(strPath.toStdString());
+    if (!header || !HasPrnMark(*header) || !m_pQueue)
+        return; // not a job file: nothing happens
+    m_pQueue->AddJob(strPath.toStdString(), true, true, 1, 0, 100, 1);
+    m_pQueue->SaveRecentJobs();
+}
+
+void CVantrelDlg::OnControlEvent(const WndEvent& event) {
+    if (!event.pSender)
+        return;
+    switch (event.pSender->GetID()) {
+    case 8000:
+        OnOpenButton();
+        break;
+    case 8001:
+        CarriageHome();
+        break;
+    case 8007:
+        StartHeadCleaning();
+        break;
+    case 8036:
+        showMinimized();
+        break;
+    case 8009:
+        OnExit();
+        break;
+    case 8010:
+        ToggleMove(kMotionLeft);
+        break;
+    case 8011:
+        ToggleMove(kMotionRight);
+        break;
+    case 8012:
+        ToggleMove(kMotionUp);
+        break;
+    case 8013:
+        ToggleMove(kMotionDown);
+        break;
+    case 8014:
+        SetPrintHorzAddParam(1);
+        break;
+    case 8015:
+        SetPrintHorzAddParam(-1);
+        break;
+    case 8016:
+        SetPrintVertAddParam(1);
+        break;
+    case 8017:
+        SetPrintVertAddParam(-1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
+    CWndControl* pControl = event.pSender;
+    if (!pControl)
+        return;
+    const int nId = int(pControl->GetID());
+    const bool bConnected = IsConnected();
+    const bool bCleaning = IsCleaningBusy();
+    const bool bInProgress = IsJobInProgress();
+    const bool bIdle = IsIdle();
+    const auto set = [&](bool bEnabled) {
+        if (pControl->IsEnabled() != bEnabled)
+            pControl->Enable(bEnabled);
+    };
+    switch (nId) {
+    case 8000:
+        set(bIdle);
+        SetTemplateControlsEnabled(bIdle);
+        break;
+    case 8001:
+    case 8035:
+    case 8020:
+    case 8023:
+        set(bIdle);
+        break;
+    case 8007:
+        set(bConnected && (IsQueuePaused() || (!bCleaning && m_nManualMotion == 0 && !bInProgress)));
+        break;
+    case 8036:
+    case 8009:
+        set(true);
+        break;
+    case 8010:
+    case 8011:
+    case 8012:
+    case 8013: {
+        static const int codes[] = {kMotionLeft, kMotionRight, kMotionUp, kMotionDown};
+        const int nCode = codes[nId - 8010];
+        const bool bFree =
+            m_nManualMotion == 0 ? (!bInProgress && !IsQueuePaused()) : m_nManualMotion == nCode;
+        set(bConnected && !bCleaning && bFree);
+        break;
+    }
+    case 8014:
+    case 8015:
+    case 8016:
+    case 8017:
+        set(bConnected && bInProgress && !bCleaning);
+        break;
+    case 8021:
+        set(bConnected && !bCleaning && m_nManualMotion == 0);
+        break;
+    case 8022:
+        set(bConnected && !bInProgress);
+        break;
+    default:
+        break;
+    }
 }
 
 void CVantrelDlg::OnExit() {
@@ -253,10 +461,10 @@ void CVantrelDlg::OnTerminateRequest() {
     if (m_bTerminating)
         return;
     m_bTerminating = true;
-    if (m_nManualMotion != 0) {
-        m_nManualMotion = 0;
-        MotorMoveStop();
-    }
+    if (m_nManualMotion != 0)
+        ToggleMove(m_nManualMotion);
+    if (m_pQueue)
+        m_pQueue->CancelRunningJob();
     m_bTerminating = false;
     if (IsCleaningBusy()) {
         // A cleaning cycle cannot be interrupted: look again shortly, the window stays live.

@@ -1,22 +1,34 @@
 #pragma once
 // The console's only top-level window: a borderless dialog covering the screen that owns and
-// places every panel, the print start position and speed fields, and the exit rule.
+// places every panel, creates the tool-bar buttons, routes their clicks, keeps their enabled
+// states current and hosts the status monitor (StatusMonitor.cpp) and the manual machine
+// commands (ManualMotion.cpp).
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "app/HeadCleaner.h"
 #include "app/MainLayout.h"
+#include "ui/WndControl.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTabWidget;
-class QToolButton;
+class QTableWidget;
+class CCaptionWnd;
+class CCoolTabCtrl;
+class CLeftToolBarWnd;
+class CLogoWnd;
+class CMidInfoWnd;
+class CPrintJobWnd;
+class CStatusBarWnd;
+class CToolBarWnd;
 
-class CVantrelDlg : public QDialog {
+class CVantrelDlg : public QDialog, public IWndEventHandler {
     Q_OBJECT
 public:
     explicit CVantrelDlg(QWidget* pParent = nullptr);
@@ -25,19 +37,36 @@ public:
     // Manual motion codes: 0 none, 1 left, 4 right, 2 up, 8 down.
     int ManualMotion() const { return m_nManualMotion; }
     bool IsCleaningBusy() const { return m_cleaner.IsBusy(); }
+    bool IsConnected() const { return m_nConnected.load() != 0; }
     bool IsJobInProgress() const;
+    bool IsQueuePaused() const;
     // Connected, not cleaning, no manual motion and no job in progress.
     bool IsIdle() const;
 
+    // IWndEventHandler: clicks and enabled states of the tool-bar buttons.
+    void OnControlEvent(const WndEvent& event) override;
+    void OnControlUpdate(const WndEvent& event) override;
+
+    // Commands, as the buttons and the machine's panel keys give them.
+    void OpenJobFile(const QString& strPath);
     bool StartHeadCleaning();
+    void ToggleMove(int nMotionCode);
+    void CarriageHome();
 
     // The exit button: refuses while busy, otherwise removes the print-area picture and ends.
     void OnExit();
-    // SIGTERM and SIGINT: like the exit button once the machine's work is stopped or done.
+    // SIGTERM and SIGINT: a job in progress is cancelled, then the console ends as by its exit.
     void OnTerminateRequest();
+
+    // The 500 ms status tick and one idle pass; public so tests can drive them.
+    void OnStatusTick();
+    void RunIdlePass();
+    void HandlePanelKey(int nKey);
 
     // A child by its control id (template controls, panels, bar buttons), or null.
     QWidget* Control(int nId) const;
+    CWndControl* BarControl(int nId) const;
+    CPrintJobWnd* Queue() const { return m_pQueue; }
     void SetTemplateControlsEnabled(bool bEnabled);
 
     // Enter, Escape and the window's close command leave the console running.
@@ -51,14 +80,18 @@ protected:
 
 private:
     void SetUp();
-    void CreateChildren();
+    bool CreateChildren();
     void CreateTemplateControls();
+    void CreateButtons();
     void FillTemplateControls();
     void ApplyLayout(int nWidth, int nHeight);
     void OnPrintDistanceFocusLost();
     void OnPrintSpeedChanged(int nIndex);
-    QWidget* AddPanel(int nId, const char* pszName);
+    void OnOpenButton();
     void Register(int nId, QWidget* pWidget);
+    void DisableForDisconnection();
+    void RestartTick();
+    void SetStatusText(int nId, const QString& strText);
 
     int m_nScreenWidth = 0;
     int m_nScreenHeight = 0;
@@ -67,12 +100,28 @@ private:
     CHeadCleaner m_cleaner;
     bool m_bInDistanceCheck = false;
     bool m_bTerminating = false;
+    bool m_bInIdlePass = false;
 
     std::map<int, QPointer<QWidget>> m_controls;
-    QTabWidget* m_pTab = nullptr;
-    QLabel* m_pStartLabel = nullptr;  // 1012
-    QLineEdit* m_pDistance = nullptr; // 1013
-    QLabel* m_pMmLabel = nullptr;     // 1016
-    QLabel* m_pSpeedLabel = nullptr;  // 1015
-    QComboBox* m_pSpeed = nullptr;    // 1014
+    // Children; Qt owns them through their parents, the destructor takes them down in order.
+    CPrintJobWnd* m_pQueue = nullptr;      // 8033
+    QTableWidget* m_pHistory = nullptr;    // 8034
+    CCaptionWnd* m_pCaption = nullptr;     // 30000
+    CMidInfoWnd* m_pMidBand = nullptr;     // 30003
+    QWidget* m_pPreview = nullptr;         // 30005
+    QWidget* m_pDetails = nullptr;         // 30002
+    CLogoWnd* m_pLogo = nullptr;           // 30009
+    CCoolTabCtrl* m_pTab = nullptr;        // 8032
+    CToolBarWnd* m_pMainBar = nullptr;     // 30006
+    CStatusBarWnd* m_pStatusBar = nullptr; // 30004
+    CLeftToolBarWnd* m_pLeftBar = nullptr; // 30007
+    CToolBarWnd* m_pLowerBar = nullptr;    // 30008
+    QLabel* m_pStartLabel = nullptr;       // 1012
+    QLineEdit* m_pDistance = nullptr;      // 1013
+    QLabel* m_pMmLabel = nullptr;          // 1016
+    QLabel* m_pSpeedLabel = nullptr;       // 1015
+    QComboBox* m_pSpeed = nullptr;         // 1014
+
+    QTimer m_tick;     // timer 43: single shot, restarted on every way out
+    QTimer m_idlePace; // drives the idle pass while this window is the active modal one
 };

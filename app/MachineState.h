@@ -1,0 +1,15 @@
+#pragma once
+// The printer's state word as the operator reads it.
+
+// The string id of the state text: 29 for a ready machine, the first known bit by the order of
+// precedence (per-colour cleaning before general cleaning, paused before printing), else 75.
+int StateTextId(int nFlags);
+
+// Manual motion codes and the state bits of the moves they start.
+enum MotionCode { kMotionNone = 0, kMotionLeft = 1, kMotionUp = 2, kMotionRight = 4, kMotionDown = 8 };
+
+// A left or right move that ended with fewer than 20 steps sent but more than 168 pulses
+// counted has skipped teeth.
+bool IsToothSkip(int nSteps, int nPulses);
+// The flash-spray text of the pulse field: above 168 pulses either way it has stopped.
+int FlashTextId(int nPulses);

@@ -1,0 +1,181 @@
+// The status monitor of the main window: the 500 ms tick (connection, panel keys, alarms,
+// status fields, print progress) and the idle pass (state text, end of manual moves, enabled
+// states of every control).
+#include <QApplication>
+#include <cstdio>
+
+#include "app/MachineState.h"
+#include "app/VantrelDlg.h"
+#include "app/WindowThread.h"
+#include "jobs/PrintJobWnd.h"
+#include "machine/zentrix.h"
+#include "resources/StringTable.h"
+#include "ui/ControlWnd.h"
+#include "ui/CoolTabCtrl.h"
+
+namespace {
+
+QString Res(int nId) {
+    return QString::fromUtf8(LoadResString(nId));
+}
+
+} // namespace
+
+void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
+    if (m_pStatusBar)
+        m_pStatusBar->SetItemText(std::uint32_t(nId), strText.toStdString());
+}
+
+void CVantrelDlg::RestartTick() {
+    m_tick.start(500);
+}
+
+void CVantrelDlg::DisableForDisconnection() {
+    if (m_pMainBar)
+        m_pMainBar->DisableAllButtons();
+    if (m_pLeftBar)
+        m_pLeftBar->DisableAllButtons();
+    if (m_pDetails)
+        m_pDetails->setEnabled(false);
+    if (m_pTab)
+        m_pTab->setEnabled(false);
+}
+
+void CVantrelDlg::OnStatusTick() {
+    m_tick.stop();
+    m_nConnected = AdjustUsbDeviceIn();
+    if (!IsConnected()) {
+        // The status fields keep their last texts; nothing else is asked of the machine.
+        DisableForDisconnection();
+        RestartTick();
+        return;
+    }
+    if (m_pDetails)
+        m_pDetails->setEnabled(true);
+    if (m_pTab)
+        m_pTab->setEnabled(true);
+
+    if (const int nKey = GetKeyDown(); nKey != 0) {
+        HandlePanelKey(nKey);
+        RestartTick();
+        return;
+    }
+    if (GetPrinterType() == 1)
+        SetPrintHeadPressure_126();
+    int nInk = 0;
+    GetInkState(&nInk);
+    if (nInk && m_pQueue)
+        m_pQueue->PausePrinting();
+    if (m_pQueue) {
+        SetStatusText(8030, QString::asprintf(LoadResString(23), int(m_pQueue->GetSpoolFreeMB())));
+        SetStatusText(8029, QString::asprintf(LoadResString(24), m_pQueue->HostAddress().c_str()));
+    }
+    const int nSteps = GetStepsCount();
+    const int nPulses = GetMulseCount();
+    SetStatusText(8028,
+                  QString::asprintf(LoadResString(27), nSteps, nPulses, LoadResString(FlashTextId(nPulses))));
+    SetStatusText(8027, Res(29));
+    if (m_pQueue)
+        m_pQueue->UpdatePrintProgress();
+    RestartTick();
+}
+
+void CVantrelDlg::HandlePanelKey(int nKey) {
+    const int s = GetCurrentFlag();
+    switch (nKey) {
+    case 2:
+        if ((s & 0x1) && m_pQueue)
+            m_pQueue->StopPrinting();
+        break;
+    case 3:
+        if (!(s != 0 && !(s & 0x1) && !IsCleaningBusy()))
+            StartHeadCleaning();
+        break;
+    case 4:
+        if (s == 0) {
+            DisableForDisconnection();
+            SetHjPrinterOff();
+        }
+        break;
+    case 5:
+        if (s == 0)
+            ToggleMove(kMotionDown);
+        break;
+    case 7:
+        if (s == 0)
+            ToggleMove(kMotionLeft);
+        break;
+    case 9:
+        if (s == 0)
+            ToggleMove(kMotionRight);
+        break;
+    case 10:
+        if (s == 0)
+            ToggleMove(kMotionUp);
+        break;
+    case 6:
+        if (!m_pQueue)
+            break;
+        if ((s & 0x20) && !(s & 0x40))
+            m_pQueue->ResumePrinting();
+        else if ((s & 0x1) && !(s & 0x40))
+            m_pQueue->PausePrinting();
+        break;
+    case 133:
+    case 135:
+    case 137:
+    case 138:
+    case 252: {
+        const int nCode = (s & 0x8)    ? kMotionUp
+                          : (s & 0x10) ? kMotionDown
+                          : (s & 0x2)  ? kMotionLeft
+                          : (s & 0x4)  ? kMotionRight
+                                       : kMotionNone;
+        if (nCode != kMotionNone)
+            ToggleMove(nCode);
+        break;
+    }
+    case 253:
+        ParamStateAdjustPicture();
+        break;
+    case 254:
+        CarriageHome();
+        break;
+    default:
+        break;
+    }
+}
+
+void CVantrelDlg::RunIdlePass() {
+    if (m_bInIdlePass)
+        return; // a message box of this pass runs its own loop
+    m_bInIdlePass = true;
+    const int s = GetCurrentFlag();
+    const int nTextId = StateTextId(s);
+    const int nMoveBits = s & (0x2 | 0x4 | 0x8 | 0x10);
+    if (nMoveBits && !AdjustHorzOrVertMove()) {
+        const int nCode = (s & 0x2)   ? kMotionLeft
+                          : (s & 0x4) ? kMotionRight
+                          : (s & 0x8) ? kMotionUp
+                                      : kMotionDown;
+        // The machine ended the move: the direction toggle as the move's button would press it.
+        if (m_nManualMotion == nCode)
+            ToggleMove(nCode);
+        else
+            MotorMoveStop();
+        if (nCode == kMotionLeft || nCode == kMotionRight) {
+            const int nPulses = GetMulseCount();
+            const int nSteps = GetStepsCount();
+            if (IsToothSkip(nSteps, nPulses)) {
+                ResetMotorToZero();
+                ShowMessageBox(this, Res(30), Res(31));
+            }
+        }
+    }
+    SetStatusText(8027, Res(nTextId));
+    for (CControlWnd* pBar : {static_cast<CControlWnd*>(m_pMainBar), static_cast<CControlWnd*>(m_pStatusBar),
+                              static_cast<CControlWnd*>(m_pLeftBar), static_cast<CControlWnd*>(m_pLowerBar)})
+        if (pBar)
+            pBar->UpdateAll();
+    m_bInIdlePass = false;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// How a worker thread runs something on the window thread and waits for it. Unlike a plain
+// blocking queued call, a closed gate releases every waiting worker at once and runs nothing
+// more, so a window can join its workers while they are trying to reach it.
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class CWindowCallGate {
+public:
+    explicit CWindowCallGate(QObject* pContext);
+    ~CWindowCallGate();
+    CWindowCallGate(const CWindowCallGate&) = delete;
+    CWindowCallGate& operator=(const CWindowCallGate&) = delete;
+
+    // Runs fn on the context's thread (directly when already there) and waits until it has
+    // run. False when the gate is or gets closed first: fn then never runs.
+    bool Call(const std::function<void()>& fn);
+
+    // Window thread: pending and later calls return false at once.
+    void Close();
+    bool IsClosed() const;
+
+private:
+    struct Shared;
+    QObject* m_pContext;
+    std::shared_ptr<Shared> m_pShared;
+};

@@ -1,0 +1,225 @@
+// The queue's side of the network receiver: settings, the registry of network jobs, and the
+// announcements and aborts of jobs arriving over TCP.
+#include <QString>
+
+#include "app/FileUtil.h"
+#include "app/WindowThread.h"
+#include "jobs/PrintJobWnd.h"
+#include "jobs/SpoolLayout.h"
+#include "jobs/net/NetReceiver.h"
+#include "machine/zentrix.h"
+
+namespace {
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// Answers the receiver for the window: calls that touch rows go through the window's gate.
+class CQueueReceiverHost : public INetReceiverHost {
+public:
+    CQueueReceiverHost(CPrintJobWnd& wnd, CWindowCallGate& gate, std::mutex& csNetJobs,
+                       std::vector<unsigned>& flags, std::vector<std::string>& paths)
+        : m_wnd(wnd), m_gate(gate), m_csNetJobs(csNetJobs), m_flags(flags), m_paths(paths) {}
+
+    std::function<std::string()> fnSpool;
+    std::function<std::array<int, 9>()> fnPassByStep;
+    std::function<bool()> fnDeleteAfterPrint;
+    std::function<void(const std::string&, int)> fnReady;
+    std::function<void(const std::string&)> fnAborted;
+    std::function<void(const std::string&)> fnPreview;
+    std::function<bool(const std::string&)> fnIsPrinting;
+
+    std::string GetSpoolFolder() override {
+        std::string s;
+        m_gate.Call([&] { s = fnSpool(); });
+        return s;
+    }
+    std::array<int, 9> GetPassByStep() override {
+        std::array<int, 9> a{};
+        m_gate.Call([&] { a = fnPassByStep(); });
+        return a;
+    }
+    bool GetDeleteAfterPrint() override {
+        bool b = false;
+        m_gate.Call([&] { b = fnDeleteAfterPrint(); });
+        return b;
+    }
+    void OnNetJobReady(const std::string& strPath, int nPasses) override {
+        m_gate.Call([&] { fnReady(strPath, nPasses); });
+    }
+    void OnNetJobAborted(const std::string& strPath) override {
+        m_gate.Call([&] { fnAborted(strPath); });
+    }
+    void ShowMessage(const std::string& strText, const std::string& strCaption) override {
+        m_gate.Call([&] {
+            ShowMessageBox(nullptr, QString::fromStdString(strText), QString::fromStdString(strCaption));
+        });
+    }
+    bool TakeGiveUpRequest(const std::string& strPath) override {
+        std::lock_guard lock(m_csNetJobs);
+        for (std::size_t i = 0; i < m_paths.size(); ++i)
+            if (SamePath(m_paths[i], strPath)) {
+                if (!(m_flags[i] & 0x40u))
+                    return false;
+                m_paths.erase(m_paths.begin() + std::ptrdiff_t(i));
+                m_flags.erase(m_flags.begin() + std::ptrdiff_t(i));
+                return true;
+            }
+        return false;
+    }
+    void MarkArrived(const std::string& strPath) override {
+        std::lock_guard lock(m_csNetJobs);
+        for (std::size_t i = 0; i < m_paths.size(); ++i)
+            if (SamePath(m_paths[i], strPath))
+                m_flags[i] |= 2u;
+    }
+    void RequestPreview(const std::string& strPath) override {
+        m_gate.Call([&] { fnPreview(strPath); });
+    }
+    bool IsJobPrinting(const std::string& strPath) override { return fnIsPrinting(strPath); }
+
+private:
+    CPrintJobWnd& m_wnd;
+    CWindowCallGate& m_gate;
+    std::mutex& m_csNetJobs;
+    std::vector<unsigned>& m_flags;
+    std::vector<std::string>& m_paths;
+};
+
+struct CPrintJobWnd::Receiver {
+    explicit Receiver(CPrintJobWnd& wnd)
+        : host(wnd, wnd.m_gate, wnd.m_csNetJobs, wnd.m_arrNetJobFlags, wnd.m_arrNetJobPaths), receiver(host) {
+    }
+    CQueueReceiverHost host;
+    CNetReceiver receiver;
+    std::string strHostAddress;
+};
+
+void CPrintJobWnd::ReceiverDeleter::operator()(Receiver* p) const {
+    delete p;
+}
+
+void CPrintJobWnd::StartReceiver() {
+    const NetSettings s = LoadNetSettings(m_strHome);
+    m_nTcpPort = s.nTcpPort;
+    m_nNetCopies = s.nNetCopies;
+    m_bDeleteAfterPrint = s.bDeleteAfterPrint;
+    m_bShowInkDialog = s.bShowInkDialog;
+    m_strSpoolPath = s.strSpoolPath;
+    std::copy(s.nPassByStep.begin(), s.nPassByStep.end(), m_nPassByStep);
+
+    m_pReceiver.reset(new Receiver(*this));
+    CQueueReceiverHost& host = m_pReceiver->host;
+    host.fnSpool = [this] { return m_strSpoolPath; };
+    host.fnPassByStep = [this] {
+        std::array<int, 9> a{};
+        std::copy(std::begin(m_nPassByStep), std::end(m_nPassByStep), a.begin());
+        return a;
+    };
+    host.fnDeleteAfterPrint = [this] { return m_bDeleteAfterPrint != 0; };
+    host.fnReady = [this](const std::string& strPath, int nPasses) { OnNetJobReady(strPath, nPasses); };
+    host.fnAborted = [this](const std::string& strPath) { OnNetJobAborted(strPath); };
+    host.fnPreview = [this](const std::string& strPath) {
+        if (m_fnBuildPreview)
+            m_fnBuildPreview(strPath);
+    };
+    host.fnIsPrinting = [this](const std::string& strPath) { // any thread
+        std::lock_guard lock(m_csPrintFile);
+        return (m_bPrinting || m_bPaused) && SamePath(strPath, m_strPrintingPath);
+    };
+    m_pReceiver->strHostAddress = GetHostAddress();
+    if (Status status = m_pReceiver->receiver.StartListening(m_nTcpPort); !status)
+        std::fprintf(stderr, "vantrel: cannot listen on port %d: %s\n", m_nTcpPort, status.Error().c_str());
+}
+
+void CPrintJobWnd::StopReceiver() {
+    if (m_pReceiver)
+        m_pReceiver->receiver.Stop();
+    m_pReceiver.reset();
+}
+
+std::string CPrintJobWnd::HostAddress() const {
+    return m_pReceiver ? m_pReceiver->strHostAddress : std::string();
+}
+
+long long CPrintJobWnd::GetSpoolFreeMB() const {
+    auto mb = ::GetSpoolFreeMB(m_strSpoolPath);
+    return mb ? static_cast<long long>(*mb) : 0;
+}
+
+int CPrintJobWnd::ListeningPort() const {
+    return m_pReceiver ? m_pReceiver->receiver.ListeningPort() : -1;
+}
+
+Status CPrintJobWnd::SetTcpPort(int nPort) {
+    if (!m_pReceiver)
+        return Status::Fail("the receiver is not running");
+    Status status = m_pReceiver->receiver.StartListening(nPort);
+    if (status)
+        m_nTcpPort = nPort;
+    return status;
+}
+
+void CPrintJobWnd::OnNetJobReady(const std::string& strPath, int nPasses) {
+    {
+        std::lock_guard lock(m_csNetJobs);
+        m_arrNetJobPaths.push_back(strPath);
+        m_arrNetJobFlags.push_back(0);
+    }
+    AddJob(strPath, false, false, m_nNetCopies, nPasses, 100, 1);
+    int nRow = -1;
+    for (int r = 0; r < rowCount() && nRow < 0; ++r)
+        if (SamePath(RowPath(r), strPath))
+            nRow = r;
+    if (nRow < 0)
+        return;
+    for (int r = 0; r < rowCount(); ++r)
+        if (r != nRow && (RowState(r) == JobState::Printing || RowState(r) == JobState::Paused)) {
+            SetRowState(nRow, 41);
+            return;
+        }
+    m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
+    m_nPrintRow = nRow;
+    WriteDefaults(nRow);
+    if (!TakeGeometryFromHeader(strPath))
+        return;
+    {
+        std::lock_guard lock(m_csPrintFile);
+        m_strPrintFile = strPath;
+    }
+    if (StartPrintThread())
+        SetRowState(nRow, 39);
+}
+
+void CPrintJobWnd::OnNetJobAborted(const std::string& strPath) {
+    int nRow = -1;
+    for (int r = 0; r < rowCount() && nRow < 0; ++r)
+        if (SamePath(RowPath(r), strPath))
+            nRow = r;
+    if (nRow < 0)
+        return;
+    // Only the job that is on the machine is cancelled; an aborted job that merely waited must
+    // not stop another job's print.
+    const JobState state = RowState(nRow);
+    if (state == JobState::Printing || state == JobState::Paused) {
+        CancelPrint();
+        m_bPrinting = 0;
+        m_bPaused = 0;
+    }
+    {
+        std::lock_guard lock(m_csNetJobs);
+        for (std::size_t i = 0; i < m_arrNetJobPaths.size(); ++i)
+            if (SamePath(m_arrNetJobPaths[i], strPath)) {
+                m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
+                m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
+                break;
+            }
+    }
+    DeleteRow(nRow);
+    SaveRecentJobs();
+    DeleteFolderTree(FolderOfPath(strPath));
+    ResumeFirstPausedJob();
+}

@@ -1,0 +1,445 @@
+// The print run of the queue: start, the print thread, progress, stop, pause and resume.
+#include <QMessageBox>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "app/FileUtil.h"
+#include "app/SettingsStore.h"
+#include "app/WindowThread.h"
+#include "jobs/IDrawJobHandle.h"
+#include "jobs/IPrintedJobHandle.h"
+#include "jobs/PreviewPath.h"
+#include "jobs/PrintJobWnd.h"
+#include "jobs/PrintProgress.h"
+#include "jobs/PrnHeader.h"
+#include "jobs/SpoolLayout.h"
+#include "machine/zentrix.h"
+#include "resources/StringTable.h"
+#include "ui/UIInterface.h"
+
+struct CPrintJobWnd::PrintThread {
+    std::thread thread;
+    std::atomic<bool> bDone{false};
+};
+
+void CPrintJobWnd::PrintThreadDeleter::operator()(PrintThread* p) const {
+    delete p;
+}
+
+// What one run hands the machine, copied when it starts.
+struct CPrintJobWnd::PrintParams {
+    std::string strPath;
+    int nCopies, nPasses, bApplySettings, bFlipVertical, bFlipHorizontal;
+    int nStartByte, nStartLine, nEndByte, nEndLine;
+    int nInk[6];
+    int bContinue, nCopiesAcross, nCopySpacing;
+};
+
+namespace {
+
+long long TickMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string LocalTimeText(const char* pszFormat) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char sz[64];
+    std::strftime(sz, sizeof sz, pszFormat, &local);
+    return sz;
+}
+
+} // namespace
+
+std::string CPrintJobWnd::PrintFile() const {
+    std::lock_guard lock(m_csPrintFile);
+    return m_strPrintFile;
+}
+
+void CPrintJobWnd::WriteDefaults(int nRow) {
+    QTableWidgetItem* pPasses = item(nRow, kColPasses);
+    m_nPasses = pPasses ? pPasses->text().toInt() : 1;
+    m_bApplySettings = 0;
+    for (int& n : m_nInkPercent)
+        n = 100;
+    m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
+    m_bFlipVertical = m_bFlipHorizontal = 0;
+    m_bContinue = 0;
+    m_nCopiesAcross = 1;
+    m_nCopySpacing = 0;
+}
+
+bool CPrintJobWnd::TakeGeometryFromHeader(const std::string& strPath) {
+    auto header = ReadPrnHeader(strPath);
+    if (!header) {
+        ShowMessageBox(this, "File Not Exist", "ERROR");
+        return false;
+    }
+    m_nTotalLines = header->nLines;
+    m_nAreaLines = header->nLines;
+    m_nWidthPixels = header->nWidthPixels;
+    m_nXDpi = header->nXDpi;
+    m_nYDpi = header->nYDpi;
+    m_nColors = header->nColors;
+    return true;
+}
+
+void CPrintJobWnd::StartPrinting() {
+    if (!AdjustPrintHeaderNum())
+        return;
+    if ((GetCurrentFlag() & 0x20) && !m_bPaused)
+        ResumePrint();
+    int nBusyRow = -1;
+    for (int r = 0; r < rowCount() && nBusyRow < 0; ++r)
+        if (RowState(r) == JobState::Printing || RowState(r) == JobState::Paused)
+            nBusyRow = r;
+    const std::vector<int> rows = SelectedRows();
+    for (int r : rows)
+        if (r != nBusyRow)
+            SetRowState(r, 41);
+    if (nBusyRow >= 0 || rows.empty())
+        return;
+
+    const int nRow = rows.front();
+    m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
+    m_nPrintRow = nRow;
+    const std::string strPath = RowPath(nRow);
+    auto header = ReadPrnHeader(strPath);
+    if (!header) {
+        ShowMessageBox(this, "File Not Exist", "ERROR");
+        return;
+    }
+    m_nTotalLines = header->nLines;
+    const double dLongestM = GetBoardMachineMode2Length();
+    if (dLongestM * 1000.0 < PrnWidthMm(*header)) {
+        ShowMessageBox(nullptr, QString::asprintf(LoadResString(46), dLongestM), "Error");
+        return;
+    }
+    WriteDefaults(nRow);
+    {
+        std::lock_guard lock(m_csPrintFile);
+        m_strPrintFile = strPath;
+    }
+    m_nWidthPixels = header->nWidthPixels;
+    m_nXDpi = header->nXDpi;
+    m_nYDpi = header->nYDpi;
+    m_nColors = header->nColors;
+    m_nAreaLines = header->nLines;
+
+    m_bContinue = AdjustFileIsContinue(
+        strPath.c_str(), m_nPasses, &m_nStartByte, &m_nEndByte, &m_nStartLine, &m_nEndLine, &m_bFlipVertical,
+        &m_bFlipHorizontal, &m_nInkPercent[0], &m_nInkPercent[1], &m_nInkPercent[2], &m_nInkPercent[3],
+        &m_nInkPercent[4], &m_nInkPercent[5], &m_nCopiesAcross, &m_nCopySpacing);
+    if (m_bContinue) {
+        m_bApplySettings = 1;
+        ShowJobPreview("temp");
+    } else {
+        // Without the ink and area question the job prints with the machine's own settings.
+        m_bApplySettings = 0;
+        for (int& n : m_nInkPercent)
+            n = 0;
+        m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
+        m_bFlipVertical = m_bFlipHorizontal = 0;
+        m_nCopiesAcross = 1;
+        m_nCopySpacing = 0;
+    }
+    m_nAreaLines = m_nEndLine - m_nStartLine;
+    if (m_nAreaLines == 0)
+        m_nAreaLines = m_nTotalLines.load();
+    if (StartPrintThread())
+        SetRowState(nRow, 39);
+}
+
+bool CPrintJobWnd::StartPrintThread() {
+    JoinFinishedPrintThreads();
+    const int nRow = m_nPrintRow;
+    {
+        std::lock_guard lock(m_csPrintFile);
+        m_strPrintingPath = RowPath(nRow);
+    }
+    // The flags are set before the thread runs, so a copy that ends at once cannot be
+    // overwritten by them.
+    m_bPrintFinished = 0;
+    m_bPrinting = 1;
+    m_bPaused = 0;
+    m_bStopRequest = false;
+    PrintParams params{m_strPrintingPath, m_nCopies,         m_nPasses,    m_bApplySettings,
+                       m_bFlipVertical,   m_bFlipHorizontal, m_nStartByte, m_nStartLine,
+                       m_nEndByte,        m_nEndLine,        {},           m_bContinue,
+                       m_nCopiesAcross,   m_nCopySpacing};
+    std::copy(std::begin(m_nInkPercent), std::end(m_nInkPercent), params.nInk);
+    const int nRun = ++m_nRunId;
+    std::unique_ptr<PrintThread, PrintThreadDeleter> pThread(new PrintThread);
+    PrintThread* pRaw = pThread.get();
+    try {
+        pThread->thread = std::thread([this, pRaw, params, nRun] {
+            PrintThreadMain(params, nRun);
+            pRaw->bDone = true;
+        });
+    } catch (const std::system_error&) {
+        m_bPrinting = 0;
+        return false;
+    }
+    m_printThreads.push_back(std::move(pThread));
+    return true;
+}
+
+void CPrintJobWnd::PrintThreadMain(const PrintParams& p, int nRun) {
+    std::lock_guard run(m_csPrint);
+    const auto isCurrent = [&] { return m_nRunId.load() == nRun; };
+    PrintedJobRecord record;
+    record.strFile = p.strPath;
+    record.strStartTime = LocalTimeText("%Y%m%d, %H:%M:%S");
+    record.nCount = p.nCopies;
+    m_dwStartTick = TickMs();
+    SetUVLightNum(settings::ReadInt(settings::AppProfile(), settings::kUVLamp));
+
+    const auto addToHistory = [&] {
+        record.strFinishTime = LocalTimeText("%Y%m%d,%H:%M:%S");
+        m_gate.Call([&] {
+            if (IPrintedJobHandle* pHistory = GetPrintedJobHandle())
+                pHistory->AddPrintedJob(record);
+        });
+    };
+    const auto markEnded = [&] {
+        if (!isCurrent())
+            return;
+        m_bPrintFinished = 1;
+        m_bPaused = 0;
+        m_bPrinting = 1;
+        m_nCopyIndex = 0;
+    };
+
+    for (int nCopy = 0; nCopy < p.nCopies; ++nCopy) {
+        if (isCurrent())
+            m_nCopyIndex = nCopy;
+        const int nResult =
+            TestPrint(p.strPath.c_str(), p.nPasses, 100, p.bApplySettings, p.bFlipVertical, p.bFlipHorizontal,
+                      p.nStartByte, p.nStartLine, p.nEndByte, p.nEndLine, p.nInk[0], p.nInk[1], p.nInk[2],
+                      p.nInk[3], p.nInk[4], p.nInk[5], p.bContinue, p.nCopiesAcross, p.nCopySpacing);
+        if (nResult == 0) {
+            markEnded();
+            addToHistory();
+            return; // the next progress update does the final handling
+        }
+        if (m_bStopRequest || !isCurrent())
+            break;
+    }
+    // The pane's picture is replaced on the window thread, never under a paint.
+    m_gate.Call([this] {
+        const std::vector<int> rows = SelectedRows();
+        if (rows.size() == 1)
+            if (IDrawJobHandle* pDraw = GetDrawJobHandle())
+                pDraw->ShowPreviewBitmap(PreviewBitmapPath(m_strHome, RowPath(rows[0])).c_str());
+    });
+    if (isCurrent())
+        m_bStopRequest = false;
+    markEnded();
+    addToHistory();
+    if (!isCurrent())
+        return;
+    m_gate.Call([this] { UpdatePrintProgress(); });
+    m_gate.Call([this] { StartNextWaitingJob(); });
+}
+
+void CPrintJobWnd::JoinFinishedPrintThreads() {
+    for (auto it = m_printThreads.begin(); it != m_printThreads.end();) {
+        if ((*it)->bDone) {
+            (*it)->thread.join();
+            it = m_printThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CPrintJobWnd::JoinAllPrintThreads() {
+    for (auto& pThread : m_printThreads)
+        pThread->thread.join();
+    m_printThreads.clear();
+}
+
+void CPrintJobWnd::UpdatePrintProgress() {
+    if (!m_bPrinting || m_bPaused)
+        return;
+    const int nSent = GetSendLine();
+    const int nRow = m_nPrintRow;
+    const std::vector<int> rows = SelectedRows();
+
+    PrintProgressInput in;
+    in.nSentLines = nSent;
+    in.nTotalLines = m_nTotalLines;
+    in.nCopies = m_nCopies;
+    in.nCopyIndex = m_nCopyIndex;
+    in.nWidthPixels = m_nWidthPixels;
+    in.nXDpi = m_nXDpi;
+    in.nYDpi = m_nYDpi;
+    in.nAreaLines = m_nAreaLines;
+    m_dwLastTick = TickMs();
+    in.nElapsedMs = m_dwLastTick - m_dwStartTick;
+    const PrintProgressTexts texts = ComputePrintProgress(in);
+    if (IDrawJobHandle* pDraw = GetDrawJobHandle())
+        pDraw->SetPrintProgress(rows.size() == 1 && rows[0] == nRow ? float(texts.dFraction) : 0.0f);
+    if (nRow >= 0 && nRow < rowCount()) {
+        item(nRow, kColProgress)->setText(QString::fromStdString(texts.strProgress));
+        item(nRow, kColRemaining)->setText(QString::fromStdString(texts.strRemaining));
+    }
+    if (m_bPrintFinished)
+        FinalHandling();
+}
+
+void CPrintJobWnd::FinalHandling() {
+    const int nRow = m_nPrintRow;
+    m_bPrinting = 0;
+    // The row may be gone (stopped network job, deletion): then only the flags are cleared.
+    if (nRow >= 0 && nRow < rowCount() && RowPath(nRow) == m_strPrintingPath) {
+        item(nRow, kColRemaining)->setText("00:00:00");
+        const std::string strPath = RowPath(nRow);
+        bool bRemove = false;
+        if (m_bDeleteAfterPrint) {
+            std::lock_guard lock(m_csNetJobs);
+            for (std::size_t i = 0; i < m_arrNetJobPaths.size(); ++i)
+                if (QString::fromStdString(m_arrNetJobPaths[i])
+                        .compare(QString::fromStdString(strPath), Qt::CaseInsensitive) == 0) {
+                    m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
+                    m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
+                    bRemove = true;
+                    break;
+                }
+        }
+        if (bRemove) {
+            DeleteRow(nRow);
+            DeleteFolderTree(FolderOfPath(strPath));
+            SaveRecentJobs();
+        } else {
+            item(nRow, kColProgress)->setText(QString::fromStdString(FinishedProgressText(m_nCopies)));
+            SetRowState(nRow, 38);
+        }
+    }
+    m_nPrintRow = -1;
+    ResumeFirstPausedJob();
+}
+
+void CPrintJobWnd::StartNextWaitingJob() {
+    if (!AdjustPrintHeaderNum())
+        return;
+    int nRow = -1;
+    for (int r = 0; r < rowCount() && nRow < 0; ++r)
+        if (RowState(r) == JobState::Waiting)
+            nRow = r;
+    if (nRow < 0)
+        return;
+    m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
+    m_nPrintRow = nRow;
+    WriteDefaults(nRow);
+    const std::string strPath = RowPath(nRow);
+    if (!TakeGeometryFromHeader(strPath))
+        return;
+    {
+        std::lock_guard lock(m_csPrintFile);
+        m_strPrintFile = strPath;
+    }
+    if (StartPrintThread())
+        SetRowState(nRow, 39);
+}
+
+void CPrintJobWnd::ResumeFirstPausedJob() {
+    int nPaused = -1;
+    for (int r = 0; r < rowCount(); ++r) {
+        const JobState s = RowState(r);
+        if (s == JobState::Printing)
+            return;
+        if (s == JobState::Paused && nPaused < 0)
+            nPaused = r;
+    }
+    if (nPaused < 0 || !ResumePrint())
+        return;
+    m_bPaused = 0;
+    m_bPrinting = 1;
+    m_nPrintRow = nPaused;
+    SetRowState(nPaused, 39);
+}
+
+void CPrintJobWnd::StopPrinting() {
+    std::vector<int> rowsToDelete;
+    for (int r : SelectedRows()) {
+        const JobState s = RowState(r);
+        if (s == JobState::Printing || s == JobState::Paused) {
+            m_bStopRequest = true;
+            CancelPrint();
+            m_bPrinting = 0;
+            m_bPaused = 0;
+            const int nTarget = s == JobState::Printing && m_nPrintRow >= 0 ? m_nPrintRow.load() : r;
+            if (nTarget < rowCount())
+                item(nTarget, kColProgress)->setText("100 %");
+            SetRowState(r, 45);
+            if (s != JobState::Printing)
+                continue;
+            const std::string strPath = RowPath(r);
+            std::unique_lock lock(m_csNetJobs);
+            int nIndex = -1;
+            for (std::size_t i = 0; i < m_arrNetJobPaths.size() && nIndex < 0; ++i)
+                if (QString::fromStdString(m_arrNetJobPaths[i])
+                        .compare(QString::fromStdString(strPath), Qt::CaseInsensitive) == 0)
+                    nIndex = int(i);
+            if (nIndex < 0)
+                continue;
+            if (m_arrNetJobFlags[std::size_t(nIndex)] & 2u) {
+                m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + nIndex);
+                m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + nIndex);
+                lock.unlock();
+                // The machine lets go of the chunks within its cancel time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                DeleteFolderTree(FolderOfPath(strPath));
+            } else {
+                m_arrNetJobFlags[std::size_t(nIndex)] |= 0x40u; // the receiver gives it up
+            }
+            rowsToDelete.push_back(r);
+        } else if (s == JobState::Waiting) {
+            SetRowState(r, 45);
+        }
+    }
+    for (auto it = rowsToDelete.rbegin(); it != rowsToDelete.rend(); ++it)
+        DeleteRow(*it);
+    if (!rowsToDelete.empty())
+        SaveRecentJobs();
+    ResumeFirstPausedJob();
+}
+
+void CPrintJobWnd::PausePrinting() {
+    for (int r : SelectedRows())
+        if (RowState(r) == JobState::Printing && PausePrint()) {
+            m_bPaused = 1;
+            m_bPrinting = 0;
+            SetRowState(r, 42);
+            return;
+        }
+}
+
+void CPrintJobWnd::ResumePrinting() {
+    if (!ResumePrint())
+        return;
+    for (int r = 0; r < rowCount(); ++r)
+        if (RowState(r) == JobState::Paused) {
+            SetRowState(r, 39);
+            m_bPaused = 0;
+            m_bPrinting = 1;
+            m_nPrintRow = r;
+            return;
+        }
+}
+
+void CPrintJobWnd::CancelRunningJob() {
+    if (!m_bPrinting && !m_bPaused)
+        return;
+    m_bStopRequest = true;
+    CancelPrint();
+    m_bPrinting = 0;
+    m_bPaused = 0;
+    for (int r = 0; r < rowCount(); ++r)
+        if (RowState(r) == JobState::Printing || RowState(r) == JobState::Paused)
+            SetRowState(r, 45);
+}
