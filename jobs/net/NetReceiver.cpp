@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,6 +327,7 @@ void CNetReceiver::SleepInterruptible(int nMs) {
 }
 
 void CNetReceiver::ReceiveThread() {
+    pthread_setname_np(pthread_self(), "vantrel-recv"); // shows in ps and debuggers
     while (!Stopping()) {
         std::shared_ptr<SListener> pListener;
         {
@@ -366,14 +368,19 @@ void CNetReceiver::ServeConnection(CTcpSocket& conn) {
     const std::time_t tAccepted = std::time(nullptr);
     const std::string strSpool = WithSeparator(m_host.GetSpoolFolder());
 
-    // Jobs accepted in the same second (or a folder left from before) get "_1", "_2", ...
+    // Jobs accepted in the same second get "_1", "_2", ... even when the earlier one's folder is
+    // gone already: its path may still name a row or a print being cancelled. A folder left from
+    // before is skipped the same way.
     std::string strStamp, strFolder;
-    for (int nSuffix = 0; nSuffix < 1000 && strFolder.empty(); ++nSuffix) {
+    const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
+    for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000 && strFolder.empty(); ++nSuffix) {
         const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
         const std::string strTryFolder = JobFolderPath(strSpool, strTry);
         if (::mkdir(strTryFolder.c_str(), 0755) == 0) {
             strStamp = strTry;
             strFolder = strTryFolder;
+            m_tLastAccepted = tAccepted;
+            m_nLastSuffix = nSuffix;
         } else if (errno != EEXIST) {
             LogLine("refused a job: cannot create its folder " + strTryFolder + ": " + std::strerror(errno));
             conn.CloseWithReset();

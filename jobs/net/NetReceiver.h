@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -145,4 +146,6 @@ private:
     bool m_bThreadEnded = true;
 
     std::int64_t m_nChunkSize = 0; // of the job being received
+    std::time_t m_tLastAccepted = 0;
+    int m_nLastSuffix = 0;
 };

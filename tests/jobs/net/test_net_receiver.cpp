@@ -1,0 +1,426 @@
+// The receiver end to end: real TCP senders on 127.0.0.1, real spool files, the simulated machine.
+#include "tests/jobs/net/NetFixtures.h"
+
+namespace {
+
+using EPeerEnd = CSender::EPeerEnd;
+
+std::string HeaderOnly(const PRNHEADER& h) {
+    return TestJob{h, {}}.FileBytes();
+}
+
+// Threads of this process named as the receive thread names itself.
+int ReceiveThreadCount() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+        n += FileText(entry.path().string() + "/comm") == "vantrel-recv\n";
+    return n;
+}
+
+} // namespace
+
+// ---- jobs that arrive ----
+
+struct SpoolCase {
+    const char* pszName;
+    int nBytesPerLine, nColors, nLines, nYDpi;
+    std::int32_t nMark;
+    int nExpectedPasses;     // announced with
+    std::size_t nChunkFiles; // including the first
+    bool bAnnouncedAtEnd;    // fits one chunk: announced when complete
+    bool bDeleteAfterPrint;
+};
+void PrintTo(const SpoolCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class SpoolTest : public NetReceiverTest, public ::testing::WithParamInterface<SpoolCase> {};
+
+TEST_P(SpoolTest, ChunksHoldTheJobByteForByte) {
+    const SpoolCase& c = GetParam();
+    m_pHost->bDeleteAfterPrint = c.bDeleteAfterPrint;
+    TestJob job = MakeJob(c.nBytesPerLine, c.nColors, c.nLines, c.nYDpi);
+    job.header.dwMagic = c.nMark;
+    job.header.nReserved32[3] = 0x7abcdef0; // passed on untouched
+    const std::string strSent = job.FileBytes();
+
+    CSender sender(m_nPort, strSent);
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 1; }, 60));
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly) << "a complete job ends with an orderly close";
+
+    const std::vector<std::string> folders = JobFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string strStamp = folders[0];
+    const std::string strFolder = m_strSpool + strStamp + "/";
+    const std::string strFirst = strFolder + strStamp + ".prn";
+
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->ready.size(), 1u);
+    EXPECT_EQ(m_pHost->ready[0].strPath, strFirst);
+    EXPECT_EQ(m_pHost->ready[0].nPasses, c.nExpectedPasses);
+    EXPECT_EQ(m_pHost->arrived, std::vector<std::string>{strFirst});
+    EXPECT_EQ(m_pHost->registry[strFirst], 2u) << "marked as arrived completely";
+    EXPECT_EQ(m_pHost->previews.size(), c.bDeleteAfterPrint ? 0u : 1u);
+    EXPECT_TRUE(m_pHost->aborted.empty());
+    EXPECT_TRUE(m_pHost->messages.empty());
+
+    const std::int64_t nChunk = std::int64_t(job.RowSize()) * 1024 * SpoolResolutionStep(c.nYDpi);
+    const auto files = FolderFiles(strFolder);
+    ASSERT_EQ(files.size(), c.nChunkFiles);
+    std::int64_t nLeft = std::int64_t(strSent.size());
+    for (std::size_t n = 0; n < c.nChunkFiles; ++n) {
+        const std::string strName = n == 0 ? strStamp + ".prn" : std::to_string(n) + ".prn";
+        ASSERT_TRUE(files.count(strName)) << strName;
+        EXPECT_EQ(std::int64_t(files.at(strName)), std::min(nLeft, nChunk)) << strName;
+        nLeft -= std::min(nLeft, nChunk);
+    }
+    EXPECT_EQ(ConcatenateChunks(strFirst), strSent);
+
+    if (c.bAnnouncedAtEnd) {
+        EXPECT_EQ(m_pHost->ready[0].files, files) << "announced only once everything was there";
+    } else {
+        // Announced the moment the first chunk was full: the line that crossed the boundary
+        // has its rest in the next chunk, nothing more.
+        const auto& then = m_pHost->ready[0].files;
+        EXPECT_EQ(then.at(strStamp + ".prn"), std::uintmax_t(nChunk));
+        ASSERT_TRUE(then.count("1.dat"));
+        EXPECT_EQ(std::int64_t(then.at("1.dat")),
+                  (nChunk - 48) % job.RowSize() == 0 ? 0 : job.RowSize() - (nChunk - 48) % job.RowSize());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SpoolTest,
+    ::testing::Values(
+        // 720 dpi, 64-byte rows: chunk = 4096 lines, announced at line 4095 with DPI720's passes.
+        SpoolCase{"Dpi720MultiChunk", 16, 4, 10000, 720, kPrnMark5555, 4, 3, false, false},
+        // 1000 lines at 360 dpi fit the first chunk (2048 lines): announced at the end, passes 0.
+        SpoolCase{"Dpi360OneChunk", 16, 4, 1000, 360, kPrnMark5555, 0, 1, true, false},
+        SpoolCase{"Mark11111111", 16, 4, 1000, 360, kPrnMark1111, 0, 1, true, true},
+        // Header + raster end exactly on the second boundary: an empty last chunk follows.
+        SpoolCase{"ExactBoundary", 12, 4, 2047, 180, kPrnMark5555, 0, 3, false, false},
+        // Below 180 dpi the chunk is 1024 lines; step 9 has no pass table entry.
+        SpoolCase{"Dpi90", 4, 4, 3000, 90, kPrnMark5555, 0, 3, false, false},
+        SpoolCase{"Dpi1620", 2, 4, 9300, 1620, kPrnMark5555, 0, 2, false, true}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(NetReceiverTest, ConnectionsInTheSameSecondGetTheirOwnFolders) {
+    // Retried when the two happen to straddle a second.
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        const std::string strFirst = SendGoodJobAndWait();
+        const std::string strSecond = SendGoodJobAndWait();
+        const std::string strStamp1 = fs::path(strFirst).stem().string();
+        const std::string strStamp2 = fs::path(strSecond).stem().string();
+        if (strStamp1.substr(0, 14) != strStamp2.substr(0, 14))
+            continue;
+        EXPECT_EQ(strStamp2, strStamp1 + "_1");
+        EXPECT_EQ(strSecond, m_strSpool + strStamp1 + "_1/" + strStamp1 + "_1.prn");
+        EXPECT_NE(ConcatenateChunks(strFirst), "");
+        EXPECT_EQ(ConcatenateChunks(strFirst), ConcatenateChunks(strSecond)) << "both kept whole";
+        return;
+    }
+    FAIL() << "never two jobs within one second";
+}
+
+// ---- jobs that are refused ----
+
+struct RefusedCase {
+    const char* pszName;
+    std::string (*fnBytes)();
+};
+void PrintTo(const RefusedCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class RefusedTest : public NetReceiverTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTest, LeavesNoFolderAndTheNextJobArrives) {
+    const std::string strBytes = GetParam().fnBytes();
+    CSender sender(m_nPort, strBytes, strBytes.size(), CSender::EEnd::Stall);
+    std::string strGood;
+    if (strBytes.size() < kPrnHeaderSize)
+        sender.Release(); // a header cut short ends when the sender closes
+    strGood = SendGoodJobAndWait();
+    EXPECT_EQ(sender.PeerEnd(), strBytes.size() < kPrnHeaderSize ? EPeerEnd::None : EPeerEnd::Reset);
+    EXPECT_EQ(JobFolders(), std::vector<std::string>{fs::path(strGood).stem().string()});
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_EQ(m_pHost->ready.size(), 1u) << "only the good job";
+    EXPECT_TRUE(m_pHost->messages.empty());
+    EXPECT_TRUE(m_pHost->aborted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RefusedTest,
+    ::testing::Values(RefusedCase{"ConnectAndClose", [] { return std::string(); }},
+                      RefusedCase{"ShortHeader", [] { return MakeJob(8, 2, 10).FileBytes().substr(0, 20); }},
+                      RefusedCase{"BadMark",
+                                  [] {
+                                      TestJob job = MakeJob(8, 2, 10);
+                                      job.header.dwMagic = 0x5556;
+                                      return job.FileBytes();
+                                  }},
+                      RefusedCase{"ZeroLines", [] { return HeaderOnly(MakeJob(8, 2, 0).header); }},
+                      RefusedCase{"NegativeBytesPerLine",
+                                  [] {
+                                      PRNHEADER h = MakeJob(8, 2, 1).header;
+                                      h.nBytesPerLine = -8;
+                                      return HeaderOnly(h);
+                                  }},
+                      RefusedCase{"ZeroColours",
+                                  [] {
+                                      PRNHEADER h = MakeJob(8, 2, 1).header;
+                                      h.nColors = 0;
+                                      return HeaderOnly(h);
+                                  }},
+                      RefusedCase{"ZeroResolution",
+                                  [] {
+                                      PRNHEADER h = MakeJob(8, 2, 1).header;
+                                      h.nXDpi = 0;
+                                      return HeaderOnly(h);
+                                  }},
+                      RefusedCase{"RasterOverflows",
+                                  [] {
+                                      PRNHEADER h = MakeJob(8, 2, 1).header;
+                                      h.nBytesPerLine = 0x7fffffff;
+                                      h.nColors = 0x7fffffff;
+                                      h.nLines = 16;
+                                      h.nWidthPixels = 8;
+                                      return HeaderOnly(h);
+                                  }},
+                      RefusedCase{"ChunkSizeOverflows",
+                                  [] {
+                                      // The raster fits in 64 bits, row x 1024 x 8 does not.
+                                      PRNHEADER h = MakeJob(8, 2, 1).header;
+                                      h.nBytesPerLine = 0x7fffffff;
+                                      h.nColors = 0x7fffffff;
+                                      h.nYDpi = 1440;
+                                      h.nWidthPixels = 8;
+                                      return HeaderOnly(h);
+                                  }}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(NetReceiverTest, TooLongForTheMachineShowsTheLimit) {
+    TestJob job = MakeJob(8, 2, 10);
+    job.header.nWidthPixels = 360 * 200; // 5080 mm; the simulated machine prints 3.2 m
+    CSender sender(m_nPort, job.FileBytes());
+    SendGoodJobAndWait();
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->messages.size(), 1u);
+    EXPECT_EQ(m_pHost->messages[0].first, "此设备不能够打印图像长度超过3.2m");
+    EXPECT_EQ(m_pHost->messages[0].second, "Error");
+    EXPECT_EQ(m_pHost->ready.size(), 1u);
+    EXPECT_EQ(JobFolders().size(), 1u);
+}
+
+TEST_F(NetReceiverTest, TooLittleDiskSpaceShowsTheMessage) {
+    PRNHEADER h = MakeJob(1000000, 8, 1).header;
+    h.nLines = 1000000000; // 8 PB of raster
+    h.nWidthPixels = 8;
+    CSender sender(m_nPort, HeaderOnly(h));
+    SendGoodJobAndWait();
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->messages.size(), 1u);
+    EXPECT_EQ(m_pHost->messages[0].first, "您所选定的磁盘剩余空间太小,请选择其它磁盘");
+    EXPECT_EQ(m_pHost->messages[0].second, "Error");
+    EXPECT_EQ(JobFolders().size(), 1u);
+}
+
+TEST_F(NetReceiverTest, RowTooLargeToHoldDropsOnlyThatConnection) {
+    PRNHEADER h = MakeJob(8, 2, 1).header;
+    h.nBytesPerLine = int(CNetReceiver::kMaxRowBytes) + 1;
+    h.nColors = 1;
+    h.nWidthPixels = 8;
+    const Result<std::uint64_t> free = GetSpoolFreeBytes(m_strSpool);
+    ASSERT_TRUE(free.IsOk());
+    if (*free < std::uint64_t(h.nBytesPerLine) + 1000000048ULL)
+        GTEST_SKIP() << "too little disk space to get past the space check";
+    CSender sender(m_nPort, HeaderOnly(h));
+    SendGoodJobAndWait();
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    EXPECT_EQ(JobFolders().size(), 1u);
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->messages.empty());
+}
+
+// ---- jobs that end early ----
+
+struct BreakCase {
+    const char* pszName;
+    int nLinesSent; // of a 720-dpi job whose first chunk is complete after 4096 lines
+    bool bAbortExpected;
+};
+void PrintTo(const BreakCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class BreakTest : public NetReceiverTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakTest, SenderClosingEarlyDeletesTheFolder) {
+    const TestJob job = MakeJob(16, 4, 10000, 720);
+    // Mid-row: half a row more than the whole lines.
+    CSender sender(m_nPort, job.FileBytes(), 48 + std::size_t(GetParam().nLinesSent) * 64 + 32);
+    SendGoodJobAndWait();
+    EXPECT_EQ(JobFolders().size(), 1u);
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_EQ(m_pHost->aborted.size(), GetParam().bAbortExpected ? 1u : 0u);
+    EXPECT_EQ(m_pHost->ready.size(), GetParam().bAbortExpected ? 2u : 1u);
+    if (GetParam().bAbortExpected) {
+        EXPECT_EQ(m_pHost->aborted[0], m_pHost->ready[0].strPath);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, BreakTest,
+                         ::testing::Values(BreakCase{"BeforeTheAnnouncement", 100, false},
+                                           BreakCase{"AfterTheAnnouncement", 5000, true}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(NetReceiverTest, GiveUpWhileArrivingLeavesNothing) {
+    const TestJob job = MakeJob(16, 4, 10000, 720);
+    // The queue asks to give up the moment the job is announced; the sender keeps sending.
+    m_pHost->fnOnReady = [this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); };
+    CSender sender(m_nPort, job.FileBytes());
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    m_pHost->fnOnReady = nullptr;
+    SendGoodJobAndWait();
+    EXPECT_EQ(JobFolders().size(), 1u);
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->aborted.empty());
+    EXPECT_EQ(m_pHost->registry.count(m_pHost->ready[0].strPath), 0u) << "the entry was taken out";
+}
+
+TEST_F(NetReceiverTest, GiveUpWakesAReceiveThatWaitsForAStalledSender) {
+    const TestJob job = MakeJob(16, 4, 10000, 720);
+    CSender sender(m_nPort, job.FileBytes(), 48 + 5000 * 64, CSender::EEnd::Stall);
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
+    std::string strPath;
+    {
+        std::lock_guard lock(m_pHost->m_mutex);
+        strPath = m_pHost->ready[0].strPath;
+    }
+    m_pHost->SetGiveUp(strPath);
+    m_pReceiver->NotifyGiveUp();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(FolderOfPath(strPath)); }));
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    SendGoodJobAndWait();
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->aborted.empty());
+}
+
+// ---- stop, port change, flow control ----
+
+struct StopCase {
+    const char* pszName;
+    std::size_t nBytesSent; // then the sender stalls
+};
+void PrintTo(const StopCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class StopTest : public NetReceiverTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, StopEndsAStalledConnection) {
+    const TestJob job = MakeJob(16, 4, 10000, 720);
+    CSender sender(m_nPort, job.FileBytes(), GetParam().nBytesSent, CSender::EEnd::Stall);
+    ASSERT_TRUE(WaitUntil([&] { return sender.Connected() && !JobFolders().empty(); }));
+    if (GetParam().nBytesSent > 48 + 4096 * 64) {
+        ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
+    }
+    m_pReceiver->Stop(); // returns although the sender sends nothing more
+    EXPECT_TRUE(JobFolders().empty());
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->aborted.empty()) << "no window call while the window waits for the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StopTest,
+                         ::testing::Values(StopCase{"InTheHeader", 20},
+                                           StopCase{"BeforeTheAnnouncement", 48 + 640},
+                                           StopCase{"AfterTheAnnouncement", 48 + 5000 * 64}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(NetReceiverTest, PortChangeMovesTheListenerWithoutASecondThread) {
+    SendGoodJobAndWait();
+    EXPECT_EQ(ReceiveThreadCount(), 1);
+    const int nOldPort = m_nPort;
+    ASSERT_TRUE(m_pReceiver->StartListening(0).IsOk());
+    m_nPort = m_pReceiver->ListeningPort();
+    ASSERT_NE(m_nPort, nOldPort);
+    SendGoodJobAndWait();
+    EXPECT_EQ(ReceiveThreadCount(), 1);
+
+    CSender old(nOldPort, MakeJob(8, 2, 10).FileBytes());
+    old.Join();
+    EXPECT_FALSE(old.Connected()) << "nothing listens on the old port";
+
+    // A port that is taken leaves the listener where it is.
+    const int fdBusy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fdBusy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fdBusy, 1), 0);
+    socklen_t nLen = sizeof addr;
+    ::getsockname(fdBusy, reinterpret_cast<sockaddr*>(&addr), &nLen);
+    EXPECT_FALSE(m_pReceiver->StartListening(ntohs(addr.sin_port)).IsOk());
+    EXPECT_EQ(m_pReceiver->ListeningPort(), m_nPort);
+    SendGoodJobAndWait();
+    ::close(fdBusy);
+    EXPECT_FALSE(m_pReceiver->StartListening(70000).IsOk());
+    EXPECT_EQ(ReceiveThreadCount(), 1);
+}
+
+class FlowControlTest : public NetReceiverTest {
+protected:
+    // 180 dpi, 64-byte rows: chunk = 1024 lines; held 3072 lines ahead of the printer.
+    static constexpr int kLines = 10000;
+    static constexpr int kAhead = 3072;
+    int LinesOnDisk(const std::string& strFolder) {
+        std::uintmax_t nBytes = 0;
+        for (const auto& [strName, nSize] : FolderFiles(strFolder))
+            nBytes += nSize;
+        return nBytes < 48 ? 0 : int((nBytes - 48) / 64);
+    }
+};
+
+TEST_F(FlowControlTest, HeldAheadOfThePrinterWhileItsJobPrints) {
+    ASSERT_EQ(ZxSimSetLinesPerSecond(20), 1);
+    const TestJob job = MakeJob(16, 4, kLines, 180);
+    std::thread print;
+    std::atomic<int> nPrintResult{-1};
+    m_pHost->fnOnReady = [&](const std::string& strPath) {
+        m_pHost->SetPrinting(strPath);
+        print = std::thread([&, strPath] { nPrintResult = PrintPlain(strPath); });
+    };
+    CSender sender(m_nPort, job.FileBytes());
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
+    const std::string strFolder = FolderOfPath(m_pHost->ready[0].strPath);
+
+    ASSERT_TRUE(WaitUntil([&] { return LinesOnDisk(strFolder) - GetSendLine() >= kAhead - 64; }, 60));
+    const int nOnDisk = LinesOnDisk(strFolder);
+    const int nSent = GetSendLine(); // read second: it only grows
+    EXPECT_LE(nOnDisk, nSent + kAhead + 3) << "no further ahead than three chunks and a line or two";
+    EXPECT_LT(nOnDisk, kLines);
+    EXPECT_EQ(m_pHost->ArrivedCount(), 0u);
+
+    ASSERT_EQ(ZxSimSetLinesPerSecond(1e6), 1); // the printer catches up, the receiver follows
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 1; }, 120));
+    print.join();
+    EXPECT_EQ(nPrintResult, 1);
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly);
+    const auto log = ReadPrintLog(m_strHome);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("fnv1a64"), HashText(Fnv1a64(job.raster)))
+        << "the machine took exactly the raster sent";
+}
+
+TEST_F(FlowControlTest, NotHeldWhileAnotherJobPrints) {
+    m_pHost->SetPrinting("/elsewhere/other.prn"); // GetSendLine counts that job's lines, not ours
+    const TestJob job = MakeJob(16, 4, kLines, 180);
+    CSender sender(m_nPort, job.FileBytes());
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 1; }, 60));
+    EXPECT_EQ(GetSendLine(), 0);
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly);
+}

@@ -1,0 +1,97 @@
+// Settings of the receiver, the spool clean-up at start and the status-bar helpers.
+#include <arpa/inet.h>
+
+#include "app/SettingsStore.h"
+#include "tests/jobs/net/NetFixtures.h"
+
+namespace {
+
+class NetSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char szTemplate[] = "/tmp/vantrel-net-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_strHome = std::string(szTemplate) + "/";
+        settings::SetProfileFolder(m_strHome);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_strHome, ec);
+    }
+    std::string m_strHome;
+};
+
+TEST_F(NetSettingsTest, EmptyProfileGivesDefaultsAndWritesThePassesBack) {
+    const NetSettings s = LoadNetSettings(m_strHome);
+    EXPECT_EQ(s.nTcpPort, 9100);
+    EXPECT_EQ(s.nNetCopies, 1);
+    EXPECT_FALSE(s.bDeleteAfterPrint);
+    EXPECT_FALSE(s.bShowInkDialog);
+    EXPECT_EQ(s.strSpoolPath, m_strHome + "spool/");
+    EXPECT_TRUE(fs::is_directory(m_strHome + "spool"));
+    EXPECT_EQ(s.nPassByStep, (std::array<int, 9>{0, 0, 2, 3, 4, 0, 6, 0, 8}));
+
+    CIniFile& profile = settings::AppProfile();
+    for (const auto& key : settings::kDpiPasses)
+        EXPECT_EQ(profile.GetInt("Setup NetFile", key.pszKey, -1), key.nStartDefault) << key.pszKey;
+    EXPECT_EQ(profile.GetInt("Setup NetFile", "TcpPort", -1), -1) << "only the passes are written back";
+}
+
+TEST_F(NetSettingsTest, StoredValuesAreKept) {
+    CIniFile& profile = settings::AppProfile();
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "TcpPort", 9200).IsOk());
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "PrintCount", 3).IsOk());
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "DeleteFile", 1).IsOk());
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "DISPLAYDLG", 1).IsOk());
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "DPI720", 12).IsOk());
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "BufPath", m_strHome + "jobs").IsOk());
+
+    const NetSettings s = LoadNetSettings(m_strHome);
+    EXPECT_EQ(s.nTcpPort, 9200);
+    EXPECT_EQ(s.nNetCopies, 3);
+    EXPECT_TRUE(s.bDeleteAfterPrint);
+    EXPECT_TRUE(s.bShowInkDialog);
+    EXPECT_EQ(s.strSpoolPath, m_strHome + "jobs/") << "a separator is added";
+    EXPECT_TRUE(fs::is_directory(m_strHome + "jobs"));
+    EXPECT_EQ(s.nPassByStep[4], 12);
+    EXPECT_EQ(s.nPassByStep[2], 2);
+    EXPECT_EQ(profile.GetInt("Setup NetFile", "DPI720", -1), 12);
+}
+
+TEST_F(NetSettingsTest, PassTableOutsideItsStepsGivesZero) {
+    const std::array<int, 9> table{0, 0, 2, 3, 4, 0, 6, 0, 8};
+    EXPECT_EQ(PassesForStep(table, 8), 8);
+    EXPECT_EQ(PassesForStep(table, 9), 0);
+    EXPECT_EQ(PassesForStep(table, -1), 0);
+}
+
+TEST_F(NetSettingsTest, UnfinishedSpoolJobsAreRemovedAtStart) {
+    const std::string strSpool = m_strHome + "spool/";
+    auto make = [&](const std::string& strFolder, const std::vector<std::string>& files) {
+        fs::create_directories(strSpool + strFolder);
+        for (const std::string& strFile : files)
+            WriteFile(strSpool + strFolder + "/" + strFile, "x");
+    };
+    make("20260101120000", {"20260101120000.prn", "1.dat"}); // cut off: goes
+    make("20260101120001_2", {"20260101120001_2.dat"});      // cut off in its first chunk: goes
+    make("20260101120002", {"20260101120002.prn", "1.prn"}); // complete: stays
+    make("photos", {"a.dat"});                               // not a job folder: stays
+    EXPECT_EQ(RemoveUnfinishedSpoolJobs(strSpool), 2);
+    EXPECT_FALSE(fs::exists(strSpool + "20260101120000"));
+    EXPECT_FALSE(fs::exists(strSpool + "20260101120001_2"));
+    EXPECT_TRUE(fs::exists(strSpool + "20260101120002/1.prn"));
+    EXPECT_TRUE(fs::exists(strSpool + "photos/a.dat"));
+    EXPECT_EQ(RemoveUnfinishedSpoolJobs(m_strHome + "missing/"), 0);
+}
+
+TEST_F(NetSettingsTest, HostAddressAndFreeSpace) {
+    in_addr addr{};
+    EXPECT_EQ(inet_pton(AF_INET, GetHostAddress().c_str(), &addr), 1) << GetHostAddress();
+
+    const Result<std::uint64_t> mb = GetSpoolFreeMB(m_strHome);
+    ASSERT_TRUE(mb.IsOk());
+    EXPECT_GT(*mb, 0u);
+    EXPECT_FALSE(GetSpoolFreeBytes(m_strHome + "missing/").IsOk());
+}
+
+} // namespace
