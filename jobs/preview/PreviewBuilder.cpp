@@ -1,0 +1,115 @@
+#include "jobs/preview/PreviewBuilder.h"
+
+#include <QObject>
+#include <filesystem>
+#include <system_error>
+
+#include "jobs/PreviewPath.h"
+#include "jobs/preview/PreviewLock.h"
+#include "machine/quorra.h"
+
+bool RenderWithQuorra(const std::string& strJobPath, const std::string& strBitmapPath,
+                      const std::function<bool()>& fnStopped) {
+    // The progress callback is also polled while a spool chunk is awaited, so a stop ends
+    // the wait as well.
+    const auto OnProgress = [](double, void* pUser) {
+        return (*static_cast<const std::function<bool()>*>(pUser))() ? 1 : 0;
+    };
+    return DataToBmpEx(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress,
+                       const_cast<std::function<bool()>*>(&fnStopped), nullptr, 0) != 0;
+}
+
+CPreviewBuilder::CPreviewBuilder(QObject* pWindow, std::string strHome,
+                                 std::function<std::string()> fnFirstSelectedPath,
+                                 std::function<void()> fnClick, PreviewRenderFn fnRender)
+    : m_strHome(std::move(strHome)), m_fnFirstSelectedPath(std::move(fnFirstSelectedPath)),
+      m_fnClick(std::move(fnClick)), m_fnRender(std::move(fnRender)), m_gate(pWindow) {
+    // A window that goes first must not leave a build waiting for it forever.
+    m_connWindowGone = QObject::connect(pWindow, &QObject::destroyed, [this] { m_gate.Close(); });
+}
+
+CPreviewBuilder::~CPreviewBuilder() {
+    QObject::disconnect(m_connWindowGone);
+    Shutdown();
+}
+
+void CPreviewBuilder::Start(const std::string& strJobPath) {
+    std::lock_guard lock(m_csBuilds);
+    if (m_bShutDown)
+        return;
+    JoinFinished();
+    auto pBuild = std::make_unique<CBuild>();
+    CBuild* pRaw = pBuild.get();
+    PreviewRequest request{strJobPath, m_nNextTurn};
+    try {
+        pBuild->thread = std::thread([this, pRaw, request = std::move(request)]() mutable {
+            PreviewBuildThread(std::move(request));
+            pRaw->bDone = true;
+        });
+    } catch (const std::system_error&) {
+        return; // no thread, no picture: the pane keeps saying that one is being made
+    }
+    ++m_nNextTurn;
+    m_listBuilds.push_back(std::move(pBuild));
+}
+
+void CPreviewBuilder::PreviewBuildThread(PreviewRequest request) {
+    {
+        std::unique_lock lock(m_csBuilds);
+        m_cvTurn.wait(lock, [&] { return m_nServing == request.nTurn || m_bStop; });
+    }
+    if (!m_bStop) {
+        AutoLock lock(GetPreviewLock());
+        if (!m_bStop) {
+            const std::string strBitmap = PreviewBitmapPath(m_strHome, request.strJobPath);
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(strBitmap).parent_path(), ec);
+            // A failed build is not reported: the click then finds no bitmap and the pane
+            // keeps its "being made" face.
+            m_fnRender(request.strJobPath, strBitmap, [this] { return m_bStop.load(); });
+            // The selection is read and the click made in one step on the window thread.
+            m_gate.Call([&] {
+                if (!m_bStop && !request.strJobPath.empty() && m_fnFirstSelectedPath() == request.strJobPath)
+                    m_fnClick();
+            });
+        }
+    }
+    {
+        std::lock_guard lock(m_csBuilds);
+        ++m_nServing;
+    }
+    m_cvTurn.notify_all();
+}
+
+void CPreviewBuilder::JoinFinished() {
+    for (auto it = m_listBuilds.begin(); it != m_listBuilds.end();) {
+        if ((*it)->bDone) {
+            (*it)->thread.join();
+            it = m_listBuilds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CPreviewBuilder::Shutdown() {
+    std::list<std::unique_ptr<CBuild>> listBuilds;
+    {
+        std::lock_guard lock(m_csBuilds);
+        m_bShutDown = true;
+        m_bStop = true;
+        listBuilds.swap(m_listBuilds);
+    }
+    m_cvTurn.notify_all();
+    m_gate.Close();
+    for (auto& pBuild : listBuilds)
+        pBuild->thread.join();
+}
+
+int CPreviewBuilder::PendingCount() const {
+    std::lock_guard lock(m_csBuilds);
+    int n = 0;
+    for (const auto& pBuild : m_listBuilds)
+        n += pBuild->bDone ? 0 : 1;
+    return n;
+}

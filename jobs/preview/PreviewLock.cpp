@@ -1,0 +1,6 @@
+#include "jobs/preview/PreviewLock.h"
+
+LocalMutex& GetPreviewLock() {
+    static LocalMutex s_csPreview;
+    return s_csPreview;
+}
