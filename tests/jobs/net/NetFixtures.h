@@ -143,13 +143,19 @@ public:
             m_thread.join();
     }
     bool Connected() const { return m_bConnected; }
+    // How the console ended the connection; waits for it (generously) unless released.
     EPeerEnd PeerEnd() {
+        WaitUntil([this] { return m_bEnded.load(); });
         Join();
         return m_peerEnd;
     }
 
 private:
     void Run(int nPort) {
+        RunConnection(nPort);
+        m_bEnded = true;
+    }
+    void RunConnection(int nPort) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -165,8 +171,12 @@ private:
         std::size_t nDone = 0;
         while (nDone < m_nSendOnly) {
             const ssize_t n = ::send(fd, m_bytes.data() + nDone, m_nSendOnly - nDone, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
+            if (n <= 0) {
+                // The reset is reported once: here, not again by a later recv.
+                m_peerEnd = EPeerEnd::Reset;
+                ::close(fd);
+                return;
+            }
             nDone += std::size_t(n);
         }
         if (m_bPartial && m_end == EEnd::Close) {
@@ -198,6 +208,7 @@ private:
     std::atomic<bool> m_bRelease{false};
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bTried{false};
+    std::atomic<bool> m_bEnded{false};
     EPeerEnd m_peerEnd = EPeerEnd::None;
     std::thread m_thread;
 };

@@ -105,16 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(NetReceiverTest, ConnectionsInTheSameSecondGetTheirOwnFolders) {
+    // The stamp's suffix: "" for the first job of a second, "_1", "_2", ... for the later ones.
+    auto suffix = [](const std::string& strStamp) {
+        return strStamp.size() > 14 ? std::stoi(strStamp.substr(15)) : 0;
+    };
     // Retried when the two happen to straddle a second.
     for (int nTry = 0; nTry < 10; ++nTry) {
         const std::string strFirst = SendGoodJobAndWait();
         const std::string strSecond = SendGoodJobAndWait();
         const std::string strStamp1 = fs::path(strFirst).stem().string();
         const std::string strStamp2 = fs::path(strSecond).stem().string();
-        if (strStamp1.substr(0, 14) != strStamp2.substr(0, 14))
+        const std::string strSecondOf = strStamp1.substr(0, 14);
+        if (strStamp2.substr(0, 14) != strSecondOf)
             continue;
-        EXPECT_EQ(strStamp2, strStamp1 + "_1");
-        EXPECT_EQ(strSecond, m_strSpool + strStamp1 + "_1/" + strStamp1 + "_1.prn");
+        const std::string strExpected = strSecondOf + "_" + std::to_string(suffix(strStamp1) + 1);
+        EXPECT_EQ(strStamp2, strExpected);
+        EXPECT_EQ(strSecond, m_strSpool + strExpected + "/" + strExpected + ".prn");
         EXPECT_NE(ConcatenateChunks(strFirst), "");
         EXPECT_EQ(ConcatenateChunks(strFirst), ConcatenateChunks(strSecond)) << "both kept whole";
         return;
