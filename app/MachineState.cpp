@@ -1,7 +1,5 @@
 #include "app/MachineState.h"
 
-#include <cstdlib>
-
 int StateTextId(int nFlags) {
     if (nFlags == 0)
         return 29;
@@ -19,10 +17,19 @@ int StateTextId(int nFlags) {
     return 75;
 }
 
+namespace {
+
+// |n| > nLimit without std::abs, which has no answer for the most negative count.
+bool AbsAbove(int n, int nLimit) {
+    return n > nLimit || n < -nLimit;
+}
+
+} // namespace
+
 bool IsToothSkip(int nSteps, int nPulses) {
-    return std::abs(nSteps) < 20 && std::abs(nPulses) > 168;
+    return !AbsAbove(nSteps, 19) && AbsAbove(nPulses, 168);
 }
 
 int FlashTextId(int nPulses) {
-    return std::abs(nPulses) > 168 ? 25 : 26;
+    return AbsAbove(nPulses, 168) ? 25 : 26;
 }

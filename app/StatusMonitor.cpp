@@ -2,6 +2,7 @@
 // status fields, print progress) and the idle pass (state text, end of manual moves, enabled
 // states of every control).
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <cstdio>
 
 #include "app/MachineState.h"
@@ -64,8 +65,8 @@ void CVantrelDlg::OnStatusTick() {
         SetPrintHeadPressure_126();
     int nInk = 0;
     GetInkState(&nInk);
-    if (nInk && m_pQueue)
-        m_pQueue->PausePrinting();
+    if (nInk)
+        PauseForInkAlarm();
     if (m_pQueue) {
         SetStatusText(8030, QString::asprintf(LoadResString(23), int(m_pQueue->GetSpoolFreeMB())));
         SetStatusText(8029, QString::asprintf(LoadResString(24), m_pQueue->HostAddress().c_str()));
@@ -78,6 +79,37 @@ void CVantrelDlg::OnStatusTick() {
     if (m_pQueue)
         m_pQueue->UpdatePrintProgress();
     RestartTick();
+    // Put the state text back before the field is painted, or it blinks "ready" every tick.
+    if (IsIdlePassAllowed())
+        RunIdlePass();
+}
+
+void CVantrelDlg::PauseForInkAlarm() {
+    if (!m_pQueue)
+        return;
+    m_pQueue->PausePrinting();
+    if (!m_pQueue->IsPrinting())
+        return;
+    // The queue pauses only a selected printing row; out of ink, the job on the machine must
+    // stop whatever the operator has selected, and the selection stays as it was.
+    int nPrintingRow = -1;
+    for (int r = 0; r < m_pQueue->rowCount() && nPrintingRow < 0; ++r)
+        if (m_pQueue->RowState(r) == CPrintJobWnd::JobState::Printing)
+            nPrintingRow = r;
+    if (nPrintingRow < 0)
+        return;
+    QItemSelectionModel* pSelection = m_pQueue->selectionModel();
+    const QItemSelection saved = pSelection->selection();
+    pSelection->select(m_pQueue->model()->index(nPrintingRow, 0),
+                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_pQueue->PausePrinting();
+    pSelection->select(saved, QItemSelectionModel::ClearAndSelect);
+}
+
+bool CVantrelDlg::IsIdlePassAllowed() const {
+    // Not while another modal window (a dialog, a message box) runs its own loop.
+    const QWidget* pModal = QApplication::activeModalWidget();
+    return !pModal || pModal == this;
 }
 
 void CVantrelDlg::HandlePanelKey(int nKey) {

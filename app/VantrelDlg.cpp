@@ -18,6 +18,8 @@
 #include "app/WindowThread.h"
 #include "jobs/PrintJobWnd.h"
 #include "jobs/PrnHeader.h"
+#include "jobs/preview/JobPreviewWnd.h"
+#include "jobs/preview/PreviewBuilder.h"
 #include "machine/palvo.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
@@ -69,6 +71,8 @@ CVantrelDlg::~CVantrelDlg() {
     delete m_pLeftBar;
     delete m_pLowerBar;
     m_cleaner.Wait();
+    if (m_pPreviewBuilder)
+        m_pPreviewBuilder->Shutdown();
     delete m_pQueue;
 }
 
@@ -90,13 +94,14 @@ void CVantrelDlg::SetUp() {
 
     CUIInterface* pRegistry = CUIInterface::Create();
     pRegistry->SetPrintJobHandle(m_pQueue);
+    pRegistry->SetDrawJobHandle(m_pPreview);
 
     connect(&m_tick, &QTimer::timeout, this, &CVantrelDlg::OnStatusTick);
     m_tick.setSingleShot(true);
     m_tick.start(500);
     // The idle pass follows the machine within a tick without keeping a core busy.
     connect(&m_idlePace, &QTimer::timeout, this, [this] {
-        if (QApplication::activeModalWidget() == this || !QApplication::activeModalWidget())
+        if (IsIdlePassAllowed())
             RunIdlePass();
     });
     m_idlePace.start(50);
@@ -150,9 +155,8 @@ bool CVantrelDlg::CreateChildren() {
     if (!m_pStatusBar->Create(none, this, 30004))
         return false;
     Register(30004, m_pStatusBar);
-    m_pPreview = new QWidget(this);
+    m_pPreview = new CJobPreviewWnd(this);
     m_pPreview->setObjectName("preview");
-    m_pPreview->setAutoFillBackground(true);
     Register(30005, m_pPreview);
     m_pMainBar = new CToolBarWnd(this);
     m_pLeftBar = new CLeftToolBarWnd(this);
@@ -173,6 +177,15 @@ bool CVantrelDlg::CreateChildren() {
 
     m_pQueue = new CPrintJobWnd(strHome, m_pTab);
     m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; }});
+    m_pPreviewBuilder = std::make_unique<CPreviewBuilder>(
+        m_pQueue, strHome,
+        [this] {
+            const std::vector<int> rows = m_pQueue->SelectedRows();
+            return rows.empty() ? std::string() : m_pQueue->RowPath(rows.front());
+        },
+        [this] { m_pQueue->OnListClick(); });
+    m_pQueue->SetPreviewBuilder(
+        [pBuilder = m_pPreviewBuilder.get()](const std::string& strJob) { pBuilder->Start(strJob); });
     Register(8033, m_pQueue);
     m_pHistory = new QTableWidget(0, 5, m_pTab);
     m_pHistory->setObjectName("CPrintedJobWnd");

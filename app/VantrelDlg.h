@@ -25,6 +25,8 @@ class CLeftToolBarWnd;
 class CLogoWnd;
 class CMidInfoWnd;
 class CPrintJobWnd;
+class CJobPreviewWnd;
+class CPreviewBuilder;
 class CStatusBarWnd;
 class CToolBarWnd;
 
@@ -90,6 +92,8 @@ private:
     void OnOpenButton();
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
+    void PauseForInkAlarm();
+    bool IsIdlePassAllowed() const;
     void RestartTick();
     void SetStatusText(int nId, const QString& strText);
 
@@ -108,7 +112,7 @@ private:
     QTableWidget* m_pHistory = nullptr;    // 8034
     CCaptionWnd* m_pCaption = nullptr;     // 30000
     CMidInfoWnd* m_pMidBand = nullptr;     // 30003
-    QWidget* m_pPreview = nullptr;         // 30005
+    CJobPreviewWnd* m_pPreview = nullptr;  // 30005
     QWidget* m_pDetails = nullptr;         // 30002
     CLogoWnd* m_pLogo = nullptr;           // 30009
     CCoolTabCtrl* m_pTab = nullptr;        // 8032
@@ -122,6 +126,7 @@ private:
     QLabel* m_pSpeedLabel = nullptr;       // 1015
     QComboBox* m_pSpeed = nullptr;         // 1014
 
+    std::unique_ptr<CPreviewBuilder> m_pPreviewBuilder;
     QTimer m_tick;     // timer 43: single shot, restarted on every way out
     QTimer m_idlePace; // drives the idle pass while this window is the active modal one
 };

@@ -1,0 +1,390 @@
+// The queue window end to end: real job files, the simulated machine, a real TCP sender.
+#include <QApplication>
+#include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/FileUtil.h"
+#include "app/SettingsStore.h"
+#include "jobs/PreviewPath.h"
+#include "jobs/PrintJobWnd.h"
+#include "machine/sim/zentrix/zentrix_sim.h"
+#include "resources/StringTable.h"
+#include "tests/jobs/JobFixtures.h"
+#include "tests/support/ModalWatcher.h"
+
+namespace fs = std::filesystem;
+using JobState = CPrintJobWnd::JobState;
+
+namespace {
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t n = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &n);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Sends bytes as a RIP does; after nPauseAfter bytes it waits until fnGo says so.
+bool SendJob(int nPort, const std::string& bytes, std::size_t nPauseAfter = std::string::npos,
+             const std::function<bool()>& fnGo = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::size_t nSent = 0;
+    bool bOk = true;
+    while (nSent < bytes.size() && bOk) {
+        if (nSent == nPauseAfter && fnGo)
+            while (!fnGo())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::size_t nChunk = std::min<std::size_t>(
+            bytes.size() - nSent, nSent < nPauseAfter ? nPauseAfter - nSent : std::size_t(65536));
+        const ssize_t n = ::send(fd, bytes.data() + nSent, nChunk, MSG_NOSIGNAL);
+        bOk = n > 0;
+        if (bOk)
+            nSent += std::size_t(n);
+    }
+    ::close(fd);
+    return bOk;
+}
+
+// Lets a held sender go and joins it however the test ends.
+struct CJoinOnExit {
+    std::thread& thread;
+    std::atomic<bool>& bGo;
+    ~CJoinOnExit() {
+        bGo = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+class PrintJobWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home =
+            fs::temp_directory_path() / ("vantrel-queue-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        settings::SetProfileFolder(m_home.string());
+        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
+        ZxSimReload();
+        ZxSimSetLinesPerSecond(200000);
+        m_nPort = FreePort();
+        ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "TcpPort", m_nPort));
+    }
+    void TearDown() override {
+        m_pQueue.reset();
+        ZxSimReset();
+        fs::remove_all(m_home);
+    }
+
+    CPrintJobWnd& Queue() {
+        if (!m_pQueue) {
+            m_pQueue = std::make_unique<CPrintJobWnd>(m_home.string());
+            m_progress = std::make_unique<QTimer>();
+            QObject::connect(m_progress.get(), &QTimer::timeout, [this] { m_pQueue->UpdatePrintProgress(); });
+            m_progress->start(20);
+        }
+        return *m_pQueue;
+    }
+    void Reopen() {
+        m_progress.reset();
+        m_pQueue.reset();
+    }
+
+    // A job file whose raster bytes are all known; returns its path.
+    std::string MakeJob(const std::string& strName, const PRNHEADER& h, std::string* pBytes = nullptr) {
+        const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+        const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+        const std::string strPath = (m_home / strName).string();
+        WriteBytes(strPath, bytes);
+        if (pBytes)
+            *pBytes = bytes;
+        return strPath;
+    }
+
+    void Select(std::initializer_list<int> rows) {
+        Queue().clearSelection();
+        for (int r : rows)
+            Queue().selectionModel()->select(Queue().model()->index(r, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    QString Text(int nRow, int nColumn) { return Queue().item(nRow, nColumn)->text(); }
+    static QString Res(int nId) { return QString::fromUtf8(LoadResString(nId)); }
+
+    bool WaitIdle() {
+        return QTest::qWaitFor([&] { return !Queue().IsPrinting() && !Queue().IsPaused(); }, 60000);
+    }
+
+    fs::path m_home;
+    int m_nPort = 0;
+    std::unique_ptr<CPrintJobWnd> m_pQueue;
+    std::unique_ptr<QTimer> m_progress;
+};
+
+const PRNHEADER kJob = MakeHeader(720, 720, 100, 1000, 4);
+
+} // namespace
+
+TEST_F(PrintJobWndTest, AddJobRefusesDuplicatesAndDerivesPasses) {
+    const std::string strA = MakeJob("a.prn", kJob);                              // 720 dpi, base 180: 4
+    const std::string strLow = MakeJob("low.prn", MakeHeader(90, 90, 10, 10, 4)); // below the base: 1
+    Queue().AddJob(strA, false, false, 2, 0, 100, 1);
+    Queue().AddJob(QString::fromStdString(strA).toUpper().toStdString(), false, false, 1, 0, 100, 1);
+    Queue().AddJob(strLow, false, false, 1, 0, 100, 1);
+    Queue().AddJob((m_home / "missing.prn").string(), false, false, 1, 0, 100, 1);
+    Queue().AddJob(MakeJob("given.prn", kJob), false, false, 1, 3, 100, 1);
+    ASSERT_EQ(Queue().rowCount(), 4);
+    EXPECT_EQ(Text(0, 1), Res(38));
+    EXPECT_EQ(Text(0, 3), "2");
+    EXPECT_EQ(Text(0, 4), "4");
+    EXPECT_EQ(Text(0, 5), "00:00:00");
+    EXPECT_EQ(Text(1, 4), "1");
+    EXPECT_EQ(Text(2, 4), "1");
+    EXPECT_EQ(Text(3, 4), "3");
+}
+
+TEST_F(PrintJobWndTest, ALocalJobPrintsEveryCopyAndEndsReady) {
+    std::string bytes;
+    const std::string strJob = MakeJob("copies.prn", kJob, &bytes);
+    Queue().AddJob(strJob, false, false, 3, 0, 100, 1);
+    Select({0});
+    Queue().StartPrinting();
+    EXPECT_EQ(Queue().RowState(0), JobState::Printing);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Text(0, 1), Res(38));
+    EXPECT_EQ(Text(0, 2), "100 %(Page 3)");
+    EXPECT_EQ(Text(0, 5), "00:00:00");
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
+    EXPECT_EQ(record.nHash, Fnv1a(bytes.substr(48)));
+    EXPECT_EQ(record.nLines, 1000);
+    EXPECT_EQ(record.bApplySettings, 0); // without the ink question: the machine's own settings
+    EXPECT_EQ(record.nInk[0], 0);
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 3);
+}
+
+TEST_F(PrintJobWndTest, ThreeSelectedRowsPrintOneAfterAnother) {
+    for (const char* pszName : {"1.prn", "2.prn", "3.prn"})
+        Queue().AddJob(MakeJob(pszName, kJob), false, false, 1, 0, 100, 1);
+    ZxSimSetLinesPerSecond(5000);
+    Select({0, 1, 2});
+    Queue().StartPrinting();
+    EXPECT_EQ(Queue().RowState(0), JobState::Printing);
+    EXPECT_EQ(Queue().RowState(1), JobState::Waiting);
+    EXPECT_EQ(Queue().RowState(2), JobState::Waiting);
+    // Starting again while one prints only makes the selected ready rows wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().RowState(2) == JobState::Printing; }, 60000));
+    EXPECT_EQ(Text(0, 2), "100 %(Page 1)");
+    EXPECT_EQ(Queue().RowState(1), JobState::Ready);
+    ASSERT_TRUE(WaitIdle());
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 3);
+}
+
+TEST_F(PrintJobWndTest, PauseResumeAndStop) {
+    Queue().AddJob(MakeJob("long.prn", MakeHeader(720, 720, 10, 100000, 4)), false, false, 1, 0, 100, 1);
+    ZxSimSetLinesPerSecond(1000);
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 0; }, 20000));
+    Queue().PausePrinting();
+    EXPECT_EQ(Queue().RowState(0), JobState::Paused);
+    EXPECT_TRUE(Queue().IsPaused());
+    EXPECT_TRUE(GetCurrentFlag() & 0x20);
+    Queue().ResumePrinting();
+    EXPECT_EQ(Queue().RowState(0), JobState::Printing);
+    EXPECT_FALSE(GetCurrentFlag() & 0x20);
+
+    ZxSimRefuseNextPause();
+    Queue().PausePrinting(); // refused by the machine: nothing changes
+    EXPECT_EQ(Queue().RowState(0), JobState::Printing);
+
+    Queue().StopPrinting();
+    EXPECT_EQ(Queue().RowState(0), JobState::Ready);
+    EXPECT_EQ(Text(0, 2), "100 %");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            ZxSimStatus s{};
+            ZxSimGetStatus(&s);
+            return !s.bPrinting;
+        },
+        20000));
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(record.nResult, ZXSIM_PRINT_CANCELLED);
+    QTest::qWait(100); // the final handling of the cancelled run
+    EXPECT_FALSE(Queue().IsPrinting());
+    EXPECT_EQ(Queue().RowState(0), JobState::Ready);
+}
+
+TEST_F(PrintJobWndTest, RecentJobsAreRestoredOnlyWithTheirBitmapAndWritableFile) {
+    const std::string strKept = MakeJob("kept.prn", kJob);
+    const std::string strNoBitmap = MakeJob("nobitmap.prn", kJob);
+    const std::string strReadOnly = MakeJob("readonly.prn", kJob);
+    const bool bRoot = ::geteuid() == 0; // root writes read-only files, so that case shows only for users
+    const std::string strBadMark = (m_home / "text.prn").string();
+    WriteBytes(strBadMark, std::string(100, 'x'));
+    for (const std::string& s : {strKept, strNoBitmap, strReadOnly, strBadMark})
+        Queue().AddJob(s, false, false, 1, s == strKept ? 6 : 0, 100, 1);
+    Reopen(); // saved as the window goes
+    fs::create_directories(m_home / "Preview");
+    for (const std::string& s : {strKept, strReadOnly, strBadMark})
+        WriteBytes(PreviewBitmapPath(m_home.string(), s), "BM");
+    fs::permissions(strReadOnly, fs::perms::owner_read);
+    ASSERT_EQ(Queue().rowCount(), bRoot ? 2 : 1);
+    EXPECT_EQ(Queue().RowPath(0), strKept);
+    EXPECT_EQ(Text(0, 4), "6");
+    if (bRoot)
+        EXPECT_EQ(Queue().RowPath(1), strReadOnly);
+}
+
+TEST_F(PrintJobWndTest, ShorterListLeavesOldKeysAndTheCountDecides) {
+    const std::string strJob = MakeJob("a.prn", kJob);
+    fs::create_directories(m_home / "Preview");
+    WriteBytes(PreviewBitmapPath(m_home.string(), strJob), "BM");
+    CIniFile& profile = settings::AppProfile();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(profile.WriteString("Recent Files", settings::RecentFileKey(i), strJob));
+    ASSERT_TRUE(profile.WriteInt("Recent Files", "File Count", 5));
+    ASSERT_EQ(Queue().rowCount(), 1); // the same path five times is one job
+    Reopen();
+    EXPECT_EQ(profile.GetInt("Recent Files", "File Count", -1), 1);
+    EXPECT_EQ(profile.GetString("Recent Files", "File_4", ""), strJob); // left over, not read
+}
+
+TEST_F(PrintJobWndTest, NetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPrinting) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DeleteFile", 1));
+    // 720 dpi, 10000 lines of 400 bytes: chunks of 4096 lines, so three of them.
+    const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    ZxSimSetLinesPerSecond(20000);
+
+    std::atomic<bool> bGo{false};
+    std::atomic<bool> bSent{false};
+    const int nPort = Queue().ListeningPort();
+    // Half the job, then hold until the console prints it.
+    std::thread sender([&] { bSent = SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
+    const CJoinOnExit join{sender, bGo};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+    EXPECT_EQ(Queue().RowState(0), JobState::Printing); // while it still arrives
+    const std::string strFirst = Queue().RowPath(0);
+    EXPECT_EQ(Text(0, 4), "4"); // DPI720's passes
+    const std::string strFolder = strFirst.substr(0, strFirst.rfind('/') + 1);
+    EXPECT_TRUE(fs::exists(strFolder));
+    bGo = true;
+    sender.join();
+    EXPECT_TRUE(bSent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 60000));
+    EXPECT_FALSE(fs::exists(strFolder));
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
+    EXPECT_EQ(record.nHash, Fnv1a(bytes.substr(48)));
+}
+
+TEST_F(PrintJobWndTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {
+    const PRNHEADER h = MakeHeader(720, 720, 100, 9000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    ASSERT_TRUE(SendJob(Queue().ListeningPort(), bytes));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1 && !Queue().IsPrinting(); }, 60000));
+    ASSERT_TRUE(WaitIdle());
+    const std::string strFirst = Queue().RowPath(0);
+    const std::string strFolder = strFirst.substr(0, strFirst.rfind('/') + 1);
+    std::string joined = *ReadWholeFile(strFirst);
+    for (int n = 1; fs::exists(strFolder + std::to_string(n) + ".prn"); ++n)
+        joined += *ReadWholeFile(strFolder + std::to_string(n) + ".prn");
+    EXPECT_EQ(joined, bytes);
+    EXPECT_EQ(Text(0, 2), "100 %(Page 1)");
+}
+
+TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
+    const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    ZxSimSetLinesPerSecond(2000);
+    std::atomic<bool> bGo{false};
+    const int nPort = Queue().ListeningPort();
+    std::thread sender([&] { SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
+    const CJoinOnExit join{sender, bGo};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+    const std::string strFirst = Queue().RowPath(0);
+    Select({0});
+    Queue().StopPrinting();
+    EXPECT_EQ(Queue().rowCount(), 0); // gone at once
+    bGo = true;
+    sender.join();
+    const std::string strFolder = strFirst.substr(0, strFirst.rfind('/') + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(strFolder); }, 20000));
+    EXPECT_EQ(Queue().FindNetJob(strFirst), -1);
+}
+
+TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
+    PRNHEADER bad = MakeHeader(720, 720, 100, 10, 4);
+    bad.dwMagic = 0x1234;
+    PRNHEADER overflow = MakeHeader(720, 720, 0x7fffffff, 0x7fffffff, 0x7fffffff);
+    const std::string inputs[] = {std::string(), std::string(20, 'x'), HeaderBytes(bad),
+                                  HeaderBytes(overflow),
+                                  HeaderBytes(kJob) + std::string(150, 'r')}; // breaks off mid-row
+    PRNHEADER good = kJob;
+    good.dwMagic = kPrnMark1111;
+    const auto raster = MakeRaster(PrnRowSize(good) * good.nLines);
+    const std::string bytes = HeaderBytes(good) + std::string(raster.begin(), raster.end());
+    // The window thread must stay free to answer the receiver, so the RIP is another thread.
+    const int nPort = Queue().ListeningPort();
+    std::atomic<bool> bDone{false}, bGoodSent{false};
+    std::thread sender([&] {
+        for (const std::string& input : inputs)
+            SendJob(nPort, input);
+        bGoodSent = SendJob(nPort, bytes);
+        bDone = true;
+    });
+    const CJoinOnExit join{sender, bDone};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bDone.load(); }, 60000));
+    EXPECT_TRUE(bGoodSent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(record.nHash, Fnv1a(bytes.substr(48)));
+    // Only the good job's folder is in the spool.
+    int nFolders = 0;
+    for (const auto& entry : fs::directory_iterator(m_home / "spool"))
+        nFolders += entry.is_directory();
+    EXPECT_EQ(nFolders, 1);
+}
