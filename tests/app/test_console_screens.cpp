@@ -1,0 +1,103 @@
+// The assembled console at two screen sizes: every panel where the layout puts it, the bars
+// with their buttons, and a job opened from disk showing its picture. With
+// VANTREL_SCREENSHOT_DIR set, the screens are also written there as PNG files for review.
+#include <QTest>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/MainLayout.h"
+#include "app/VantrelDlg.h"
+#include "jobs/PrintJobWnd.h"
+#include "jobs/preview/JobPreviewWnd.h"
+#include "machine/sim/palvo/palvo_sim.h"
+#include "machine/sim/zentrix/zentrix_sim.h"
+#include "tests/jobs/JobFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScreenCase {
+    int nWidth;
+    int nHeight;
+};
+
+class ConsoleScreens : public ::testing::TestWithParam<ScreenCase> {
+protected:
+    void SetUp() override {
+        m_home = fs::temp_directory_path() /
+                 ("vantrel-screens-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam().nWidth));
+        fs::remove_all(m_home);
+        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
+        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
+        qputenv("PALVO_HOME", m_home.string().c_str());
+        PalvoSimReload();
+        ZxSimReload();
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+    fs::path m_home;
+};
+
+QRect ToQRect(const LayoutRect& r) {
+    return QRect(r.nLeft, r.nTop, r.Width(), r.Height());
+}
+
+} // namespace
+
+TEST_P(ConsoleScreens, EveryPanelInPlaceAndAJobWithItsPicture) {
+    const auto [nWidth, nHeight] = GetParam();
+    CVantrelDlg dlg;
+    dlg.setGeometry(0, 0, nWidth, nHeight);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    const MainLayout l = ComputeMainLayout(nWidth, nHeight);
+    const std::pair<int, LayoutRect> panels[] = {
+        {30000, l.caption},     {30006, l.mainToolBar}, {8032, l.tab},      {30003, l.midBand},
+        {30007, l.leftToolBar}, {30005, l.preview},     {30002, l.details}, {30008, l.lowerToolBar},
+        {30009, l.logo},        {30004, l.statusBar}};
+    for (const auto& [nId, rect] : panels) {
+        QWidget* pPanel = dlg.Control(nId);
+        ASSERT_NE(pPanel, nullptr) << nId;
+        EXPECT_EQ(pPanel->geometry(), ToQRect(rect)) << nId;
+        EXPECT_TRUE(pPanel->isVisible()) << nId;
+    }
+    // Every button of the three bars is there, inside its bar, at its picture's size.
+    for (int nId : {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036, 8009, 8010, 8011,
+                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023}) {
+        QWidget* pButton = dlg.Control(nId);
+        ASSERT_NE(pButton, nullptr) << nId;
+        const bool bSmall = nId == 8009 || nId == 8036;
+        EXPECT_EQ(pButton->size(), bSmall ? QSize(55, 53) : QSize(60, 57)) << nId;
+        EXPECT_TRUE(pButton->parentWidget()->rect().contains(pButton->geometry())) << nId;
+    }
+
+    // A job opened from disk joins the queue and, once selected, shows its picture.
+    const PRNHEADER h = MakeHeader(720, 720, 250, 1500, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string strJob = (m_home / "poster.prn").string();
+    WriteBytes(strJob, HeaderBytes(h) + std::string(raster.begin(), raster.end()));
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    ASSERT_EQ(dlg.Queue()->rowCount(), 1);
+    dlg.Queue()->selectRow(0);
+    dlg.Queue()->OnListClick();
+    auto* pPreview = static_cast<CJobPreviewWnd*>(dlg.Control(30005));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pPreview->HasPicture(); }, 30000));
+    dlg.RunIdlePass();
+    EXPECT_TRUE(dlg.BarControl(8003)->IsEnabled()); // one ready row selected: start is offered
+    EXPECT_FALSE(dlg.BarControl(8006)->IsEnabled());
+
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QTest::qWait(600);
+        dlg.grab().save(QString("%1/console-%2x%3.png").arg(QString(dir)).arg(nWidth).arg(nHeight));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleScreens,
+                         ::testing::Values(ScreenCase{1024, 768}, ScreenCase{1920, 1080}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.nWidth) + "x" +
+                                    std::to_string(info.param.nHeight);
+                         });
