@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Network receiver speed and memory: sends a 4-colour 720-dpi job of 2 GiB of raster over
+# loopback to the console (simulated printer set fast, no raster hash, so only the receiver
+# is measured) and, in the same run, the same bytes with the same sender into a plain
+# TCP-to-file sink, `socat -b 1048576 -u TCP-LISTEN:PORT OPEN:FILE`, writing into the same
+# file system as the console's spool. Each timed transfer starts after `sync`, from a warm
+# page cache of the job file. The console's VmRSS is sampled during its transfer.
+#
+#   bench/receive.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
+#                                     BENCH_ROUNDS the number of rounds, default 3, best taken)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+rounds=${BENCH_ROUNDS:-3}
+vantrel=$build/bin/vantrel
+mkjob=$build/bin/vantrel-mkjob
+send=$build/bin/vantrel-send
+for p in "$vantrel" "$mkjob" "$send"; do
+  [ -x "$p" ] || { echo "receive.sh: $p not built (cmake --build $build)" >&2; exit 2; }
+done
+command -v socat >/dev/null || { echo "receive.sh: socat is needed as the peer: apt-get install socat" >&2; exit 2; }
+command -v bc >/dev/null || { echo "receive.sh: bc is needed: apt-get install bc" >&2; exit 2; }
+
+width=16384 lines=262144                # 2048 bytes a plane line, 8192 a row: 2 GiB of raster
+job_bytes=$((48 + width / 8 * 4 * lines))
+
+work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-recv-bench-XXXXXX")
+home=$work/home
+console_pid= sink_pid= sampler_pid=
+cleanup() {
+  for p in $sampler_pid $sink_pid; do kill "$p" 2>/dev/null || true; done
+  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
+    kill -TERM "$console_pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$console_pid" 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Room for the job file, every round's spool copy, one sink file and the console's own
+# margin of 10^9 bytes above the raster.
+need=$(((rounds + 2) * job_bytes + 1000000000))
+free=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') * 1024))
+[ "$free" -ge "$need" ] || { echo "receive.sh: $work has $((free >> 20)) MiB free, needs $((need >> 20)) MiB" >&2; exit 2; }
+
+# A port nobody listens on or uses now (the console and the sink must not meet others).
+port_in_use() {
+  local hex
+  hex=$(printf ':%04X ' "$1")
+  grep -q -- "$hex" /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 30000))
+    port_in_use "$p" || { echo "$p"; return; }
+  done
+}
+# Waits for a LISTEN entry of the port (state 0A); connecting to probe would count as a job.
+wait_listen() {
+  local port=$1 pid=$2 hex i
+  hex=$(printf '%04X' "$port")
+  for i in $(seq 300); do
+    if awk -v h="$hex" 'NR > 1 { split($2, a, ":"); if (a[2] == h && $4 == "0A") f = 1 } END { exit !f }' \
+      /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || { echo "receive.sh: process $pid ended before listening on $port" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "receive.sh: nothing listens on $port after 30 s" >&2
+  return 1
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Waits (at most 60 s) until the process uses under 4 % of a CPU over half a second; prints
+# the seconds waited. The print run and the preview build follow a job; the sink is timed
+# only once they are done.
+wait_quiet() {
+  local pid=$1 t0 a b
+  t0=$(now)
+  a=$(cpu_ticks "$pid")
+  for _ in $(seq 120); do
+    sleep 0.5
+    b=$(cpu_ticks "$pid")
+    [ $((b - a)) -le 2 ] && break
+    a=$b
+  done
+  elapsed "$t0" "$(now)"
+}
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Samples VmRSS every 10 ms until killed; the highest value so far stays in the file.
+sample_rss() {
+  local pid=$1 out=$2 max=0 k v _
+  while :; do
+    while read -r k v _; do
+      if [ "$k" = VmRSS: ]; then
+        [ "$v" -gt "$max" ] && { max=$v; echo "$max" >"$out"; }
+        break
+      fi
+    done <"/proc/$pid/status" || exit 0
+    sleep 0.01
+  done
+}
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+mbs() { echo "$job_bytes / $1 / 1000000" | bc -l; }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+
+mkdir -p "$home"
+"$mkjob" --xdpi 720 --ydpi 720 --width $width --lines $lines --colors 4 --pattern bars -o "$work/job.prn"
+[ "$(stat -c %s "$work/job.prn")" = "$job_bytes" ] || { echo "receive.sh: job file has the wrong size" >&2; exit 1; }
+
+port=$(free_port)
+printf '[Setup NetFile]\nTcpPort=%d\n' "$port" >"$home/vantrel.ini"
+printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
+QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
+console_pid=$!
+wait_listen "$port" "$console_pid"
+wait_quiet "$console_pid" >/dev/null      # start-up done before the idle figure
+[ -d "$home/spool" ] || { echo "receive.sh: the console made no spool folder $home/spool" >&2; exit 1; }
+[ "$(stat -c %d "$home/spool")" = "$(stat -c %d "$work")" ] || { echo "receive.sh: spool on another file system" >&2; exit 1; }
+
+cat "$work/job.prn" >/dev/null           # both sides read from a warm page cache
+console=; sink=; idle=; peak=; after=
+for ((round = 1; round <= rounds; round++)); do
+  # Console.
+  sync
+  idle_now=$(rss_kib "$console_pid")
+  [ -z "$idle" ] && idle=$idle_now
+  echo "$idle_now" >"$work/rss.max"
+  sample_rss "$console_pid" "$work/rss.max" &
+  sampler_pid=$!
+  t0=$(now)
+  "$send" "$work/job.prn" --port "$port" --quiet || { echo "receive.sh: the console did not take the job" >&2; exit 1; }
+  t1=$(now)
+  kill "$sampler_pid"; wait "$sampler_pid" 2>/dev/null || true
+  round_peak=$(cat "$work/rss.max")
+  console_round=$(elapsed "$t0" "$t1")
+  console=$(min "$console" "$console_round")
+  growth=$((round_peak - idle_now))
+  [ -z "$peak" ] || [ "$growth" -gt "$peak" ] && peak=$growth
+  # What follows the last byte (print run, preview build) is reported apart.
+  echo "$round_peak" >"$work/rss.after"
+  sample_rss "$console_pid" "$work/rss.after" &
+  sampler_pid=$!
+  settle=$(wait_quiet "$console_pid")
+  kill "$sampler_pid"; wait "$sampler_pid" 2>/dev/null || true
+  sampler_pid=
+  a=$(($(cat "$work/rss.after") - idle_now))
+  [ -z "$after" ] || [ "$a" -gt "$after" ] && after=$a
+
+  # Plain sink, same sender; vantrel-send returns once socat has closed its end.
+  port2=$(free_port)
+  rm -f "$work/sink.out"
+  sync
+  socat -b 1048576 -u TCP-LISTEN:"$port2",reuseaddr OPEN:"$work/sink.out",creat,trunc &
+  sink_pid=$!
+  wait_listen "$port2" "$sink_pid"
+  t0=$(now)
+  "$send" "$work/job.prn" --port "$port2" --quiet || { echo "receive.sh: the sink did not take the job" >&2; exit 1; }
+  t1=$(now)
+  wait "$sink_pid" || true
+  sink_pid=
+  [ "$(stat -c %s "$work/sink.out")" = "$job_bytes" ] || { echo "receive.sh: the sink wrote the wrong size" >&2; exit 1; }
+  rm -f "$work/sink.out"
+  sink_round=$(elapsed "$t0" "$t1")
+  sink=$(min "$sink" "$sink_round")
+  printf 'round %d                   console %7.1f MB/s (RSS +%d KiB; busy %.1f s after), sink %7.1f MB/s\n' \
+    "$round" "$(mbs "$console_round")" "$growth" "$settle" "$(mbs "$sink_round")"
+done
+
+# The first round's spool folder must hold the job byte for byte, chunks in order.
+first=$(find "$home/spool" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
+stamp=$(basename "$first")
+chunks=("$first/$stamp.prn")
+for ((i = 1; ; i++)); do
+  [ -f "$first/$i.prn" ] || break
+  chunks+=("$first/$i.prn")
+done
+if cat "${chunks[@]}" | cmp -s - "$work/job.prn"; then spool_check="equal to the job file (${#chunks[@]} chunks)"
+else spool_check="DIFFERS from the job file (${#chunks[@]} chunks in $stamp)"; fi
+
+# The simulated machine's print log: one line per copy printed, with its result.
+printed=0
+[ -f "$home/zentrix-sim-prints.log" ] && printed=$(grep -c 'result=complete' "$home/zentrix-sim-prints.log" || true)
+prints_total=0
+[ -f "$home/zentrix-sim-prints.log" ] && prints_total=$(wc -l <"$home/zentrix-sim-prints.log")
+
+c=$(mbs "$console"); s=$(mbs "$sink")
+printf 'job                       %d bytes (%d x %d px, 4 colours, 720 x 720 dpi), %d round(s), best taken\n' \
+  "$job_bytes" $width $lines "$rounds"
+printf 'spool of round 1          %s\n' "$spool_check"
+printf 'simulated machine         %d of %d print(s) complete (%d job(s) sent)\n' "$printed" "$prints_total" "$rounds"
+printf 'sender                    vantrel-send to both (it waits until the peer has closed)\n'
+printf 'console (vantrel)         %7.3f s  %7.1f MB/s\n' "$console" "$c"
+printf 'sink (socat -b 1048576)   %7.3f s  %7.1f MB/s\n' "$sink" "$s"
+printf 'ratio console/sink        %7.2f   (target >= 0.80)\n' "$(echo "$c / $s" | bc -l)"
+printf 'console RSS               idle %d KiB, growth during transfer %d KiB = %.1f MiB (target <= 64 MiB)\n' \
+  "$idle" "$peak" "$(echo "$peak / 1024" | bc -l)"
+printf 'console RSS after         growth until the console went quiet after the transfer %d KiB = %.1f MiB\n' \
+  "$after" "$(echo "$after / 1024" | bc -l)"
+if [ -s "$work/console.log" ]; then
+  echo "console output (last 10 lines):"
+  tail -n 10 "$work/console.log" | sed 's/^/  /'
+fi
