@@ -1,0 +1,376 @@
+// The status monitor, panel keys, manual motion and head cleaning, through the real main window
+// and the simulated machine. Ticks and idle passes are driven by hand where timing matters.
+#include <QApplication>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTest>
+#include <atomic>
+#include <climits>
+#include <dlfcn.h>
+#include <filesystem>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "app/AppPaths.h"
+#include "app/MachineState.h"
+#include "app/VantrelDlg.h"
+#include "jobs/PrintJobWnd.h"
+#include "machine/sim/palvo/palvo_sim.h"
+#include "machine/sim/zentrix/zentrix_sim.h"
+#include "resources/StringTable.h"
+#include "tests/jobs/JobFixtures.h"
+#include "tests/support/ModalWatcher.h"
+#include "ui/WndControl.h"
+
+namespace fs = std::filesystem;
+
+// Readable failures for the field texts.
+void PrintTo(const QString& str, std::ostream* pOut) {
+    *pOut << '"' << str.toStdString() << '"';
+}
+
+// Counts the stop commands the console gives, then passes them on to the machine: the
+// machine's own state cannot tell "new direction" from "stop, then new direction".
+namespace {
+std::atomic<int> g_nMotorStops{0};
+}
+
+extern "C" int MotorMoveStop(void) {
+    using Fn = int (*)();
+    static const Fn fnNext = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "MotorMoveStop"));
+    ++g_nMotorStops;
+    return fnNext ? fnNext() : 0;
+}
+
+namespace {
+
+QString Res(int nId) {
+    return QString::fromUtf8(LoadResString(nId));
+}
+
+ZxSimStatus SimStatus() {
+    ZxSimStatus s{};
+    EXPECT_EQ(ZxSimGetStatus(&s), 1);
+    return s;
+}
+
+class StatusMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home =
+            fs::temp_directory_path() / ("vantrel-mon-" + std::to_string(::getpid()) +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
+        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
+        qputenv("PALVO_HOME", m_home.string().c_str());
+        PalvoSimReload();
+        ZxSimReload();
+        m_pDlg = std::make_unique<CVantrelDlg>();
+        m_pDlg->show();
+        m_pDlg->RunIdlePass(); // the enabled states of an idle, connected machine
+        g_nMotorStops = 0;
+    }
+    void TearDown() override {
+        m_pDlg.reset();
+        ZxSimReset();
+        fs::remove_all(m_home);
+    }
+
+    CVantrelDlg& Dlg() { return *m_pDlg; }
+    QString Field(int nId) const {
+        auto* pBox = dynamic_cast<CWndTextBox*>(m_pDlg->BarControl(nId));
+        return pBox ? QString::fromStdString(pBox->GetText()) : QString("<no field>");
+    }
+    bool Enabled(int nId) const {
+        CWndControl* pControl = m_pDlg->BarControl(nId);
+        return pControl && pControl->IsEnabled();
+    }
+    void Click(int nId) {
+        ASSERT_TRUE(Enabled(nId)) << nId;
+        QTest::mouseClick(m_pDlg->Control(nId), Qt::LeftButton);
+    }
+    void Key(int nKey) {
+        ZxSimPressKey(nKey);
+        m_pDlg->OnStatusTick();
+    }
+
+    fs::path m_home;
+    std::unique_ptr<CVantrelDlg> m_pDlg;
+};
+
+constexpr int kMainAndLeftButtons[] = {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036,
+                                       8009, 8010, 8011, 8012, 8013, 8014, 8015, 8016, 8017};
+
+} // namespace
+
+TEST(MachineState, ExtremeCountsNeedNoAbsoluteValue) {
+    EXPECT_EQ(FlashTextId(INT_MIN), 25);
+    EXPECT_EQ(FlashTextId(INT_MAX), 25);
+    EXPECT_FALSE(IsToothSkip(INT_MIN, 200));
+    EXPECT_TRUE(IsToothSkip(-19, INT_MIN));
+    EXPECT_FALSE(IsToothSkip(20, 200));
+    EXPECT_FALSE(IsToothSkip(5, -168));
+}
+
+TEST_F(StatusMonitorTest, StateWordGivesTheTextByPrecedence) {
+    const struct {
+        int nFlags;
+        int nTextId;
+    } cases[] = {
+        {0, 29},            // ready
+        {0x21, 64},         // paused before printing
+        {0x40 | 0x80, 54},  // K cleaning before cleaning in general
+        {0x80000, 75},      // no known bit
+        {0x1 | 0x4000, 65}, // printing before not ready
+        {0x40000 | 0x40, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nFlags);
+        ZxSimSetExtraFlags(c.nFlags);
+        Dlg().RunIdlePass();
+        EXPECT_EQ(Field(8027), Res(c.nTextId));
+        // The tick writes "ready" and the state text is back before anything is painted.
+        Dlg().OnStatusTick();
+        EXPECT_EQ(Field(8027), Res(c.nTextId));
+    }
+}
+
+TEST_F(StatusMonitorTest, AnotherModalWindowLeavesTheTicksReadyText) {
+    ZxSimSetExtraFlags(0x21);
+    Dlg().RunIdlePass();
+    ASSERT_EQ(Field(8027), Res(64));
+    QDialog other;
+    other.setModal(true);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+    Dlg().OnStatusTick();
+    QTest::qWait(200); // several idle paces
+    EXPECT_EQ(Field(8027), Res(29));
+    other.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Field(8027) == Res(64); }, 10000));
+}
+
+TEST_F(StatusMonitorTest, PanelKeysFollowTheStateWord) {
+    const struct {
+        const char* pszCase;
+        int nFlags;
+        int nKey;
+        int nMotion;
+        bool bCleans;
+    } cases[] = {
+        {"left while printing", 0x1, 7, kMotionNone, false},
+        {"left when ready", 0, 7, kMotionLeft, false},
+        {"down when ready", 0, 5, kMotionDown, false},
+        {"clean while printing", 0x1, 3, kMotionNone, true},
+        {"clean when ready", 0, 3, kMotionNone, true},
+        {"clean when not ready", 0x4000, 3, kMotionNone, false},
+        {"unknown key", 0, 99, kMotionNone, false},
+    };
+    ZxSimSetCleaningSeconds(0.2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        ZxSimSetExtraFlags(c.nFlags);
+        const long long nCleanings = SimStatus().nCleanings;
+        Key(c.nKey);
+        EXPECT_EQ(Dlg().ManualMotion(), c.nMotion);
+        EXPECT_EQ(SimStatus().bMoving != 0, c.nMotion != kMotionNone);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().IsCleaningBusy(); }, 20000));
+        EXPECT_EQ(SimStatus().nCleanings, nCleanings + (c.bCleans ? 1 : 0));
+        if (Dlg().ManualMotion() != kMotionNone)
+            Dlg().ToggleMove(Dlg().ManualMotion());
+    }
+}
+
+TEST_F(StatusMonitorTest, StopKeyEndsTheMoveTheMachineReports) {
+    Key(9);
+    ASSERT_EQ(Dlg().ManualMotion(), kMotionRight);
+    Key(252);
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionNone);
+    EXPECT_EQ(SimStatus().nFlags & 0x1E, 0);
+    EXPECT_EQ(g_nMotorStops, 1);
+}
+
+TEST_F(StatusMonitorTest, EndOfAHorizontalMoveChecksForSkippedTeeth) {
+    const struct {
+        int nButton;
+        int nSteps;
+        int nPulses;
+        bool bSkipped;
+    } cases[] = {
+        {8010, 5, 200, true},   // left, almost no steps but many pulses
+        {8011, -5, -200, true}, // right, counted backwards
+        {8010, 30, 200, false}, // enough steps sent
+        {8010, 5, 168, false},  // too few pulses
+        {8012, 5, 200, false},  // feed moves are not checked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nButton * 1000 + c.nSteps);
+        Dlg().RunIdlePass();
+        Click(c.nButton);
+        ASSERT_NE(Dlg().ManualMotion(), kMotionNone);
+        ZxSimSetMotorCounts(c.nSteps, c.nPulses);
+        ASSERT_EQ(ZxSimEndMove(), 1);
+
+        CModalWatcher watcher;
+        Dlg().RunIdlePass();
+        EXPECT_EQ(Dlg().ManualMotion(), kMotionNone);
+        EXPECT_EQ(SimStatus().nFlags & 0x1E, 0) << "the move's state bit is cleared";
+        if (c.bSkipped) {
+            ASSERT_EQ(watcher.SeenBoxes().size(), 1u);
+            EXPECT_EQ(watcher.SeenBoxes()[0].strText, Res(30));
+            EXPECT_EQ(watcher.SeenBoxes()[0].strCaption, Res(31));
+            EXPECT_EQ(SimStatus().dCarriageMm, 0.0) << "carriage sent home";
+        } else {
+            EXPECT_TRUE(watcher.SeenBoxes().empty());
+            EXPECT_GT(SimStatus().dCarriageMm, 0.0);
+        }
+        ZxSimReset(); // the carriage back mid-way
+    }
+}
+
+TEST_F(StatusMonitorTest, PulseFieldShowsTheFlashText) {
+    const struct {
+        int nPulses;
+        int nTextId;
+    } cases[] = {{-169, 25}, {168, 26}, {169, 25}, {-168, 26}, {0, 26}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nPulses);
+        ZxSimSetMotorCounts(12, c.nPulses);
+        Dlg().OnStatusTick();
+        EXPECT_EQ(Field(8028), QString::asprintf(LoadResString(27), 12, c.nPulses, LoadResString(c.nTextId)));
+    }
+    // The other fields of the tick.
+    EXPECT_TRUE(Field(8029).startsWith(QString::fromUtf8("服务器地址：")));
+    EXPECT_TRUE(Field(8030).startsWith(QString::fromUtf8("剩余缓冲区空间为 ")));
+}
+
+TEST_F(StatusMonitorTest, TwoQuickCleanClicksStartOneCleaning) {
+    ZxSimSetCleaningSeconds(0.5);
+    const long long nBefore = SimStatus().nCleanings;
+    Click(8007);
+    ASSERT_TRUE(Dlg().IsCleaningBusy());
+    Click(8007); // still enabled: no idle pass between the two clicks
+
+    // While it cleans, every command ruled by "not cleaning" is off; UV stays available.
+    Dlg().RunIdlePass();
+    for (int nId : {8000, 8001, 8007, 8010, 8011, 8012, 8013, 8021, 8035, 8020, 8023})
+        EXPECT_FALSE(Enabled(nId)) << nId;
+    EXPECT_TRUE(Enabled(8022));
+    EXPECT_FALSE(Dlg().Control(1013)->isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().IsCleaningBusy(); }, 20000));
+    EXPECT_EQ(SimStatus().nCleanings, nBefore + 1);
+    Dlg().RunIdlePass();
+    for (int nId : {8000, 8001, 8007, 8010, 8011, 8012, 8013, 8021, 8035, 8020, 8023})
+        EXPECT_TRUE(Enabled(nId)) << nId;
+
+    // The token came back: the next request starts a cleaning again.
+    Click(8007);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().IsCleaningBusy(); }, 20000));
+    EXPECT_EQ(SimStatus().nCleanings, nBefore + 2);
+}
+
+TEST_F(StatusMonitorTest, DirectionToggleTakesTheNewDirectionWithoutStopping) {
+    Click(8010);
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionLeft);
+    EXPECT_EQ(SimStatus().nFlags & 0x1E, 0x2);
+    Click(8011); // still enabled: no idle pass between the two clicks
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionRight);
+    EXPECT_EQ(SimStatus().nFlags & 0x1E, 0x4);
+    EXPECT_TRUE(SimStatus().bMoving);
+    EXPECT_EQ(g_nMotorStops, 0);
+
+    Dlg().RunIdlePass();
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionRight);
+    EXPECT_EQ(g_nMotorStops, 0);
+    EXPECT_EQ(Field(8027), Res(67));
+    // Only the running direction's button stays on, to stop it.
+    EXPECT_TRUE(Enabled(8011));
+    for (int nId : {8010, 8012, 8013, 8000, 8001, 8007, 8021})
+        EXPECT_FALSE(Enabled(nId)) << nId;
+
+    Click(8011);
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionNone);
+    EXPECT_FALSE(SimStatus().bMoving);
+    EXPECT_EQ(g_nMotorStops, 1);
+}
+
+TEST_F(StatusMonitorTest, DisconnectionDisablesAllButExitAndMinimiseUntilReconnected) {
+    ZxSimSetMotorCounts(7, 7);
+    Dlg().OnStatusTick();
+    const QString strPulses = Field(8028);
+    for (int nId : {8000, 8001, 8007, 8009, 8036, 8010, 8035, 8021, 8022})
+        ASSERT_TRUE(Enabled(nId)) << nId;
+
+    ZxSimSetConnected(0);
+    Dlg().OnStatusTick();
+    for (int nId : kMainAndLeftButtons)
+        EXPECT_EQ(Enabled(nId), nId == 8009 || nId == 8036) << nId;
+    EXPECT_FALSE(Dlg().Control(30002)->isEnabled());
+    EXPECT_FALSE(Dlg().Control(8032)->isEnabled());
+
+    ZxSimSetMotorCounts(9, 9);
+    Dlg().RunIdlePass();
+    Dlg().OnStatusTick();
+    for (int nId : kMainAndLeftButtons)
+        EXPECT_EQ(Enabled(nId), nId == 8009 || nId == 8036) << nId;
+    for (int nId : {8035, 8020, 8021, 8022, 8023})
+        EXPECT_FALSE(Enabled(nId)) << nId;
+    EXPECT_FALSE(Dlg().Control(1013)->isEnabled());
+    EXPECT_FALSE(Dlg().Control(1014)->isEnabled());
+    EXPECT_EQ(Field(8028), strPulses) << "the fields keep their last texts";
+
+    ZxSimSetConnected(1);
+    Dlg().OnStatusTick();
+    Dlg().RunIdlePass();
+    for (int nId : {8000, 8001, 8007, 8009, 8036, 8010, 8011, 8012, 8013, 8035, 8020, 8021, 8022, 8023})
+        EXPECT_TRUE(Enabled(nId)) << nId;
+    for (int nId : {8014, 8015, 8016, 8017})
+        EXPECT_FALSE(Enabled(nId)) << nId << " needs a job in progress";
+    EXPECT_TRUE(Dlg().Control(30002)->isEnabled());
+    EXPECT_TRUE(Dlg().Control(8032)->isEnabled());
+    EXPECT_TRUE(Dlg().Control(1013)->isEnabled());
+    EXPECT_TRUE(Dlg().Control(1014)->isEnabled());
+}
+
+TEST_F(StatusMonitorTest, InkAlarmPausesTheJobWhateverIsSelected) {
+    const std::string strJob = (m_home / "job.prn").string();
+    const PRNHEADER header = MakeHeader(360, 360, 16, 2000, 4);
+    const auto geometry = CheckPrnHeader(header);
+    ASSERT_TRUE(geometry);
+    const std::vector<unsigned char> raster = MakeRaster(geometry->nRasterSize);
+    WriteBytes(strJob, HeaderBytes(header) + std::string(raster.begin(), raster.end()));
+    ASSERT_EQ(ZxSimSetLinesPerSecond(50), 1);
+    Dlg().OpenJobFile(QString::fromStdString(strJob));
+    CPrintJobWnd* pQueue = Dlg().Queue();
+    ASSERT_EQ(pQueue->rowCount(), 1);
+    pQueue->selectRow(0);
+    pQueue->StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([] { return SimStatus().bPrinting != 0; }, 10000));
+    ASSERT_TRUE(Dlg().IsJobInProgress());
+
+    // While it prints the trims are there, the moves are not.
+    Dlg().RunIdlePass();
+    EXPECT_TRUE(Enabled(8014));
+    EXPECT_FALSE(Enabled(8010));
+
+    pQueue->clearSelection(); // the operator looks elsewhere
+    Dlg().OnStatusTick();
+    EXPECT_FALSE(SimStatus().bPaused) << "no alarm, no pause";
+
+    ZxSimSetInkAlarm(1);
+    Dlg().OnStatusTick();
+    EXPECT_TRUE(SimStatus().bPaused);
+    EXPECT_TRUE(pQueue->IsPaused());
+    EXPECT_FALSE(pQueue->IsPrinting());
+    EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Paused);
+    EXPECT_TRUE(pQueue->SelectedRows().empty()) << "the selection is left as it was";
+
+    Dlg().OnStatusTick(); // the alarm stays: nothing more happens
+    EXPECT_TRUE(pQueue->IsPaused());
+    ZxSimSetInkAlarm(0);
+    pQueue->CancelRunningJob();
+}
