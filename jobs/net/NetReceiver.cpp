@@ -348,6 +348,10 @@ void CNetReceiver::ReceiveThread() {
         }
         CTcpSocket conn(&m_connectionHook);
         conn.Attach(*accepted);
+        if (Stopping()) {
+            conn.CloseWithReset();
+            break;
+        }
         ServeConnection(conn);
     }
     std::lock_guard lock(m_mutexExit);
@@ -446,7 +450,7 @@ void CNetReceiver::ServeConnection(CTcpSocket& conn) {
         nJobState = kJobReceiving;
         const std::int64_t nLines = header.nLines;
         const int nStep = SpoolResolutionStep(header.nYDpi);
-        const int nPasses = PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(header));
+        const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(header));
         // Rows are taken from the socket in batches; a partial row waits at the front.
         const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
         std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
@@ -557,7 +561,7 @@ void CNetReceiver::ServeConnection(CTcpSocket& conn) {
                 if (nJobState == kJobReceiving && !Stopping())
                     m_host.OnNetJobReady(strFirstChunk, 0);
                 m_host.MarkArrived(strFirstChunk);
-                if (!m_host.GetDeleteAfterPrint())
+                if (!Stopping() && !m_host.GetDeleteAfterPrint())
                     m_host.RequestPreview(strFirstChunk);
                 nJobState = kJobFinished;
             }

@@ -16,9 +16,10 @@
 #include "app/Result.h"
 #include "jobs/net/TcpSocket.h"
 
-// What the receiver needs from the queue window. The calls marked "window thread" are made from
-// the receive thread and must run synchronously on the window thread (the receiver waits); the
-// others are answered directly on the receive thread and must be safe from any thread.
+// What the receiver needs from the queue window, called on the receive thread. The calls marked
+// "window thread" must run synchronously on the window thread (the receiver waits); the others
+// may answer directly and must then be safe from any thread. Once a stop is requested the
+// receiver calls only TakeGiveUpRequest, MarkArrived and IsJobPrinting.
 class INetReceiverHost {
 public:
     virtual ~INetReceiverHost() = default;
