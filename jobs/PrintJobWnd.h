@@ -111,6 +111,7 @@ private:
     void StopReceiver();
     void OnNetJobReady(const std::string& strPath, int nPasses);
     void OnNetJobAborted(const std::string& strPath);
+    void NotifyReceiverGiveUp();
 
     // Print run (PrintJobWndPrint.cpp)
     void WriteDefaults(int nRow);
@@ -139,6 +140,7 @@ private:
     int m_nEditRow = -1;
 
     // Receiver
+    std::mutex m_csSettings; // the receive thread reads the settings below
     int m_nPassByStep[9] = {};
     int m_bShowInkDialog = 0;
     int m_nTcpPort = 9100;

@@ -32,21 +32,10 @@ public:
     std::function<void(const std::string&)> fnPreview;
     std::function<bool(const std::string&)> fnIsPrinting;
 
-    std::string GetSpoolFolder() override {
-        std::string s;
-        m_gate.Call([&] { s = fnSpool(); });
-        return s;
-    }
-    std::array<int, 9> GetPassByStep() override {
-        std::array<int, 9> a{};
-        m_gate.Call([&] { a = fnPassByStep(); });
-        return a;
-    }
-    bool GetDeleteAfterPrint() override {
-        bool b = false;
-        m_gate.Call([&] { b = fnDeleteAfterPrint(); });
-        return b;
-    }
+    // The settings are set before listening starts and read from here under their lock.
+    std::string GetSpoolFolder() override { return fnSpool(); }
+    std::array<int, 9> GetPassByStep() override { return fnPassByStep(); }
+    bool GetDeleteAfterPrint() override { return fnDeleteAfterPrint(); }
     void OnNetJobReady(const std::string& strPath, int nPasses) override {
         m_gate.Call([&] { fnReady(strPath, nPasses); });
     }
@@ -113,13 +102,20 @@ void CPrintJobWnd::StartReceiver() {
 
     m_pReceiver.reset(new Receiver(*this));
     CQueueReceiverHost& host = m_pReceiver->host;
-    host.fnSpool = [this] { return m_strSpoolPath; };
+    host.fnSpool = [this] {
+        std::lock_guard lock(m_csSettings);
+        return m_strSpoolPath;
+    };
     host.fnPassByStep = [this] {
+        std::lock_guard lock(m_csSettings);
         std::array<int, 9> a{};
         std::copy(std::begin(m_nPassByStep), std::end(m_nPassByStep), a.begin());
         return a;
     };
-    host.fnDeleteAfterPrint = [this] { return m_bDeleteAfterPrint != 0; };
+    host.fnDeleteAfterPrint = [this] {
+        std::lock_guard lock(m_csSettings);
+        return m_bDeleteAfterPrint != 0;
+    };
     host.fnReady = [this](const std::string& strPath, int nPasses) { OnNetJobReady(strPath, nPasses); };
     host.fnAborted = [this](const std::string& strPath) { OnNetJobAborted(strPath); };
     host.fnPreview = [this](const std::string& strPath) {
@@ -131,6 +127,8 @@ void CPrintJobWnd::StartReceiver() {
         return (m_bPrinting || m_bPaused) && SamePath(strPath, m_strPrintingPath);
     };
     m_pReceiver->strHostAddress = GetHostAddress();
+    // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
+    RemoveUnfinishedSpoolJobs(m_strSpoolPath);
     if (Status status = m_pReceiver->receiver.StartListening(m_nTcpPort); !status)
         std::fprintf(stderr, "vantrel: cannot listen on port %d: %s\n", m_nTcpPort, status.Error().c_str());
 }
@@ -161,6 +159,11 @@ Status CPrintJobWnd::SetTcpPort(int nPort) {
     if (status)
         m_nTcpPort = nPort;
     return status;
+}
+
+void CPrintJobWnd::NotifyReceiverGiveUp() {
+    if (m_pReceiver)
+        m_pReceiver->receiver.NotifyGiveUp();
 }
 
 void CPrintJobWnd::OnNetJobReady(const std::string& strPath, int nPasses) {

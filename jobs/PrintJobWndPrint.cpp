@@ -396,6 +396,8 @@ void CPrintJobWnd::StopPrinting() {
                 DeleteFolderTree(FolderOfPath(strPath));
             } else {
                 m_arrNetJobFlags[std::size_t(nIndex)] |= 0x40u; // the receiver gives it up
+                lock.unlock();
+                NotifyReceiverGiveUp();
             }
             rowsToDelete.push_back(r);
         } else if (s == JobState::Waiting) {

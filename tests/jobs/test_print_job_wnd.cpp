@@ -268,8 +268,9 @@ TEST_F(PrintJobWndTest, RecentJobsAreRestoredOnlyWithTheirBitmapAndWritableFile)
     ASSERT_EQ(Queue().rowCount(), bRoot ? 2 : 1);
     EXPECT_EQ(Queue().RowPath(0), strKept);
     EXPECT_EQ(Text(0, 4), "6");
-    if (bRoot)
+    if (bRoot) {
         EXPECT_EQ(Queue().RowPath(1), strReadOnly);
+    }
 }
 
 TEST_F(PrintJobWndTest, ShorterListLeavesOldKeysAndTheCountDecides) {
