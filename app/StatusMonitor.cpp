@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <cstdio>
+#include <functional>
 
 #include "app/MachineState.h"
 #include "app/VantrelDlg.h"
@@ -85,24 +86,30 @@ void CVantrelDlg::OnStatusTick() {
 }
 
 void CVantrelDlg::PauseForInkAlarm() {
+    WithMachineJobSelected([this] { m_pQueue->PausePrinting(); });
+}
+
+void CVantrelDlg::WithMachineJobSelected(const std::function<void()>& fn) {
     if (!m_pQueue)
         return;
-    m_pQueue->PausePrinting();
-    if (!m_pQueue->IsPrinting())
+    // The queue's commands act on the selected rows; the machine's alarm and its panel keys
+    // must act on the job on the machine whatever the operator has selected, and the
+    // selection stays as it was.
+    int nJobRow = -1;
+    for (int r = 0; r < m_pQueue->rowCount() && nJobRow < 0; ++r) {
+        const CPrintJobWnd::JobState state = m_pQueue->RowState(r);
+        if (state == CPrintJobWnd::JobState::Printing || state == CPrintJobWnd::JobState::Paused)
+            nJobRow = r;
+    }
+    if (nJobRow < 0) {
+        fn();
         return;
-    // The queue pauses only a selected printing row; out of ink, the job on the machine must
-    // stop whatever the operator has selected, and the selection stays as it was.
-    int nPrintingRow = -1;
-    for (int r = 0; r < m_pQueue->rowCount() && nPrintingRow < 0; ++r)
-        if (m_pQueue->RowState(r) == CPrintJobWnd::JobState::Printing)
-            nPrintingRow = r;
-    if (nPrintingRow < 0)
-        return;
+    }
     QItemSelectionModel* pSelection = m_pQueue->selectionModel();
     const QItemSelection saved = pSelection->selection();
-    pSelection->select(m_pQueue->model()->index(nPrintingRow, 0),
+    pSelection->select(m_pQueue->model()->index(nJobRow, 0),
                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_pQueue->PausePrinting();
+    fn();
     pSelection->select(saved, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -117,7 +124,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
     switch (nKey) {
     case 2:
         if ((s & 0x1) && m_pQueue)
-            m_pQueue->StopPrinting();
+            WithMachineJobSelected([this] { m_pQueue->StopPrinting(); });
         break;
     case 3:
         if (!(s != 0 && !(s & 0x1) && !IsCleaningBusy()))
@@ -151,7 +158,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
         if ((s & 0x20) && !(s & 0x40))
             m_pQueue->ResumePrinting();
         else if ((s & 0x1) && !(s & 0x40))
-            m_pQueue->PausePrinting();
+            WithMachineJobSelected([this] { m_pQueue->PausePrinting(); });
         break;
     case 133:
     case 135:

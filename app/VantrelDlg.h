@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,7 @@ private:
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
     void PauseForInkAlarm();
+    void WithMachineJobSelected(const std::function<void()>& fn);
     bool IsIdlePassAllowed() const;
     void RestartTick();
     void SetStatusText(int nId, const QString& strText);

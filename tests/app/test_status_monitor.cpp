@@ -336,7 +336,7 @@ TEST_F(StatusMonitorTest, DisconnectionDisablesAllButExitAndMinimiseUntilReconne
     EXPECT_TRUE(Dlg().Control(1014)->isEnabled());
 }
 
-TEST_F(StatusMonitorTest, InkAlarmPausesTheJobWhateverIsSelected) {
+TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
     const std::string strJob = (m_home / "job.prn").string();
     const PRNHEADER header = MakeHeader(360, 360, 16, 2000, 4);
     const auto geometry = CheckPrnHeader(header);
@@ -372,5 +372,21 @@ TEST_F(StatusMonitorTest, InkAlarmPausesTheJobWhateverIsSelected) {
     Dlg().OnStatusTick(); // the alarm stays: nothing more happens
     EXPECT_TRUE(pQueue->IsPaused());
     ZxSimSetInkAlarm(0);
+
+    // The panel's keys act on the job on the machine too: resume (6), pause (6), stop (2).
+    ZxSimPressKey(6);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Printing);
+    ZxSimPressKey(6);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Paused);
+    ZxSimPressKey(6);
+    Dlg().OnStatusTick();
+    ASSERT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Printing);
+    ZxSimPressKey(2);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Ready);
+    EXPECT_FALSE(pQueue->IsPrinting());
+    EXPECT_TRUE(pQueue->SelectedRows().empty());
     pQueue->CancelRunningJob();
 }
