@@ -83,7 +83,7 @@ void CVantrelDlg::SetUp() {
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
 
-    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; }");
+    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; } QLabel:disabled { color: #6b7684; }");
     CreateTemplateControls();
     if (!CreateChildren())
         return; // the window stays as far as it was built

@@ -75,6 +75,8 @@ void CPrintJobWnd::CreateColumns() {
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[i]);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The remaining time keeps its width at least, and gets the room to the right so it reads whole.
+    horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
