@@ -1,5 +1,7 @@
 #include "app/FileUtil.h"
 
+#include "app/AtomicOutputFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,54 +15,15 @@ std::string ErrnoText(const std::string& strWhat) {
     return strWhat + ": " + std::strerror(errno);
 }
 
-std::string FolderOf(const std::string& strPath) {
-    const auto nPos = strPath.find_last_of('/');
-    if (nPos == std::string::npos)
-        return ".";
-    return nPos == 0 ? "/" : strPath.substr(0, nPos);
-}
-
 } // namespace
 
 Status WriteFileAtomically(const std::string& strPath, std::string_view content) {
-    std::string strTemp = strPath + ".tmpXXXXXX";
-    const int fd = mkstemp(strTemp.data());
-    if (fd < 0)
-        return Status::Fail(ErrnoText("cannot create a temporary file beside " + strPath));
-    // Keep the permissions an existing file had; a new file gets the usual 0644.
-    struct stat st {};
-    fchmod(fd, ::stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const char* p = content.data();
-    std::size_t nLeft = content.size();
-    while (nLeft > 0) {
-        const ssize_t n = ::write(fd, p, nLeft);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Status failed = Status::Fail(ErrnoText("cannot write " + strTemp));
-            ::close(fd);
-            ::unlink(strTemp.c_str());
-            return failed;
-        }
-        p += n;
-        nLeft -= std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        Status failed = Status::Fail(ErrnoText("cannot flush " + strTemp));
-        ::unlink(strTemp.c_str());
-        return failed;
-    }
-    if (::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        Status failed = Status::Fail(ErrnoText("cannot replace " + strPath));
-        ::unlink(strTemp.c_str());
-        return failed;
-    }
-    const int dirFd = ::open(FolderOf(strPath).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return Status::Ok();
+    auto file = CAtomicOutputFile::Create(strPath, 1 << 16);
+    if (!file)
+        return Status::Fail(file.Error());
+    if (Status status = (*file)->Write(content.data(), content.size()); !status)
+        return status;
+    return (*file)->Commit();
 }
 
 Result<std::string> ReadWholeFile(const std::string& strPath) {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "jobs/PrnHeader.h"
-#include "orbisk/AtomicOutputFile.h"
+#include "app/AtomicOutputFile.h"
 #include "orbisk/OrbiskStrings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "orbisk/AtomicOutputFile.h"
+#include "app/AtomicOutputFile.h"
 
 #include <cerrno>
 #include <cstring>

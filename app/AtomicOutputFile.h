@@ -2,7 +2,7 @@
 // A file written in pieces that appears under its name only when complete: the bytes go to a
 // temporary file beside the target, which Commit() flushes, syncs and renames into place.
 // Destroying it uncommitted removes the temporary file and leaves any old target untouched.
-// For small files written whole, WriteFileAtomically (app/FileUtil.h) does the same.
+// WriteFileAtomically (app/FileUtil.h) is this for a file written whole.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
