@@ -1,5 +1,6 @@
 #pragma once
 // Small job files for tests: a header plus a raster whose every byte is known.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -14,7 +15,8 @@ inline PRNHEADER MakeHeader(int nXDpi, int nYDpi, int nBytesPerLine, int nLines,
     h.nYDpi = nYDpi;
     h.nBytesPerLine = nBytesPerLine;
     h.nLines = nLines;
-    h.nWidthPixels = nBytesPerLine * 8;
+    // Headers that test huge sizes must not overflow here.
+    h.nWidthPixels = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(nBytesPerLine) * 8, INT32_MAX));
     h.nColors = nColors;
     return h;
 }
