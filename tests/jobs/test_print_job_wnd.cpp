@@ -1,5 +1,7 @@
 // The queue window end to end: real job files, the simulated machine, a real TCP sender.
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -388,4 +390,43 @@ TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
     for (const auto& entry : fs::directory_iterator(m_home / "spool"))
         nFolders += entry.is_directory();
     EXPECT_EQ(nFolders, 1);
+}
+
+TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
+    Queue().AddJob(MakeJob("edit.prn", kJob), false, false, 1, 0, 100, 1);
+    Queue().resize(800, 300);
+    Queue().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Queue()));
+    const auto cellCentre = [&](int nColumn) {
+        return Queue().visualRect(Queue().model()->index(0, nColumn)).center();
+    };
+
+    // Copies: the edit opens on the cell and writes its canonical text back on Enter.
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColCopies));
+    auto* pEdit = Queue().findChild<QLineEdit*>("editCopies");
+    ASSERT_NE(pEdit, nullptr);
+    ASSERT_TRUE(pEdit->isVisible());
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, "007");
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    EXPECT_EQ(Text(0, 3), "7");
+    EXPECT_FALSE(pEdit->isVisible());
+
+    // Passes: a 720-dpi job on a 180-dpi machine offers 4, 8, 12, 16 with the cell's value chosen.
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColPasses));
+    auto* pCombo = Queue().findChild<QComboBox*>("comboPasses");
+    ASSERT_NE(pCombo, nullptr);
+    ASSERT_EQ(pCombo->count(), 4);
+    EXPECT_EQ(pCombo->itemText(3), "16");
+    EXPECT_EQ(pCombo->currentText(), "4");
+    pCombo->hidePopup();
+    pCombo->setCurrentIndex(2);
+    QTest::keyClick(pCombo, Qt::Key_Return);
+    EXPECT_EQ(Text(0, 4), "12");
+
+    // Nothing opens on a disconnected machine.
+    ZxSimSetConnected(0);
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColCopies));
+    EXPECT_FALSE(pEdit->isVisible());
+    ZxSimSetConnected(1);
 }
