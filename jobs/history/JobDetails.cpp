@@ -1,0 +1,82 @@
+#include "jobs/history/JobDetails.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "jobs/IDetailJobHandle.h"
+#include "resources/StringTable.h"
+
+std::string FormatJobSizeText(std::int64_t nBytes) {
+    double d = static_cast<double>(nBytes);
+    int u = 0;
+    while (d > 1024) {
+        d /= 1024;
+        ++u;
+    }
+    d = (d * 100 + 0.5) / 100;
+    static const char* const kUnits[] = {"KB", "MB", "GB", "KGB", "MGB"};
+    char szText[64];
+    if (u == 0)
+        std::snprintf(szText, sizeof szText, "%lld B", static_cast<long long>(nBytes));
+    else if (u <= 5)
+        std::snprintf(szText, sizeof szText, "%.2f %s", d, kUnits[u - 1]);
+    else
+        return "0.0";
+    return szText;
+}
+
+std::string ComposeDetailText(const PRNHEADER& h, const std::string& strTitle) {
+    const std::int64_t nSize =
+        std::int64_t(h.nBytesPerLine) * std::int64_t(h.nColors) * std::int64_t(h.nLines) +
+        std::int64_t(kPrnHeaderSize);
+    const double dWidthMm = h.nWidthPixels * 25.4 / h.nXDpi;
+    const double dHeightMm = h.nLines * 25.4 / h.nYDpi;
+    const int nWidthMm = static_cast<int>(dWidthMm + 0.5);
+    const int nHeightMm = static_cast<int>(dHeightMm + 0.5);
+    const float fArea = static_cast<float>(dWidthMm * dHeightMm / 1000000.0);
+    char szCode[64];
+    std::snprintf(szCode, sizeof szCode, "#2.5.0.10.%d", int(h.nXDpi));
+    const std::string strSize = FormatJobSizeText(nSize);
+    const char* pszFormat = LoadResString(40);
+    const int nLen = std::snprintf(nullptr, 0, pszFormat, strTitle.c_str(), strSize.c_str(), nWidthMm,
+                                   nHeightMm, double(fArea), int(h.nColors), szCode, int(h.nYDpi));
+    if (nLen <= 0)
+        return std::string();
+    std::string strText(static_cast<std::size_t>(nLen) + 1, '\0');
+    std::snprintf(strText.data(), strText.size(), pszFormat, strTitle.c_str(), strSize.c_str(), nWidthMm,
+                  nHeightMm, double(fArea), int(h.nColors), szCode, int(h.nYDpi));
+    strText.resize(static_cast<std::size_t>(nLen));
+    return strText;
+}
+
+std::optional<std::string> JobDetailsText(const char* pszPath) {
+    if (!pszPath)
+        return std::nullopt;
+    Result<PRNHEADER> header = ReadPrnHeader(pszPath);
+    if (!header || !HasPrnMark(*header))
+        return std::nullopt;
+    // Zero or negative resolutions would make the millimetres meaningless (and the casts undefined).
+    if (!CheckPrnHeader(*header))
+        return std::nullopt;
+    return ComposeDetailText(*header, std::filesystem::path(pszPath).filename().string());
+}
+
+void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails) {
+    if (!pDetails)
+        return;
+    const std::optional<std::string> text = JobDetailsText(pszPath);
+    pDetails->ShowDetailText(text ? text->c_str() : nullptr);
+}
+
+std::vector<DetailRow> ParseDetailRows(std::string_view text) {
+    std::vector<DetailRow> rows;
+    std::size_t nPos = 0;
+    for (std::size_t nEnd; (nEnd = text.find('\n', nPos)) != std::string_view::npos; nPos = nEnd + 1) {
+        const std::string_view line = text.substr(nPos, nEnd + 1 - nPos);
+        const std::size_t nColon = line.find(':');
+        if (nColon == std::string_view::npos)
+            continue;
+        rows.push_back({std::string(line.substr(0, nColon)), std::string(line.substr(nColon + 1))});
+    }
+    return rows;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The text of the job details panel and how the panel splits it into rows. No windows here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/PrnHeader.h"
+
+class IDetailJobHandle;
+
+// "%d B" up to 1024 bytes, then "%.2f KB", "MB", "GB", "KGB", "MGB"; "0.0" beyond.
+std::string FormatJobSizeText(std::int64_t nBytes);
+
+// The text of string 40 for one header; strTitle is the file name without its folder.
+std::string ComposeDetailText(const PRNHEADER& header, const std::string& strTitle);
+
+// The details of the job file at pszPath; nothing (the panel is emptied) for a null path, a file
+// that does not open, a bad mark or sizes no job can have.
+std::optional<std::string> JobDetailsText(const char* pszPath);
+
+// What the queue calls: fills or empties the panel. A null handle does nothing.
+void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails);
+
+struct DetailRow {
+    std::string strName;
+    std::string strValue; // the rest of the line, its line feed included
+};
+
+// Lines end at a line feed (characters after the last one are dropped); a line without ':' is
+// skipped; the name is the part before the first colon.
+std::vector<DetailRow> ParseDetailRows(std::string_view text);

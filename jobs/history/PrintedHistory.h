@@ -1,0 +1,36 @@
+#pragma once
+// The printed-job history as plain data: the file "Printed.dat" (five lines per row, each line
+// ended by CR CR LF), the export text and the total printing time. No windows here.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Result.h"
+
+// file, start time, finish time, count, total printing time
+using PrintedRow = std::array<std::string, 5>;
+
+inline constexpr const char* kPrintedLineEnd = "\r\r\n";
+
+// The home folder without its trailing separators, "Printed.dat" appended directly:
+// /home/op/.local/share/vantrel/ gives /home/op/.local/share/vantrelPrinted.dat.
+std::string PrintedHistoryPath(const std::string& strHome);
+
+// "h:m:s" of finish - start, hours within a day, no leading zeros; start is read as
+// "%4d%2d%2d, %d:%d:%d", finish as "%4d%2d%2d,%d:%d:%d" in local time. Empty when either text
+// cannot be read; a finish before the start shows 0:0:0.
+std::string FormatTotalPrintTime(const std::string& strStartTime, const std::string& strFinishTime);
+
+// Line k starts a row when k % 5 == 0 and otherwise sets column k % 5 of the last row; every
+// trailing CR and LF of a line is dropped, so CR CR LF, CR LF and LF files read alike.
+std::vector<PrintedRow> DecodePrintedHistory(std::string_view content);
+// Line breaks inside a value would shift every later row, so they are written as blanks.
+std::string EncodePrintedHistory(const std::vector<PrintedRow>& rows);
+
+// One line per row: columns 0 to 3, each followed by a TAB, then CR CR LF.
+std::string EncodePrintedExport(const std::vector<PrintedRow>& rows);
+
+// A missing or unreadable file is an empty history.
+std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath);
+Status SavePrintedHistory(const std::string& strPath, const std::vector<PrintedRow>& rows);

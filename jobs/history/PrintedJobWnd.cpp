@@ -1,0 +1,156 @@
+#include "jobs/history/PrintedJobWnd.h"
+
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "app/FileUtil.h"
+#include "app/WindowThread.h"
+#include "jobs/IPrintJobHandle.h"
+#include "machine/zentrix.h"
+#include "resources/StringTable.h"
+#include "ui/UIInterface.h"
+
+namespace {
+
+constexpr int kColumnWidths[5] = {200, 120, 120, 64, 120};
+constexpr int kColumnTitles[5] = {12, 13, 14, 15, 16};
+
+bool PrinterConnected() {
+    return AdjustUsbDeviceIn() != 0;
+}
+
+} // namespace
+
+CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
+    : QTableWidget(0, 5, pParent), m_strHistoryPath(PrintedHistoryPath(strHome)) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    verticalHeader()->hide();
+    for (int i = 0; i < 5; ++i) {
+        auto* pItem = new QTableWidgetItem(QString::fromUtf8(LoadResString(kColumnTitles[i])));
+        pItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setHorizontalHeaderItem(i, pItem);
+        setColumnWidth(i, kColumnWidths[i]);
+    }
+    for (const PrintedRow& row : LoadPrintedHistory(m_strHistoryPath))
+        AppendRow(row);
+}
+
+CPrintedJobWnd::~CPrintedJobWnd() {
+    SaveHistory();
+}
+
+void CPrintedJobWnd::AppendRow(const PrintedRow& row) {
+    const int nRow = rowCount();
+    insertRow(nRow);
+    for (int i = 0; i < 5; ++i)
+        setItem(nRow, i, new QTableWidgetItem(QString::fromStdString(row[i])));
+}
+
+void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
+    PrintedRow row;
+    row[0] = record.strFile;
+    row[1] = record.strStartTime;
+    row[2] = record.strFinishTime;
+    row[3] = std::to_string(record.nCount);
+    row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
+    RunOnWindowThread(this, [this, &row] {
+        AppendRow(row);
+        SaveHistory();
+    });
+}
+
+std::vector<PrintedRow> CPrintedJobWnd::Rows() const {
+    std::vector<PrintedRow> rows(static_cast<std::size_t>(rowCount()));
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < 5; ++c)
+            if (const QTableWidgetItem* pItem = item(r, c))
+                rows[std::size_t(r)][std::size_t(c)] = pItem->text().toStdString();
+    return rows;
+}
+
+std::vector<int> CPrintedJobWnd::SelectedRowIndices() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.insert(index.row());
+    return {rows.begin(), rows.end()};
+}
+
+void CPrintedJobWnd::SaveHistory() const {
+    // Failing to write keeps the old file; there is no one to tell.
+    (void)SavePrintedHistory(m_strHistoryPath, Rows());
+}
+
+void CPrintedJobWnd::OnDeleteRecords() {
+    if (!PrinterConnected())
+        return;
+    const std::vector<int> rows = SelectedRowIndices();
+    if (rows.empty())
+        return;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        removeRow(*it);
+    SaveHistory();
+}
+
+void CPrintedJobWnd::OnMoveToQueue() {
+    if (!PrinterConnected())
+        return;
+    const std::vector<int> rows = SelectedRowIndices();
+    if (rows.empty())
+        return;
+    std::vector<std::string> found;
+    std::string strMissing;
+    for (int nRow : rows) {
+        const QTableWidgetItem* pItem = item(nRow, 0);
+        const std::string strPath = pItem ? pItem->text().toStdString() : std::string();
+        if (std::ifstream(strPath, std::ios::binary).is_open())
+            found.push_back(strPath);
+        else
+            strMissing += "\r\n    " + strPath;
+    }
+    if (!strMissing.empty()) {
+        ShowMessageBox(this, QString::fromUtf8(LoadResString(17)) + QString::fromStdString(strMissing),
+                       QString::fromUtf8(LoadResString(6)));
+        return;
+    }
+    IPrintJobHandle* pQueue = GetPrintJobHandle();
+    if (!pQueue)
+        return;
+    for (const std::string& strPath : found)
+        pQueue->AddJob(strPath, true, true, 1, 0, 100, 1);
+    pQueue->SaveRecentJobs();
+}
+
+Status CPrintedJobWnd::ExportRecords(const std::string& strPath) const {
+    return WriteFileAtomically(strPath, EncodePrintedExport(Rows()));
+}
+
+void CPrintedJobWnd::OnExportRecords() {
+    if (!PrinterConnected() || rowCount() == 0)
+        return;
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilter(QString::fromUtf8("文本文件(*.txt)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    (void)ExportRecords(dialog.selectedFiles().first().toStdString());
+}
+
+void CPrintedJobWnd::contextMenuEvent(QContextMenuEvent* pEvent) {
+    if (!isEnabled())
+        return;
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8("删除 \tDelete"), this, &CPrintedJobWnd::OnDeleteRecords);
+    menu.addAction(QString::fromUtf8("移动至打印栏 ..."), this, &CPrintedJobWnd::OnMoveToQueue);
+    menu.addAction(QString::fromUtf8("导出打印记录 ..."), this, &CPrintedJobWnd::OnExportRecords);
+    menu.exec(pEvent->globalPos());
+}

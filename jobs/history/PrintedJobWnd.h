@@ -1,0 +1,40 @@
+#pragma once
+// The printed-job history tab: the rows of the list are the history; it is written whole to
+// PrintedHistoryPath(home) after every change and at destruction, so a crash loses nothing.
+#include <QTableWidget>
+#include <string>
+#include <vector>
+
+#include "jobs/IPrintedJobHandle.h"
+#include "jobs/history/PrintedHistory.h"
+
+class CPrintedJobWnd : public QTableWidget, public IPrintedJobHandle {
+    Q_OBJECT
+public:
+    explicit CPrintedJobWnd(const std::string& strHome, QWidget* pParent = nullptr);
+    ~CPrintedJobWnd() override;
+
+    // From the print thread: the row is added on the window thread, the caller waits.
+    void AddPrintedJob(const PrintedJobRecord& record) override;
+
+    std::vector<PrintedRow> Rows() const;
+    const std::string& HistoryPath() const { return m_strHistoryPath; }
+
+    // The context menu's commands; each does nothing while the printer is not connected.
+    enum { ID_DELETE_RECORDS = 32792, ID_MOVE_TO_QUEUE = 32793, ID_EXPORT_RECORDS = 32795 };
+    void OnDeleteRecords();
+    void OnMoveToQueue();
+    void OnExportRecords(); // asks for the file
+    // The export itself, for a chosen file.
+    Status ExportRecords(const std::string& strPath) const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void AppendRow(const PrintedRow& row);
+    std::vector<int> SelectedRowIndices() const; // ascending
+    void SaveHistory() const;
+
+    std::string m_strHistoryPath;
+};
