@@ -1,0 +1,86 @@
+// The history file, the export text and the total printing time, without windows.
+#include <gtest/gtest.h>
+
+#include "jobs/history/PrintedHistory.h"
+
+namespace {
+
+PrintedRow Row(std::string a, std::string b, std::string c, std::string d, std::string e) {
+    return {std::move(a), std::move(b), std::move(c), std::move(d), std::move(e)};
+}
+
+const std::vector<PrintedRow> kTwoRows = {
+    Row("/jobs/a.prn", "20240105, 10:00:00", "20240105,11:05:09", "2", "1:5:9"),
+    Row("/jobs/b.prn", "20240106, 08:00:00", "20240106,08:00:30", "1", "0:0:30"),
+};
+
+} // namespace
+
+TEST(PrintedHistoryPath, AppendsTheNameToTheHomeWithoutItsSeparator) {
+    EXPECT_EQ(PrintedHistoryPath("/home/op/.local/share/vantrel/"),
+              "/home/op/.local/share/vantrelPrinted.dat");
+    EXPECT_EQ(PrintedHistoryPath("/home/op/.local/share/vantrel"),
+              "/home/op/.local/share/vantrelPrinted.dat");
+}
+
+TEST(PrintedHistoryFile, WritesFiveLinesPerRowEndedByCrCrLfAndReadsThemBack) {
+    const std::string bytes = EncodePrintedHistory(kTwoRows);
+    EXPECT_EQ(bytes.rfind("/jobs/a.prn\r\r\n20240105, 10:00:00\r\r\n20240105,11:05:09\r\r\n2\r\r\n1:5:9\r\r\n/jobs/b", 0), 0u);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 10);
+    EXPECT_EQ(bytes.substr(bytes.size() - 9), "0:0:30\r\r\n");
+    EXPECT_EQ(DecodePrintedHistory(bytes), kTwoRows);
+}
+
+TEST(PrintedHistoryFile, CrLfAndPlainLfFilesReadAlike) {
+    const std::string crlf = "/a\r\n1\r\n2\r\n3\r\n4\r\n";
+    const std::string lf = "/a\n1\n2\n3\n4"; // the last line without its end too
+    const std::vector<PrintedRow> expected = {Row("/a", "1", "2", "3", "4")};
+    EXPECT_EQ(DecodePrintedHistory(crlf), expected);
+    EXPECT_EQ(DecodePrintedHistory(lf), expected);
+}
+
+TEST(PrintedHistoryFile, AnIncompleteLastGroupLeavesItsColumnsEmpty) {
+    std::string bytes;
+    for (int i = 0; i < 11; ++i)
+        bytes += "v" + std::to_string(i) + "\r\r\n";
+    const std::vector<PrintedRow> rows = DecodePrintedHistory(bytes);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], Row("v5", "v6", "v7", "v8", "v9"));
+    EXPECT_EQ(rows[2], Row("v10", "", "", "", ""));
+    EXPECT_TRUE(DecodePrintedHistory("").empty());
+}
+
+TEST(PrintedHistoryFile, ALineBreakInsideAValueDoesNotShiftLaterRows) {
+    const std::vector<PrintedRow> rows = {Row("/odd\nname.prn", "s", "f", "1", "0:0:1"), kTwoRows[0]};
+    const std::vector<PrintedRow> back = DecodePrintedHistory(EncodePrintedHistory(rows));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0][0], "/odd name.prn");
+    EXPECT_EQ(back[1], kTwoRows[0]);
+}
+
+TEST(PrintedExport, FourTabEndedFieldsPerRowWithoutTheTotalTime) {
+    EXPECT_EQ(EncodePrintedExport(kTwoRows), "/jobs/a.prn\t20240105, 10:00:00\t20240105,11:05:09\t2\t\r\r\n"
+                                             "/jobs/b.prn\t20240106, 08:00:00\t20240106,08:00:30\t1\t\r\r\n");
+    EXPECT_EQ(EncodePrintedExport({}), "");
+}
+
+TEST(TotalPrintTime, HoursWithinADayMinutesAndSecondsWithoutLeadingZeros) {
+    struct Case {
+        const char* pszStart;
+        const char* pszFinish;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"20240105, 10:00:00", "20240105,11:05:09", "1:5:9"},
+        {"20240105, 23:50:00", "20240106,00:10:30", "0:20:30"}, // over midnight
+        {"20240105, 10:00:00", "20240106,12:03:00", "2:3:0"},   // 26 h 3 min: whole days dropped
+        {"20231231, 23:59:59", "20240101,00:00:00", "0:0:1"},   // over the year's end
+        {"20240105, 10:00:00", "20240105,10:00:00", "0:0:0"},
+        {"20240105, 10:00:00", "20240105,09:00:00", "0:0:0"}, // clock set back
+        {"garbage", "20240105,10:00:00", ""},
+        {"20240105, 10:00:00", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatTotalPrintTime(c.pszStart, c.pszFinish), c.pszExpected)
+            << c.pszStart << " -> " << c.pszFinish;
+}
