@@ -41,8 +41,9 @@ TEST(HeadIndex, DriveArrayOfFourColoursInThreeGroups) {
     ASSERT_GE(drive.size(), 48u);
     EXPECT_EQ(drive[9], 205);
     for (int i = 0; i < 48; ++i) {
-        if (i != 9)
+        if (i != 9) {
             EXPECT_EQ(drive[static_cast<size_t>(i)], 0) << "entry " << i;
+        }
     }
 }
 
