@@ -10,6 +10,7 @@
 #include "app/VantrelDlg.h"
 #include "app/WindowThread.h"
 #include "jobs/PrintJobWnd.h"
+#include "jobs/history/JobDetailWnd.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
 #include "ui/ControlWnd.h"

@@ -18,11 +18,18 @@
 #include "app/WindowThread.h"
 #include "jobs/PrintJobWnd.h"
 #include "jobs/PrnHeader.h"
+#include "jobs/history/JobDetailWnd.h"
+#include "jobs/history/PrintedJobWnd.h"
 #include "jobs/preview/JobPreviewWnd.h"
 #include "jobs/preview/PreviewBuilder.h"
 #include "machine/palvo.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
+#include "setup/AdjustSetDlg.h"
+#include "setup/HeadParamDlg.h"
+#include "setup/HeadParamLogic.h"
+#include "setup/MachineTestDlg.h"
+#include "setup/UVLampDlg.h"
 #include "ui/ButtonFaces.h"
 #include "ui/CaptionWnd.h"
 #include "ui/ControlWnd.h"
@@ -83,7 +90,8 @@ void CVantrelDlg::SetUp() {
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
 
-    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; } QLabel:disabled { color: #6b7684; }");
+    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; } QLabel:disabled { color: "
+                  "#6b7684; }");
     CreateTemplateControls();
     if (!CreateChildren())
         return; // the window stays as far as it was built
@@ -95,6 +103,8 @@ void CVantrelDlg::SetUp() {
     CUIInterface* pRegistry = CUIInterface::Create();
     pRegistry->SetPrintJobHandle(m_pQueue);
     pRegistry->SetDrawJobHandle(m_pPreview);
+    pRegistry->SetPrintedJobHandle(m_pHistory);
+    pRegistry->SetDetailJobHandle(m_pDetails);
 
     connect(&m_tick, &QTimer::timeout, this, &CVantrelDlg::OnStatusTick);
     m_tick.setSingleShot(true);
@@ -139,10 +149,10 @@ bool CVantrelDlg::CreateChildren() {
     const WndRect none{0, 0, 0, 0};
 
     InitControlsLib();
-    m_pDetails = CreateRegisteredWindow(kNvInfoGridClass, this);
-    if (!m_pDetails)
+    m_pDetails = new CJobDetailWnd(this);
+    if (!m_pDetails->Grid())
         return false;
-    m_pDetails->setObjectName("Grid_Param");
+    m_pDetails->Grid()->setObjectName("Grid_Param");
     Register(30002, m_pDetails);
 
     m_pCaption = new CCaptionWnd(strHome, this);
@@ -187,15 +197,7 @@ bool CVantrelDlg::CreateChildren() {
     m_pQueue->SetPreviewBuilder(
         [pBuilder = m_pPreviewBuilder.get()](const std::string& strJob) { pBuilder->Start(strJob); });
     Register(8033, m_pQueue);
-    m_pHistory = new QTableWidget(0, 5, m_pTab);
-    m_pHistory->setObjectName("CPrintedJobWnd");
-    QStringList headers;
-    for (int nId : {12, 13, 14, 15, 16})
-        headers << Res(nId);
-    m_pHistory->setHorizontalHeaderLabels(headers);
-    m_pHistory->verticalHeader()->hide();
-    m_pHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pHistory = new CPrintedJobWnd(strHome, m_pTab);
     Register(8034, m_pHistory);
 
     m_pTab->AddTab(m_pQueue, Res(21), 154);

@@ -26,6 +26,8 @@ class CLeftToolBarWnd;
 class CLogoWnd;
 class CMidInfoWnd;
 class CPrintJobWnd;
+class CPrintedJobWnd;
+class CJobDetailWnd;
 class CJobPreviewWnd;
 class CPreviewBuilder;
 class CStatusBarWnd;
@@ -91,6 +93,7 @@ private:
     void OnPrintDistanceFocusLost();
     void OnPrintSpeedChanged(int nIndex);
     void OnOpenButton();
+    void OpenHeadParameters();
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
     void PauseForInkAlarm();
@@ -111,11 +114,11 @@ private:
     std::map<int, QPointer<QWidget>> m_controls;
     // Children; Qt owns them through their parents, the destructor takes them down in order.
     CPrintJobWnd* m_pQueue = nullptr;      // 8033
-    QTableWidget* m_pHistory = nullptr;    // 8034
+    CPrintedJobWnd* m_pHistory = nullptr;  // 8034
     CCaptionWnd* m_pCaption = nullptr;     // 30000
     CMidInfoWnd* m_pMidBand = nullptr;     // 30003
     CJobPreviewWnd* m_pPreview = nullptr;  // 30005
-    QWidget* m_pDetails = nullptr;         // 30002
+    CJobDetailWnd* m_pDetails = nullptr;   // 30002
     CLogoWnd* m_pLogo = nullptr;           // 30009
     CCoolTabCtrl* m_pTab = nullptr;        // 8032
     CToolBarWnd* m_pMainBar = nullptr;     // 30006

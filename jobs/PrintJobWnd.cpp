@@ -2,6 +2,7 @@
 #include "jobs/PrintJobWnd.h"
 
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include "jobs/PassTable.h"
 #include "jobs/PreviewPath.h"
 #include "jobs/PrnHeader.h"
+#include "jobs/history/DelFileDlg.h"
+#include "jobs/history/JobDeletion.h"
+#include "jobs/history/JobDetails.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
 #include "ui/MyComboBox.h"
@@ -228,17 +232,85 @@ void CPrintJobWnd::LoadRecentJobs() {
         AddJob(e.strPath, true, false, 1, e.nPasses, 100, 1);
 }
 
+// The queue's side of job deletion: rows, print run and registry as the deletion rules see them.
+class CQueueDeletionHost : public IJobDeletionHost {
+public:
+    explicit CQueueDeletionHost(CPrintJobWnd& wnd) : m_wnd(wnd) {}
+
+    std::vector<int> SelectedRows() const override { return m_wnd.SelectedRows(); }
+    std::string RowPath(int nRow) const override { return m_wnd.RowPath(nRow); }
+    EJobRowState RowState(int nRow) const override {
+        switch (m_wnd.RowState(nRow)) {
+        case CPrintJobWnd::JobState::Printing:
+            return EJobRowState::Printing;
+        case CPrintJobWnd::JobState::Waiting:
+            return EJobRowState::Waiting;
+        case CPrintJobWnd::JobState::Paused:
+            return EJobRowState::Paused;
+        default:
+            return EJobRowState::Ready;
+        }
+    }
+    void RemoveRow(int nRow) override { m_wnd.DeleteRow(nRow); }
+    bool ConfirmDeleteReadyJobs(bool* pbDeleteRipFile) override {
+        CDelFileDlg dlg(&m_wnd);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        *pbDeleteRipFile = dlg.m_bDeleteRipFile != 0;
+        return true;
+    }
+    bool ConfirmDeleteActiveJobs() override {
+        return QMessageBox::information(&m_wnd, Res(31), Res(44), QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    void CancelPrint() override { ::CancelPrint(); }
+    void ClearPrintingFlag() override { m_wnd.m_bPrinting = 0; }
+    void ClearPausedFlag() override { m_wnd.m_bPaused = 0; }
+    void ResumeFirstPausedJobIfIdle() override { m_wnd.ResumeFirstPausedJob(); }
+    ENetJobState NetJobState(const std::string& strPath) const override {
+        std::lock_guard lock(m_wnd.m_csNetJobs);
+        for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
+            if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
+                                 QString::fromStdString(strPath)))
+                return (m_wnd.m_arrNetJobFlags[i] & 2u) ? ENetJobState::Arrived : ENetJobState::Arriving;
+        return ENetJobState::NotNetwork;
+    }
+    void RemoveNetJob(const std::string& strPath) override {
+        std::lock_guard lock(m_wnd.m_csNetJobs);
+        for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
+            if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
+                                 QString::fromStdString(strPath))) {
+                m_wnd.m_arrNetJobPaths.erase(m_wnd.m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
+                m_wnd.m_arrNetJobFlags.erase(m_wnd.m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
+                return;
+            }
+    }
+    void GiveUpNetJob(const std::string& strPath) override {
+        {
+            std::lock_guard lock(m_wnd.m_csNetJobs);
+            for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
+                if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
+                                     QString::fromStdString(strPath)))
+                    m_wnd.m_arrNetJobFlags[i] |= 0x40u;
+        }
+        m_wnd.NotifyReceiverGiveUp();
+    }
+    bool DeleteFileSetting() const override { return m_wnd.m_bDeleteAfterPrint != 0; }
+    std::string HomeFolder() const override { return m_wnd.m_strHome; }
+    void ClearShownJob() override {
+        m_wnd.ShowJobPreview(nullptr);
+        m_wnd.ShowJobDetails(nullptr);
+        m_wnd.m_strShownJob.clear();
+    }
+
+private:
+    CPrintJobWnd& m_wnd;
+};
+
 void CPrintJobWnd::DeleteSelectedJobs() {
-    // Deleting jobs with their files belongs to the details panel's dialog; until then the
-    // ready rows are taken out of the queue only.
-    const std::vector<int> rows = SelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (RowState(*it) == JobState::Ready)
-            DeleteRow(*it);
+    CQueueDeletionHost host(*this);
+    ::DeleteSelectedJobs(host);
     SaveRecentJobs();
-    ShowJobPreview(nullptr);
-    ShowJobDetails(nullptr);
-    m_strShownJob.clear();
 }
 
 // --- preview and details --------------------------------------------------------------------
@@ -256,8 +328,7 @@ bool CPrintJobWnd::ShowJobPreview(const char* pszPath) {
 }
 
 void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
-    if (IDetailJobHandle* pDetail = GetDetailJobHandle(); pDetail && !pszPath)
-        pDetail->ShowDetailText(nullptr);
+    ::ShowJobDetails(pszPath, GetDetailJobHandle());
 }
 
 // --- clicks and in-place editing ------------------------------------------------------------

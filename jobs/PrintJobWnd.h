@@ -92,6 +92,7 @@ protected:
 private:
     friend class CPrintJobWndTest;
     friend class CQueueReceiverHost;
+    friend class CQueueDeletionHost;
     struct PrintThread;
     struct PrintParams;
 
