@@ -1,0 +1,209 @@
+#include "jobs/dialogs/SendAndSaveFile.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "app/IniFile.h"
+#include "app/WindowThread.h"
+#include "resources/StringTable.h"
+
+namespace {
+QString Res(int nId) {
+    return QString::fromUtf8(LoadResString(nId));
+}
+std::string Std(const QString& str) {
+    return str.toStdString();
+}
+} // namespace
+
+CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFile& profile, QWidget* pParent)
+    : QDialog(pParent), m_strHome(std::move(strHome)), m_nPrinterType(nPrinterType), m_profile(profile) {
+    setWindowTitle(QStringLiteral("网络打印设置"));
+
+    m_pPortEdit = new QLineEdit(this);
+    m_pSpoolEdit = new QLineEdit(this);
+    auto* pBrowse = new QPushButton(QStringLiteral("..."), this);
+    m_pFreeSpace = new QLabel(QStringLiteral("缓冲区所在磁盘剩余空间：%d M"), this);
+    m_pCopiesEdit = new QLineEdit(this);
+    m_pDeleteCheck = new QCheckBox(QStringLiteral("打印完成后删除缓冲文件"), this);
+    m_pInkCheck = new QCheckBox(QStringLiteral("打印前是否选择墨量或打印位置"), this);
+    auto* pEmpty = new QPushButton(QStringLiteral("清空缓冲区"), this);
+
+    auto* pGrid = new QGridLayout;
+    pGrid->addWidget(new QLabel(QStringLiteral("设置端口："), this), 0, 0);
+    pGrid->addWidget(m_pPortEdit, 0, 1, 1, 2);
+    pGrid->addWidget(new QLabel(QStringLiteral("缓冲区路径："), this), 1, 0);
+    pGrid->addWidget(m_pSpoolEdit, 1, 1);
+    pGrid->addWidget(pBrowse, 1, 2);
+    pGrid->addWidget(m_pFreeSpace, 2, 0, 1, 3);
+    pGrid->addWidget(new QLabel(QStringLiteral("打印文件份数："), this), 3, 0);
+    auto* pCopiesRow = new QHBoxLayout;
+    pCopiesRow->addWidget(m_pCopiesEdit);
+    pCopiesRow->addWidget(new QLabel(QStringLiteral("份"), this));
+    pGrid->addLayout(pCopiesRow, 3, 1, 1, 2);
+    pGrid->addWidget(m_pDeleteCheck, 4, 0, 1, 3);
+
+    auto* pPassBox = new QGroupBox(QStringLiteral("默认Pass数"), this);
+    auto* pPassGrid = new QGridLayout(pPassBox);
+    const auto lists = BuildPassLists(m_nPrinterType);
+    for (int i = 0; i < kPassListCount; ++i) {
+        m_pPassLabels[i] = new QLabel(QString::fromStdString(lists[i].strLabel), pPassBox);
+        m_pPassLists[i] = new QComboBox(pPassBox);
+        for (int n : lists[i].entries)
+            m_pPassLists[i]->addItem(QString::number(n), n);
+        m_pPassLabels[i]->setVisible(lists[i].bVisible);
+        m_pPassLists[i]->setVisible(lists[i].bVisible);
+        pPassGrid->addWidget(m_pPassLabels[i], i, 0);
+        pPassGrid->addWidget(m_pPassLists[i], i, 1);
+    }
+
+    auto* pButtons = new QDialogButtonBox(this);
+    pButtons->addButton(pEmpty, QDialogButtonBox::ActionRole);
+    pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pGrid);
+    pLayout->addWidget(pPassBox);
+    pLayout->addWidget(m_pInkCheck);
+    pLayout->addWidget(pButtons);
+
+    // Opening: read, show, and make sure the stored spool folder exists.
+    m_values = ReadNetPrintSettings(m_profile, m_strHome);
+    m_strOpeningSpoolPath = m_values.strSpoolPath;
+    m_nOpeningPort = m_nConfirmedPort = m_values.nTcpPort;
+    (void)CreateSpoolFolder(m_values.strSpoolPath); // not reported: free space then shows 0
+    m_nFreeMB = SpoolFreeMB(m_values.strSpoolPath);
+    char szFree[128];
+    std::snprintf(szFree, sizeof szFree, LoadResString(23), m_nFreeMB);
+    m_pFreeSpace->setText(QString::fromUtf8(szFree));
+
+    m_pPortEdit->setText(QString::number(m_values.nTcpPort));
+    m_pSpoolEdit->setText(QString::fromStdString(SpoolFieldText(m_values.strSpoolPath)));
+    m_pCopiesEdit->setText(QString::number(m_values.nCopies));
+    m_pDeleteCheck->setChecked(m_values.bDeleteAfterPrint);
+    m_pInkCheck->setChecked(m_values.bShowInkDialog);
+    for (int i = 0; i < kPassListCount; ++i)
+        m_pPassLists[i]->setCurrentIndex(
+            SelectPassIndex(m_nPrinterType, i, m_values.nPasses[i], lists[i].entries));
+
+    connect(pBrowse, &QPushButton::clicked, this, &CSendAndSaveFile::OnBrowse);
+    connect(pEmpty, &QPushButton::clicked, this, &CSendAndSaveFile::OnEmptySpool);
+    connect(pButtons, &QDialogButtonBox::accepted, this, &CSendAndSaveFile::OnOK);
+    connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Asked once per edit, not per keystroke: the question is about the finished number.
+    connect(m_pPortEdit, &QLineEdit::editingFinished, this, &CSendAndSaveFile::OnPortEdited);
+    connect(m_pInkCheck, &QCheckBox::toggled, this, [this](bool bOn) { m_values.bShowInkDialog = bOn; });
+}
+
+bool CSendAndSaveFile::AskYesNo(const QString& strText, const QString& strCaption) {
+    return QMessageBox::question(this, strCaption, strText, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void CSendAndSaveFile::ShowError(const QString& strText, const QString& strCaption) {
+    ShowMessageBox(this, strText, strCaption);
+}
+
+bool CSendAndSaveFile::TakeControls(SNetPrintSettings& v) {
+    int nPort = 0, nCopies = 0;
+    if (Status st = CheckPortText(Std(m_pPortEdit->text()), nPort); !st) {
+        ShowError(QString::fromStdString(st.Error()), QStringLiteral("网络打印设置"));
+        m_pPortEdit->setFocus();
+        m_pPortEdit->selectAll();
+        return false;
+    }
+    if (Status st = CheckCopiesText(Std(m_pCopiesEdit->text()), nCopies); !st) {
+        ShowError(QString::fromStdString(st.Error()), QStringLiteral("网络打印设置"));
+        m_pCopiesEdit->setFocus();
+        m_pCopiesEdit->selectAll();
+        return false;
+    }
+    const std::string strSpool = SpoolPathFromField(Std(m_pSpoolEdit->text().trimmed()));
+    if (strSpool.empty() || strSpool.front() != '/') {
+        ShowError(QStringLiteral("请输入缓冲区所在文件夹的完整路径。"), QStringLiteral("网络打印设置"));
+        m_pSpoolEdit->setFocus();
+        return false;
+    }
+    v.nTcpPort = nPort;
+    v.nCopies = nCopies;
+    v.bDeleteAfterPrint = m_pDeleteCheck->isChecked();
+    v.strSpoolPath = strSpool;
+    for (int i = 0; i < kPassListCount; ++i)
+        v.nPasses[i] = m_pPassLists[i]->currentData().toInt();
+    v.bShowInkDialog = m_pInkCheck->isChecked();
+    return true;
+}
+
+void CSendAndSaveFile::OnOK() {
+    SNetPrintSettings v = m_values;
+    if (!TakeControls(v))
+        return;
+    if (Status st = CreateSpoolFolder(v.strSpoolPath); !st) {
+        ShowError(QStringLiteral("无法创建缓冲区文件夹：") + QString::fromStdString(v.strSpoolPath),
+                  QStringLiteral("Error"));
+        m_pSpoolEdit->setFocus();
+        return;
+    }
+    if (Status st = WriteNetPrintSettings(m_profile, v); !st) {
+        // Closing as if stored would lose the operator's settings without a word.
+        ShowError(QStringLiteral("无法保存设置：") + QString::fromStdString(st.Error()),
+                  QStringLiteral("Error"));
+        return;
+    }
+    m_values = v;
+    accept();
+}
+
+void CSendAndSaveFile::OnPortEdited() {
+    int nPort = 0;
+    if (!CheckPortText(Std(m_pPortEdit->text()), nPort) || nPort == m_nConfirmedPort)
+        return; // a bad number is refused by OK
+    m_nConfirmedPort = nPort;
+    m_values.nTcpPort = nPort; // in effect with either answer
+    if (AskYesNo(Res(49), Res(50)))
+        m_pPortEdit->setText(QString::number(nPort));
+}
+
+void CSendAndSaveFile::OnBrowse() {
+    const QString strDir =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("缓冲区路径："), m_pSpoolEdit->text());
+    if (strDir.isEmpty())
+        return;
+    QString str = strDir;
+    if (!str.endsWith('/'))
+        str += '/';
+    m_pSpoolEdit->setText(str);
+}
+
+void CSendAndSaveFile::OnEmptySpool() {
+    const QString strText = Res(51) + QString::fromStdString(m_strOpeningSpoolPath) + Res(52);
+    if (!AskYesNo(strText, Res(53)))
+        return;
+    const Result<int> removed = EmptySpoolFolder(m_strOpeningSpoolPath, m_strHome);
+    if (!removed) {
+        ShowError(QString::fromStdString(removed.Error()), QStringLiteral("Error"));
+        return;
+    }
+    (void)CreateSpoolFolder(m_strOpeningSpoolPath);
+}
+
+void CSendAndSaveFile::closeEvent(QCloseEvent* pEvent) {
+    // The close box takes the fields as they stand, without storing them.
+    SNetPrintSettings v = m_values;
+    if (TakeControls(v))
+        m_values = v;
+    QDialog::closeEvent(pEvent);
+}

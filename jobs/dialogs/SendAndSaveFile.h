@@ -1,0 +1,68 @@
+#pragma once
+// The network print settings dialog: port, spool folder, copies, delete-after-print, default
+// passes per resolution and the ink-question flag of section "Setup NetFile". OK stores them;
+// whatever way it closes, GetValues() holds what the receiver and the print start should use.
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "jobs/dialogs/NetPrintSettings.h"
+
+class CIniFile;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class CSendAndSaveFile : public QDialog {
+    Q_OBJECT
+public:
+    CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFile& profile, QWidget* pParent = nullptr);
+
+    // The values last taken from the controls: all of them by OK; the port by its question and
+    // the ink-question flag by its click also when the dialog is cancelled.
+    const SNetPrintSettings& GetValues() const { return m_values; }
+    // The port of the settings as they were read at opening.
+    int GetOpeningPort() const { return m_nOpeningPort; }
+
+    // Button handlers, public so that the queue's tests and ours can drive them.
+    void OnOK();
+    void OnEmptySpool();
+    void OnBrowse();
+    void OnPortEdited();
+
+    QLineEdit* PortEdit() const { return m_pPortEdit; }
+    QLineEdit* SpoolEdit() const { return m_pSpoolEdit; }
+    QLineEdit* CopiesEdit() const { return m_pCopiesEdit; }
+    QCheckBox* DeleteCheck() const { return m_pDeleteCheck; }
+    QCheckBox* InkDialogCheck() const { return m_pInkCheck; }
+    QComboBox* PassList(int nIndex) const { return m_pPassLists[nIndex]; } // 0 = 360 dpi ... 4 = 1440
+    QLabel* FreeSpaceLabel() const { return m_pFreeSpace; }
+
+protected:
+    virtual bool AskYesNo(const QString& strText, const QString& strCaption);
+    virtual void ShowError(const QString& strText, const QString& strCaption);
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    // Takes every control; false with a message when a number field is refused.
+    bool TakeControls(SNetPrintSettings& values);
+
+    std::string m_strHome;
+    int m_nPrinterType = 0;
+    CIniFile& m_profile;
+    SNetPrintSettings m_values;
+    std::string m_strOpeningSpoolPath;
+    int m_nOpeningPort = 9100;
+    int m_nConfirmedPort = 9100;
+    int m_nFreeMB = 0;
+
+    QLineEdit* m_pPortEdit = nullptr;
+    QLineEdit* m_pSpoolEdit = nullptr;
+    QLineEdit* m_pCopiesEdit = nullptr;
+    QLabel* m_pFreeSpace = nullptr;
+    QCheckBox* m_pDeleteCheck = nullptr;
+    QCheckBox* m_pInkCheck = nullptr;
+    std::array<QComboBox*, kPassListCount> m_pPassLists = {};
+    std::array<QLabel*, kPassListCount> m_pPassLabels = {};
+};
