@@ -25,7 +25,7 @@
 class CInkPictureView : public QWidget {
 public:
     explicit CInkPictureView(CInkSelectDlg& dlg) : QWidget(&dlg), m_dlg(dlg) {
-        setMinimumSize(480, 360);
+        setMinimumSize(320, 240);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
@@ -195,7 +195,14 @@ void CInkSelectDlg::TryLoadPicture() {
     m_pView->update();
 }
 
+void CInkSelectDlg::EnsureLayout() {
+    if (m_pView->width() != m_nLaidOutW || m_pView->height() != m_nLaidOutH)
+        Layout(m_pView->width(), m_pView->height());
+}
+
 void CInkSelectDlg::Layout(int nViewW, int nViewH) {
+    m_nLaidOutW = nViewW;
+    m_nLaidOutH = nViewH;
     const bool bWasWhole = m_rcSelection.IsUnset() || m_rcSelection == m_rcPicture;
     if (m_picture.isNull()) {
         m_rcPicture = {};
@@ -226,6 +233,7 @@ QImage CInkSelectDlg::ShownPicture() const {
 }
 
 void CInkSelectDlg::PaintView(QPainter& painter, int nViewW, int nViewH) {
+    EnsureLayout();
     painter.fillRect(0, 0, nViewW, nViewH, palette().button());
     painter.setPen(palette().dark().color());
     painter.drawLine(0, 0, nViewW - 1, 0);
@@ -259,6 +267,7 @@ void CInkSelectDlg::EditsToArea() {
 }
 
 void CInkSelectDlg::OnAreaEdited(CInkArea::EField field) {
+    EnsureLayout();
     EditsToArea();
     m_area.CorrectTyped(field);
     if (!m_picture.isNull())
@@ -268,6 +277,7 @@ void CInkSelectDlg::OnAreaEdited(CInkArea::EField field) {
 }
 
 void CInkSelectDlg::OnWholePicture() {
+    EnsureLayout();
     m_area.SelectWholeJob();
     AreaToEdits();
     m_rcSelection = m_rcLastSelection = m_rcPicture;
@@ -307,6 +317,7 @@ void CInkSelectDlg::OnSliderMoved(int nSlider) {
 }
 
 void CInkSelectDlg::BeginSelection(int nX, int nY) {
+    EnsureLayout();
     if (m_picture.isNull() || nX < 0 || nY < 0 || nX >= m_pView->width() || nY >= m_pView->height())
         return;
     m_bDragging = true;
@@ -332,6 +343,7 @@ void CInkSelectDlg::MoveSelection(int nX, int nY, bool bFinished) {
 }
 
 void CInkSelectDlg::OnOK() {
+    EnsureLayout();
     bool bOk = false;
     m_nCopiesAcross = std::max(1, m_pCopiesEdit->text().toInt(&bOk));
     m_nCopySpacing = std::max(0, m_pSpacingEdit->text().toInt(&bOk));

@@ -53,7 +53,10 @@ public:
     void MoveSelection(int nX, int nY, bool bFinished);
 
     bool HasPicture() const { return !m_picture.isNull(); }
-    InkRect PictureRect() const { return m_rcPicture; }
+    InkRect PictureRect() {
+        EnsureLayout();
+        return m_rcPicture;
+    }
     InkRect SelectionRect() const { return m_rcSelection; }
     const CInkArea& Area() const { return m_area; }
     QSlider* Slider(int nSlider) const { return m_pSliders[nSlider]; }
@@ -71,6 +74,8 @@ private:
     friend class CInkPictureView;
     void TryLoadPicture();
     void Layout(int nViewW, int nViewH);
+    // Lays the picture out again when the view's size changed since the last time.
+    void EnsureLayout();
     void PaintView(QPainter& painter, int nViewW, int nViewH);
     void AreaToEdits();
     void EditsToArea();
@@ -90,6 +95,7 @@ private:
     QImage m_picture; // the preview bitmap, unscaled
     InkRect m_rcPicture, m_rcSelection, m_rcLastSelection;
     bool m_bDragging = false;
+    int m_nLaidOutW = -1, m_nLaidOutH = -1;
     int m_nWaitStep = 0;
     bool m_bSyncingSliders = false;
 
