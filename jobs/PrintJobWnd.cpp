@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include "app/SettingsStore.h"
+#include "app/WindowThread.h"
 #include "jobs/IDetailJobHandle.h"
 #include "jobs/IDrawJobHandle.h"
 #include "jobs/PassTable.h"
 #include "jobs/PreviewPath.h"
 #include "jobs/PrnHeader.h"
+#include "jobs/dialogs/NetPrintSettings.h"
+#include "jobs/dialogs/SendAndSaveFile.h"
 #include "jobs/history/DelFileDlg.h"
 #include "jobs/history/JobDeletion.h"
 #include "jobs/history/JobDetails.h"

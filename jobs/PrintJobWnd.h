@@ -106,6 +106,7 @@ private:
     bool IsConnected() const;
     bool IsMainWndBusy() const;
     void DeleteRow(int nRow);
+    void OpenNetSettings();
 
     // Receiver (PrintJobWndNet.cpp)
     void StartReceiver();

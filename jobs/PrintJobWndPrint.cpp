@@ -14,6 +14,7 @@
 #include "jobs/PrintProgress.h"
 #include "jobs/PrnHeader.h"
 #include "jobs/SpoolLayout.h"
+#include "jobs/dialogs/InkSelectDlg.h"
 #include "machine/zentrix.h"
 #include "resources/StringTable.h"
 #include "ui/UIInterface.h"
@@ -135,6 +136,31 @@ void CPrintJobWnd::StartPrinting() {
         &m_nInkPercent[4], &m_nInkPercent[5], &m_nCopiesAcross, &m_nCopySpacing);
     if (m_bContinue) {
         m_bApplySettings = 1;
+        ShowJobPreview("temp");
+    } else if (m_bShowInkDialog) {
+        CInkSelectDlg dlg(m_strHome, strPath, this);
+        if (dlg.exec() != QDialog::Accepted) {
+            for (int& n : m_nInkPercent)
+                n = 0;
+            m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
+            m_bFlipVertical = m_bFlipHorizontal = 0;
+            m_nCopiesAcross = 1;
+            m_nCopySpacing = 0;
+            SetRowState(nRow, 38);
+            return;
+        }
+        m_bApplySettings = 1;
+        const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(),  dlg.GetInkM(),
+                             dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
+        std::copy(std::begin(inks), std::end(inks), m_nInkPercent);
+        m_nStartByte = dlg.GetStartByte();
+        m_nStartLine = dlg.GetStartLine();
+        m_nEndByte = dlg.GetEndByte();
+        m_nEndLine = dlg.GetEndLine();
+        m_bFlipVertical = dlg.GetFlipVertical();
+        m_bFlipHorizontal = dlg.GetFlipHorizontal();
+        m_nCopiesAcross = dlg.GetCopiesAcross();
+        m_nCopySpacing = dlg.GetCopySpacing();
         ShowJobPreview("temp");
     } else {
         // Without the ink and area question the job prints with the machine's own settings.

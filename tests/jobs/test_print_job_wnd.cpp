@@ -430,3 +430,33 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
     EXPECT_FALSE(pEdit->isVisible());
     ZxSimSetConnected(1);
 }
+
+TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
+    Queue().AddJob(MakeJob("ink.prn", kJob), false, false, 1, 0, 100, 1);
+    Select({0});
+    // The operator closes the dialog: first with cancel, then with OK.
+    for (const bool bAccept : {false, true}) {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* pDlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                bAccept ? pDlg->accept() : pDlg->reject();
+        });
+        answer.start(20);
+        Queue().StartPrinting();
+        answer.stop();
+        if (!bAccept) {
+            EXPECT_EQ(Queue().RowState(0), JobState::Ready);
+            EXPECT_FALSE(Queue().IsPrinting());
+            continue;
+        }
+        ASSERT_TRUE(WaitIdle());
+    }
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
+    EXPECT_EQ(record.bApplySettings, 1);
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 1);
+}
