@@ -90,8 +90,9 @@ void CVantrelDlg::SetUp() {
     m_nScreenWidth = screen.width();
     m_nScreenHeight = screen.height();
 
-    setStyleSheet("CVantrelDlg { background: #1b2129; } QLabel { color: #dfe6ee; } QLabel:disabled { color: "
-                  "#6b7684; }");
+    // Only the window's own labels are light; dialogs it opens keep their usual colours.
+    setStyleSheet("CVantrelDlg { background: #1b2129; } CVantrelDlg > QLabel { color: #dfe6ee; } "
+                  "CVantrelDlg > QLabel:disabled { color: #6b7684; }");
     CreateTemplateControls();
     if (!CreateChildren())
         return; // the window stays as far as it was built
@@ -398,8 +399,38 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
     case 8017:
         SetPrintVertAddParam(-1);
         break;
+    case 8020: {
+        CAdjustSetDlg dlg(this);
+        dlg.exec();
+        break;
+    }
+    case 8021:
+        OpenHeadParameters();
+        break;
+    case 8022: {
+        CUVSettingDlg dlg(this);
+        dlg.exec();
+        break;
+    }
+    case 8023: {
+        CMachineTestDlg dlg(this);
+        if (dlg.exec() == QDialog::Accepted)
+            RunMachineTest(this, dlg.GetTestIndex(), [this] { OnExit(); });
+        break;
+    }
     default:
         break;
+    }
+}
+
+void CVantrelDlg::OpenHeadParameters() {
+    const std::string strHome = GetAppPaths().strHome;
+    if (heads::Is32HeadModel(GetPrinterType())) {
+        CSparyBaseSetup32Dlg dlg(strHome, this);
+        dlg.exec();
+    } else {
+        CSparyBaseSetupDlg dlg(strHome, this);
+        dlg.exec();
     }
 }
 

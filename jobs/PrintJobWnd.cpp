@@ -450,9 +450,32 @@ void CPrintJobWnd::OnControlEvent(const WndEvent& event) {
     case 8008:
         DeleteSelectedJobs();
         break;
+    case 8035:
+        OpenNetSettings();
+        break;
     default:
         break;
     }
+}
+
+void CPrintJobWnd::OpenNetSettings() {
+    CSendAndSaveFile dlg(m_strHome, GetPrinterType(), settings::AppProfile(), this);
+    dlg.exec();
+    const SNetPrintSettings& v = dlg.GetValues();
+    {
+        std::lock_guard lock(m_csSettings);
+        m_nNetCopies = v.nCopies;
+        m_bDeleteAfterPrint = v.bDeleteAfterPrint ? 1 : 0;
+        m_strSpoolPath = v.strSpoolPath;
+        m_bShowInkDialog = v.bShowInkDialog ? 1 : 0;
+        const int steps[] = {2, 3, 4, 6, 8};
+        for (int i = 0; i < 5; ++i)
+            m_nPassByStep[steps[i]] = v.nPasses[std::size_t(i)];
+    }
+    // A new port moves the listener; the receive thread takes it at its next accept.
+    if (v.nTcpPort != m_nTcpPort)
+        if (Status status = SetTcpPort(v.nTcpPort); !status)
+            ShowMessageBox(this, QString::fromStdString(status.Error()), "Error");
 }
 
 void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {

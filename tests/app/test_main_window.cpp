@@ -141,3 +141,24 @@ TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(fs::exists(m_home / "Preview" / "temp.bmp"));
 }
+
+TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
+    CVantrelDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.RunIdlePass(); // enabled states for an idle, connected machine
+    for (int nId : {8035, 8020, 8021, 8022, 8023}) {
+        QString strSeen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* pModal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                strSeen = pModal->metaObject()->className();
+                pModal->reject();
+            }
+        });
+        answer.start(20);
+        QTest::mouseClick(dlg.Control(nId), Qt::LeftButton);
+        answer.stop();
+        EXPECT_FALSE(strSeen.isEmpty()) << nId << " opened no dialog";
+    }
+}
