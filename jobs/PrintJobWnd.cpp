@@ -272,29 +272,21 @@ public:
     void ResumeFirstPausedJobIfIdle() override { m_wnd.ResumeFirstPausedJob(); }
     ENetJobState NetJobState(const std::string& strPath) const override {
         std::lock_guard lock(m_wnd.m_csNetJobs);
-        for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
-            if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
-                                 QString::fromStdString(strPath)))
-                return (m_wnd.m_arrNetJobFlags[i] & 2u) ? ENetJobState::Arrived : ENetJobState::Arriving;
-        return ENetJobState::NotNetwork;
+        const int nIndex = m_wnd.FindNetJobLocked(strPath);
+        if (nIndex < 0)
+            return ENetJobState::NotNetwork;
+        return (m_wnd.m_arrNetJobFlags[std::size_t(nIndex)] & 2u) ? ENetJobState::Arrived
+                                                                  : ENetJobState::Arriving;
     }
     void RemoveNetJob(const std::string& strPath) override {
         std::lock_guard lock(m_wnd.m_csNetJobs);
-        for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
-            if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
-                                 QString::fromStdString(strPath))) {
-                m_wnd.m_arrNetJobPaths.erase(m_wnd.m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
-                m_wnd.m_arrNetJobFlags.erase(m_wnd.m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
-                return;
-            }
+        m_wnd.EraseNetJobLocked(m_wnd.FindNetJobLocked(strPath));
     }
     void GiveUpNetJob(const std::string& strPath) override {
         {
             std::lock_guard lock(m_wnd.m_csNetJobs);
-            for (std::size_t i = 0; i < m_wnd.m_arrNetJobPaths.size(); ++i)
-                if (EqualsIgnoreCase(QString::fromStdString(m_wnd.m_arrNetJobPaths[i]),
-                                     QString::fromStdString(strPath)))
-                    m_wnd.m_arrNetJobFlags[i] |= 0x40u;
+            if (const int nIndex = m_wnd.FindNetJobLocked(strPath); nIndex >= 0)
+                m_wnd.m_arrNetJobFlags[std::size_t(nIndex)] |= 0x40u;
         }
         m_wnd.NotifyReceiverGiveUp();
     }
@@ -524,9 +516,20 @@ void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {
 
 int CPrintJobWnd::FindNetJob(const std::string& strPath) {
     std::lock_guard lock(m_csNetJobs);
+    return FindNetJobLocked(strPath);
+}
+
+int CPrintJobWnd::FindNetJobLocked(const std::string& strPath) const {
     const QString strWanted = QString::fromStdString(strPath);
     for (std::size_t i = 0; i < m_arrNetJobPaths.size(); ++i)
         if (EqualsIgnoreCase(QString::fromStdString(m_arrNetJobPaths[i]), strWanted))
             return int(i);
     return -1;
+}
+
+void CPrintJobWnd::EraseNetJobLocked(int nIndex) {
+    if (nIndex < 0 || std::size_t(nIndex) >= m_arrNetJobPaths.size())
+        return;
+    m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + nIndex);
+    m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + nIndex);
 }

@@ -62,6 +62,9 @@ public:
     bool ShowJobPreview(const char* pszPath);
     void ShowJobDetails(const char* pszPath);
     int FindNetJob(const std::string& strPath); // takes the registry lock
+    // The same with the registry lock already held; EraseNetJobLocked ignores -1.
+    int FindNetJobLocked(const std::string& strPath) const;
+    void EraseNetJobLocked(int nIndex);
     // The main timer's progress update; also the final handling of a finished run.
     void UpdatePrintProgress();
 

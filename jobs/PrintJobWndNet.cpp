@@ -21,8 +21,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 class CQueueReceiverHost : public INetReceiverHost {
 public:
     CQueueReceiverHost(CPrintJobWnd& wnd, CWindowCallGate& gate, std::mutex& csNetJobs,
-                       std::vector<unsigned>& flags, std::vector<std::string>& paths)
-        : m_wnd(wnd), m_gate(gate), m_csNetJobs(csNetJobs), m_flags(flags), m_paths(paths) {}
+                       std::vector<unsigned>& flags)
+        : m_wnd(wnd), m_gate(gate), m_csNetJobs(csNetJobs), m_flags(flags) {}
 
     std::function<std::string()> fnSpool;
     std::function<std::array<int, 9>()> fnPassByStep;
@@ -49,21 +49,16 @@ public:
     }
     bool TakeGiveUpRequest(const std::string& strPath) override {
         std::lock_guard lock(m_csNetJobs);
-        for (std::size_t i = 0; i < m_paths.size(); ++i)
-            if (SamePath(m_paths[i], strPath)) {
-                if (!(m_flags[i] & 0x40u))
-                    return false;
-                m_paths.erase(m_paths.begin() + std::ptrdiff_t(i));
-                m_flags.erase(m_flags.begin() + std::ptrdiff_t(i));
-                return true;
-            }
-        return false;
+        const int nIndex = m_wnd.FindNetJobLocked(strPath);
+        if (nIndex < 0 || !(m_flags[std::size_t(nIndex)] & 0x40u))
+            return false;
+        m_wnd.EraseNetJobLocked(nIndex);
+        return true;
     }
     void MarkArrived(const std::string& strPath) override {
         std::lock_guard lock(m_csNetJobs);
-        for (std::size_t i = 0; i < m_paths.size(); ++i)
-            if (SamePath(m_paths[i], strPath))
-                m_flags[i] |= 2u;
+        if (const int nIndex = m_wnd.FindNetJobLocked(strPath); nIndex >= 0)
+            m_flags[std::size_t(nIndex)] |= 2u;
     }
     void RequestPreview(const std::string& strPath) override {
         m_gate.Call([&] { fnPreview(strPath); });
@@ -75,13 +70,11 @@ private:
     CWindowCallGate& m_gate;
     std::mutex& m_csNetJobs;
     std::vector<unsigned>& m_flags;
-    std::vector<std::string>& m_paths;
 };
 
 struct CPrintJobWnd::Receiver {
     explicit Receiver(CPrintJobWnd& wnd)
-        : host(wnd, wnd.m_gate, wnd.m_csNetJobs, wnd.m_arrNetJobFlags, wnd.m_arrNetJobPaths), receiver(host) {
-    }
+        : host(wnd, wnd.m_gate, wnd.m_csNetJobs, wnd.m_arrNetJobFlags), receiver(host) {}
     CQueueReceiverHost host;
     CNetReceiver receiver;
     std::string strHostAddress;
@@ -214,12 +207,7 @@ void CPrintJobWnd::OnNetJobAborted(const std::string& strPath) {
     }
     {
         std::lock_guard lock(m_csNetJobs);
-        for (std::size_t i = 0; i < m_arrNetJobPaths.size(); ++i)
-            if (SamePath(m_arrNetJobPaths[i], strPath)) {
-                m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
-                m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
-                break;
-            }
+        EraseNetJobLocked(FindNetJobLocked(strPath));
     }
     DeleteRow(nRow);
     SaveRecentJobs();

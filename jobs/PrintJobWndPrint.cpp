@@ -327,14 +327,9 @@ void CPrintJobWnd::FinalHandling() {
         bool bRemove = false;
         if (m_bDeleteAfterPrint) {
             std::lock_guard lock(m_csNetJobs);
-            for (std::size_t i = 0; i < m_arrNetJobPaths.size(); ++i)
-                if (QString::fromStdString(m_arrNetJobPaths[i])
-                        .compare(QString::fromStdString(strPath), Qt::CaseInsensitive) == 0) {
-                    m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + std::ptrdiff_t(i));
-                    m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + std::ptrdiff_t(i));
-                    bRemove = true;
-                    break;
-                }
+            const int nIndex = FindNetJobLocked(strPath);
+            bRemove = nIndex >= 0;
+            EraseNetJobLocked(nIndex);
         }
         if (bRemove) {
             DeleteRow(nRow);
@@ -406,16 +401,11 @@ void CPrintJobWnd::StopPrinting() {
                 continue;
             const std::string strPath = RowPath(r);
             std::unique_lock lock(m_csNetJobs);
-            int nIndex = -1;
-            for (std::size_t i = 0; i < m_arrNetJobPaths.size() && nIndex < 0; ++i)
-                if (QString::fromStdString(m_arrNetJobPaths[i])
-                        .compare(QString::fromStdString(strPath), Qt::CaseInsensitive) == 0)
-                    nIndex = int(i);
+            const int nIndex = FindNetJobLocked(strPath);
             if (nIndex < 0)
                 continue;
             if (m_arrNetJobFlags[std::size_t(nIndex)] & 2u) {
-                m_arrNetJobPaths.erase(m_arrNetJobPaths.begin() + nIndex);
-                m_arrNetJobFlags.erase(m_arrNetJobFlags.begin() + nIndex);
+                EraseNetJobLocked(nIndex);
                 lock.unlock();
                 // The machine lets go of the chunks within its cancel time.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
