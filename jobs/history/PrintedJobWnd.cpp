@@ -29,6 +29,7 @@ bool PrinterConnected() {
 CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
     : QTableWidget(0, 5, pParent), m_strHistoryPath(PrintedHistoryPath(strHome)) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setWordWrap(false); // one line per job, as in the queue
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
