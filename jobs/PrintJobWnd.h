@@ -120,6 +120,8 @@ private:
 
     // Print run (PrintJobWndPrint.cpp)
     void WriteDefaults(int nRow);
+    // Every ink at nInkPercent, the whole job, no flips, one copy across.
+    void SetInkAndArea(int nInkPercent);
     bool TakeGeometryFromHeader(const std::string& strPath);
     bool StartPrintThread();
     void PrintThreadMain(const PrintParams& params, int nRun);

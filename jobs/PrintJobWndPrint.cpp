@@ -64,11 +64,15 @@ void CPrintJobWnd::WriteDefaults(int nRow) {
     QTableWidgetItem* pPasses = item(nRow, kColPasses);
     m_nPasses = pPasses ? pPasses->text().toInt() : 1;
     m_bApplySettings = 0;
+    m_bContinue = 0;
+    SetInkAndArea(100);
+}
+
+void CPrintJobWnd::SetInkAndArea(int nInkPercent) {
     for (int& n : m_nInkPercent)
-        n = 100;
+        n = nInkPercent;
     m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
     m_bFlipVertical = m_bFlipHorizontal = 0;
-    m_bContinue = 0;
     m_nCopiesAcross = 1;
     m_nCopySpacing = 0;
 }
@@ -140,12 +144,7 @@ void CPrintJobWnd::StartPrinting() {
     } else if (m_bShowInkDialog) {
         CInkSelectDlg dlg(m_strHome, strPath, this);
         if (dlg.exec() != QDialog::Accepted) {
-            for (int& n : m_nInkPercent)
-                n = 0;
-            m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
-            m_bFlipVertical = m_bFlipHorizontal = 0;
-            m_nCopiesAcross = 1;
-            m_nCopySpacing = 0;
+            SetInkAndArea(0);
             SetRowState(nRow, 38);
             return;
         }
@@ -165,12 +164,7 @@ void CPrintJobWnd::StartPrinting() {
     } else {
         // Without the ink and area question the job prints with the machine's own settings.
         m_bApplySettings = 0;
-        for (int& n : m_nInkPercent)
-            n = 0;
-        m_nStartByte = m_nStartLine = m_nEndByte = m_nEndLine = 0;
-        m_bFlipVertical = m_bFlipHorizontal = 0;
-        m_nCopiesAcross = 1;
-        m_nCopySpacing = 0;
+        SetInkAndArea(0);
     }
     m_nAreaLines = m_nEndLine - m_nStartLine;
     if (m_nAreaLines == 0)
