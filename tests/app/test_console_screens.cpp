@@ -14,6 +14,7 @@
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
 #include "tests/jobs/JobFixtures.h"
+#include "tests/support/ConsoleHome.h"
 
 namespace fs = std::filesystem;
 
@@ -26,16 +27,7 @@ struct ScreenCase {
 
 class ConsoleScreens : public ::testing::TestWithParam<ScreenCase> {
 protected:
-    void SetUp() override {
-        m_home = fs::temp_directory_path() /
-                 ("vantrel-screens-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam().nWidth));
-        fs::remove_all(m_home);
-        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
-        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
-        qputenv("PALVO_HOME", m_home.string().c_str());
-        PalvoSimReload();
-        ZxSimReload();
-    }
+    void SetUp() override { m_home = MakeConsoleHome("screens"); }
     void TearDown() override { fs::remove_all(m_home); }
     fs::path m_home;
 };

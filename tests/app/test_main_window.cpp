@@ -15,6 +15,7 @@
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
 #include "resources/StringTable.h"
+#include "tests/support/ConsoleHome.h"
 #include "tests/support/ModalWatcher.h"
 
 namespace fs = std::filesystem;
@@ -41,17 +42,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_home =
-            fs::temp_directory_path() / ("vantrel-dlg-" + std::to_string(::getpid()) +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_home);
-        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
-        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
-        qputenv("PALVO_HOME", m_home.string().c_str());
-        PalvoSimReload();
-        ZxSimReload();
-    }
+    void SetUp() override { m_home = MakeConsoleHome("dlg"); }
     void TearDown() override { fs::remove_all(m_home); }
 
     static void LeaveField(CVantrelDlg& dlg) { dlg.Control(1014)->setFocus(Qt::TabFocusReason); }

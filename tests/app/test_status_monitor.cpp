@@ -21,6 +21,7 @@
 #include "machine/sim/zentrix/zentrix_sim.h"
 #include "resources/StringTable.h"
 #include "tests/jobs/JobFixtures.h"
+#include "tests/support/ConsoleHome.h"
 #include "tests/support/ModalWatcher.h"
 #include "ui/WndControl.h"
 
@@ -59,15 +60,7 @@ ZxSimStatus SimStatus() {
 class StatusMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_home =
-            fs::temp_directory_path() / ("vantrel-mon-" + std::to_string(::getpid()) +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_home);
-        ASSERT_TRUE(InitAppPaths(m_home.string(), "", ""));
-        qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
-        qputenv("PALVO_HOME", m_home.string().c_str());
-        PalvoSimReload();
-        ZxSimReload();
+        m_home = MakeConsoleHome("mon");
         m_pDlg = std::make_unique<CVantrelDlg>();
         m_pDlg->show();
         m_pDlg->RunIdlePass(); // the enabled states of an idle, connected machine
