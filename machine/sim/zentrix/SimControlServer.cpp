@@ -1,5 +1,7 @@
 #include "machine/sim/zentrix/SimControlServer.h"
 
+#include "machine/sim/zentrix/SimSocket.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,15 +15,6 @@ namespace {
 constexpr std::size_t kMaxCommand = 512;
 constexpr int kClientTimeoutMs = 2000;
 
-bool FillAddress(const std::string& strPath, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (strPath.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, strPath.c_str(), strPath.size() + 1);
-    return true;
-}
-
 bool SomeoneListens(const sockaddr_un& address) {
     const int nFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nFd < 0)
@@ -31,23 +24,12 @@ bool SomeoneListens(const sockaddr_un& address) {
     return bLive;
 }
 
-void WriteAll(int nFd, const std::string& text) {
-    std::size_t nDone = 0;
-    while (nDone < text.size()) {
-        const ssize_t n = send(nFd, text.data() + nDone, text.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        nDone += std::size_t(n);
-    }
-}
 } // namespace
 
 Status CSimControlServer::Start(const std::string& strSocketPath, Handler handler) {
     Stop();
     sockaddr_un address;
-    if (!FillAddress(strSocketPath, address))
+    if (!SimFillAddress(strSocketPath, address))
         return Status::Fail("the socket path " + strSocketPath + " is too long for a Unix socket");
 
     struct stat st {};
@@ -141,7 +123,7 @@ void CSimControlServer::Serve(int nClient) {
     ucred cred{};
     socklen_t nLen = sizeof cred;
     if (getsockopt(nClient, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0 || cred.uid != geteuid()) {
-        WriteAll(nClient, "error: refused: not the machine's user\n");
+        SimSendAll(nClient, "error: refused: not the machine's user\n");
         return;
     }
     std::string strLine;
@@ -162,10 +144,10 @@ void CSimControlServer::Serve(int nClient) {
         strLine.append(buffer, std::size_t(n));
     }
     if (strLine.size() > kMaxCommand) {
-        WriteAll(nClient, "error: command too long\n");
+        SimSendAll(nClient, "error: command too long\n");
         return;
     }
     if (const auto nEnd = strLine.find('\n'); nEnd != std::string::npos)
         strLine.resize(nEnd);
-    WriteAll(nClient, m_handler(strLine));
+    SimSendAll(nClient, m_handler(strLine));
 }

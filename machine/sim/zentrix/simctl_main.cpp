@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/sim/zentrix/SimPaths.h"
+#include "machine/sim/zentrix/SimSocket.h"
 
 namespace {
 constexpr int kExitError = 1; // the machine refused the command
@@ -37,18 +38,6 @@ void PrintUsage(FILE* pOut) {
                pOut);
 }
 
-bool SendAll(int nFd, const std::string& text) {
-    std::size_t nDone = 0;
-    while (nDone < text.size()) {
-        const ssize_t n = send(nFd, text.data() + nDone, text.size() - nDone, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += std::size_t(n);
-    }
-    return true;
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,12 +80,10 @@ int main(int argc, char** argv) {
     const std::string strFolder = strHome.empty() ? SimDefaultStateFolder() : SimWithSeparator(strHome);
     const std::string strSocket = strFolder + kSimSocketName;
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (strSocket.size() >= sizeof address.sun_path) {
+    if (!SimFillAddress(strSocket, address)) {
         std::fprintf(stderr, "vantrel-simctl: the path %s is too long for a socket\n", strSocket.c_str());
         return kExitNoMachine;
     }
-    std::memcpy(address.sun_path, strSocket.c_str(), strSocket.size() + 1);
 
     const int nFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nFd < 0) {
@@ -109,7 +96,7 @@ int main(int argc, char** argv) {
         close(nFd);
         return kExitNoMachine;
     }
-    if (!SendAll(nFd, strCommand + "\n")) {
+    if (!SimSendAll(nFd, strCommand + "\n")) {
         std::fprintf(stderr, "vantrel-simctl: cannot send to the machine: %s\n", std::strerror(errno));
         close(nFd);
         return kExitNoMachine;
