@@ -22,6 +22,7 @@
 #include "resources/StringTable.h"
 #include "tests/jobs/JobFixtures.h"
 #include "tests/support/ModalWatcher.h"
+#include "tests/support/TestPort.h"
 
 namespace fs = std::filesystem;
 using JobState = CPrintJobWnd::JobState;
@@ -33,18 +34,6 @@ std::uint64_t Fnv1a(const std::string& bytes) {
     for (unsigned char c : bytes)
         h = (h ^ c) * 1099511628211ull;
     return h;
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t n = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &n);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // Sends bytes as a RIP does; after nPauseAfter bytes it waits until fnGo says so.
@@ -99,7 +88,7 @@ protected:
         qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
         ZxSimReload();
         ZxSimSetLinesPerSecond(200000);
-        m_nPort = FreePort();
+        m_nPort = testsupport::UnusedListenPort();
         ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "TcpPort", m_nPort));
     }
     void TearDown() override {

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
+#include "app/SettingsStore.h"
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
+#include "tests/support/TestPort.h"
 
 inline std::filesystem::path MakeConsoleHome(const std::string& strTag) {
     const std::filesystem::path home = std::filesystem::temp_directory_path() /
@@ -18,6 +20,11 @@ inline std::filesystem::path MakeConsoleHome(const std::string& strTag) {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(home);
     if (Status status = InitAppPaths(home.string(), "", ""); !status)
+        ADD_FAILURE() << status.Error();
+    // A port of its own, so parallel tests and a console the developer runs keep theirs.
+    if (Status status = settings::AppProfile().WriteInt("Setup NetFile", "TcpPort",
+                                                        testsupport::UnusedListenPort());
+        !status)
         ADD_FAILURE() << status.Error();
     qputenv("ZENTRIX_SIM_HOME", home.string().c_str());
     qputenv("PALVO_HOME", home.string().c_str());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ToolTestSupport.h"
+#include "tests/support/TestPort.h"
 
 namespace {
 
@@ -80,18 +81,6 @@ private:
     std::thread m_thread;
 };
 
-int FreePort() {
-    const int nFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t nLen = sizeof addr;
-    ::getsockname(nFd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    ::close(nFd); // nothing listens there any more
-    return ntohs(addr.sin_port);
-}
-
 class SendTest : public CToolTest {
 protected:
     ToolRun Send(const std::string& strJob, int nPort, std::vector<std::string> extra = {}) {
@@ -151,7 +140,7 @@ TEST_F(SendTest, BytesAfterTheRasterAreNotSent) {
 
 TEST_F(SendTest, UnreachableConsoleFailsWithAMessage) {
     const std::string strJob = WriteJob("job.prn", Raster(MakeHeader(16, 4, 1)));
-    const int nPort = FreePort();
+    const int nPort = testsupport::UnusedListenPort();
     const ToolRun run = Send(strJob, nPort);
     EXPECT_NE(run.nExitCode, 0);
     EXPECT_NE(run.strErr.find("cannot connect"), std::string::npos) << run.strErr;
