@@ -8,9 +8,10 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "jobs/PrnHeader.h"
 #include "app/AtomicOutputFile.h"
+#include "jobs/PrnHeader.h"
 #include "orbisk/OrbiskStrings.h"
 
 namespace {
@@ -46,6 +47,8 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
     struct stat stSource {};
     if (::stat(strSource.c_str(), &stSource) != 0 || !S_ISREG(stSource.st_mode))
         return Refuse(IDS_SOURCE_UNREADABLE);
+    // Declared before the stream: its buffer must outlive fclose.
+    std::unique_ptr<char[]> pReadBlock(new (std::nothrow) char[kIoBlock]);
     std::unique_ptr<FILE, int (*)(FILE*)> source(std::fopen(strSource.c_str(), "rb"), &std::fclose);
     if (!source || ::fstat(fileno(source.get()), &stSource) != 0 || !S_ISREG(stSource.st_mode))
         return Refuse(IDS_SOURCE_UNREADABLE);
@@ -57,7 +60,6 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
         return Refuse(IDS_FORMAT_UNKNOWN);
     const std::size_t nHeaderSize = bPrt ? kPrtHeaderSize : kPrnHeaderSize;
 
-    std::unique_ptr<char[]> pReadBlock(new (std::nothrow) char[kIoBlock]);
     if (pReadBlock)
         setvbuf(source.get(), pReadBlock.get(), _IOFBF, kIoBlock);
 
@@ -96,6 +98,12 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
             return Refuse(IDS_OUTPUT_IS_SOURCE);
         if (S_ISDIR(stOutput.st_mode))
             return Refuse(IDS_OUTPUT_FAILED, strOutput + ": " + std::strerror(EISDIR));
+        // A device or pipe (/dev/null, /dev/stdout) would be replaced by a plain file on rename.
+        if (!S_ISREG(stOutput.st_mode))
+            return Refuse(IDS_OUTPUT_FAILED, strOutput + ": not a regular file");
+        // A write-protected output stays protected; the rename would replace it regardless.
+        if (::access(strOutput.c_str(), W_OK) != 0)
+            return Refuse(IDS_OUTPUT_FAILED, strOutput + ": " + std::strerror(errno));
     }
 
     const std::size_t nIn = nLines > 0 ? std::size_t(4 * n) : 0;

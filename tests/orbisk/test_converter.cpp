@@ -202,6 +202,30 @@ TEST(Converter, UnwritableOutputFolderIsReported) {
         0u);
 }
 
+TEST(Converter, OutputThatIsNoPlainWritableFileIsRefusedAndKept) {
+    CTempDir dir;
+    WriteBytes(dir / "in.prn", MakeJob({}));
+    ASSERT_EQ(mkfifo((dir / "pipe.prn").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((dir / "pipe.prn").c_str(), (dir / "to-pipe.prn").c_str()), 0);
+    for (const char* pszOutput : {"pipe.prn", "to-pipe.prn"}) {
+        const Status s = ConvertCalibrationFile(dir / "in.prn", dir / pszOutput);
+        EXPECT_EQ(s.Error().rfind(OrbiskString(IDS_OUTPUT_FAILED), 0), 0u) << pszOutput << ": " << s.Error();
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "pipe.prn").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 3u);
+
+    // Root may write anything, so only an ordinary user sees the protection.
+    if (geteuid() != 0) {
+        WriteBytes(dir / "locked.prn", "old output");
+        ASSERT_EQ(chmod((dir / "locked.prn").c_str(), 0444), 0);
+        const Status s = ConvertCalibrationFile(dir / "in.prn", dir / "locked.prn");
+        EXPECT_EQ(s.Error().rfind(OrbiskString(IDS_OUTPUT_FAILED), 0), 0u) << s.Error();
+        EXPECT_EQ(ReadBytes(dir / "locked.prn"), "old output");
+    }
+}
+
 TEST(Converter, StoppingLeavesNoOutputBehind) {
     CTempDir dir;
     WriteBytes(dir / "in.prn", MakeJob({.nLines = 100}));
