@@ -171,8 +171,13 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
                           : (s & 0x2)  ? kMotionLeft
                           : (s & 0x4)  ? kMotionRight
                                        : kMotionNone;
-        if (nCode != kMotionNone)
+        if (nCode == kMotionNone)
+            break;
+        // A stop key never starts a motor: a move the console did not start is only stopped.
+        if (m_nManualMotion == nCode)
             ToggleMove(nCode);
+        else
+            MotorMoveStop();
         break;
     }
     case 253:
@@ -192,12 +197,14 @@ void CVantrelDlg::RunIdlePass() {
     m_bInIdlePass = true;
     const int s = GetCurrentFlag();
     const int nTextId = StateTextId(s);
-    const int nMoveBits = s & (0x2 | 0x4 | 0x8 | 0x10);
-    if (nMoveBits && !AdjustHorzOrVertMove()) {
-        const int nCode = (s & 0x2)   ? kMotionLeft
-                          : (s & 0x4) ? kMotionRight
-                          : (s & 0x8) ? kMotionUp
-                                      : kMotionDown;
+    // Only a move that the state text shows is watched for its end: under printing, pausing or
+    // cleaning the move bits are the machine's own, and stopping or resetting would hit the print.
+    const int nCode = nTextId == 66   ? kMotionLeft
+                      : nTextId == 67 ? kMotionRight
+                      : nTextId == 68 ? kMotionUp
+                      : nTextId == 69 ? kMotionDown
+                                      : kMotionNone;
+    if (nCode != kMotionNone && !AdjustHorzOrVertMove()) {
         // The machine ended the move: the direction toggle as the move's button would press it.
         if (m_nManualMotion == nCode)
             ToggleMove(nCode);

@@ -186,6 +186,43 @@ TEST_F(StatusMonitorTest, StopKeyEndsTheMoveTheMachineReports) {
     EXPECT_EQ(g_nMotorStops, 1);
 }
 
+TEST_F(StatusMonitorTest, StopKeyNeverStartsAMotor) {
+    HorzMotorLeft(); // a move the console did not start
+    ASSERT_EQ(SimStatus().nFlags & 0x1E, 0x2);
+    Key(252);
+    EXPECT_EQ(Dlg().ManualMotion(), kMotionNone);
+    EXPECT_FALSE(SimStatus().bMoving);
+    EXPECT_EQ(g_nMotorStops, 1);
+}
+
+TEST_F(StatusMonitorTest, MoveBitsUnderAHigherStateAreNotWatched) {
+    const struct {
+        int nFlags;
+        int nTextId;
+        bool bEndHandled;
+    } cases[] = {
+        {0x1 | 0x4, 65, false},        // the carriage runs for the print
+        {0x20 | 0x1 | 0x2, 64, false}, // paused
+        {0x40 | 0x2, 61, false},       // cleaning
+        {0x40000 | 0x8, 60, false},    // ink pump
+        {0x4, 67, true},               // a move on its own that has ended
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nFlags);
+        ZxSimReset();
+        g_nMotorStops = 0;
+        ZxSimSetMotorCounts(5, 200); // what a tooth skip would look like
+        ZxSimSetExtraFlags(c.nFlags);
+        const double dCarriage = SimStatus().dCarriageMm;
+        CModalWatcher watcher;
+        Dlg().RunIdlePass();
+        EXPECT_EQ(Field(8027), Res(c.nTextId));
+        EXPECT_EQ(g_nMotorStops, c.bEndHandled ? 1 : 0);
+        EXPECT_EQ(watcher.SeenBoxes().size(), c.bEndHandled ? 1u : 0u);
+        EXPECT_EQ(SimStatus().dCarriageMm, c.bEndHandled ? 0.0 : dCarriage);
+    }
+}
+
 TEST_F(StatusMonitorTest, EndOfAHorizontalMoveChecksForSkippedTeeth) {
     const struct {
         int nButton;
