@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/AtomicOutputFile.h"
 #include "app/FileUtil.h"
 #include "orbisk/OrbiskStrings.h"
 
@@ -91,24 +92,76 @@ int PlaceWithoutReplacing(const std::string& strTemp, const std::string& strTarg
     return 0;
 }
 
-Result<std::string> WriteTempBeside(const std::string& strFolder, const std::string& strContent) {
+// A file being copied, read in blocks: a file picked under "All File" may be of any size, and
+// none is ever held whole in memory.
+class CSourceFile {
+public:
+    explicit CSourceFile(const std::string& strPath)
+        : m_strPath(strPath), m_fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~CSourceFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CSourceFile(const CSourceFile&) = delete;
+    CSourceFile& operator=(const CSourceFile&) = delete;
+
+    Status OpenStatus() const {
+        return m_fd >= 0 ? Status::Ok() : Status::Fail(ErrnoText("cannot open " + m_strPath));
+    }
+    // Hands every block to fnWrite (const char*, std::size_t) -> Status until the end of the file.
+    template <class Write> Status CopyTo(Write fnWrite) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Status::Fail(ErrnoText("cannot read " + m_strPath));
+            if (n == 0)
+                return Status::Ok();
+            if (Status s = fnWrite(buffer, std::size_t(n)); !s)
+                return s;
+        }
+    }
+
+private:
+    std::string m_strPath;
+    int m_fd;
+};
+
+Status CopyAtomically(CSourceFile& source, const std::string& strTarget) {
+    auto file = CAtomicOutputFile::Create(strTarget, 1 << 16);
+    if (!file)
+        return Status::Fail(file.Error());
+    if (Status s = source.CopyTo([&](const char* p, std::size_t n) { return (*file)->Write(p, n); }); !s)
+        return s;
+    return (*file)->Commit();
+}
+
+Status WriteAll(int fd, const char* pData, std::size_t nBytes, const std::string& strPath) {
+    std::size_t nDone = 0;
+    while (nDone < nBytes) {
+        const ssize_t n = ::write(fd, pData + nDone, nBytes - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Status::Fail(ErrnoText("cannot write " + strPath));
+        nDone += std::size_t(n);
+    }
+    return Status::Ok();
+}
+
+Result<std::string> CopyToTempBeside(const std::string& strFolder, CSourceFile& source) {
     std::string strTemp = strFolder + ".import.tmpXXXXXX";
     const int fd = mkstemp(strTemp.data());
     if (fd < 0)
         return Result<std::string>::Fail(ErrnoText("cannot create a file in " + strFolder));
     fchmod(fd, 0644);
-    std::size_t nDone = 0;
-    while (nDone < strContent.size()) {
-        const ssize_t n = ::write(fd, strContent.data() + nDone, strContent.size() - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            auto failed = Result<std::string>::Fail(ErrnoText("cannot write " + strTemp));
-            ::close(fd);
-            ::unlink(strTemp.c_str());
-            return failed;
-        }
-        nDone += std::size_t(n);
+    if (Status s = source.CopyTo([&](const char* p, std::size_t n) { return WriteAll(fd, p, n, strTemp); });
+        !s) {
+        ::close(fd);
+        ::unlink(strTemp.c_str());
+        return Status::Fail(s.Error());
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         auto failed = Result<std::string>::Fail(ErrnoText("cannot flush " + strTemp));
@@ -265,10 +318,10 @@ Result<DescriptionFields> COrbiskArchive::ShowArchiveDescription(const std::stri
 }
 
 Result<std::string> COrbiskArchive::Import(const std::string& strSource) const {
-    auto content = ReadWholeFile(strSource);
-    if (!content)
-        return Status::Fail(content.Error());
-    auto temp = WriteTempBeside(m_strConfigDir, *content);
+    CSourceFile source(strSource);
+    if (Status s = source.OpenStatus(); !s)
+        return s;
+    auto temp = CopyToTempBeside(m_strConfigDir, source);
     if (!temp)
         return Status::Fail(temp.Error());
     const std::string strFileName = FileNameOf(strSource);
@@ -292,18 +345,18 @@ Status COrbiskArchive::Export(const std::string& strName, bool bUseToolFolder) c
     const std::string strCompanion = bUseToolFolder ? m_strToolDir + "config--" : m_strTargetCompanion;
     if (strTarget.empty())
         return Status::Fail("no configuration file chosen");
-    auto content = ReadWholeFile(m_strConfigDir + strName);
-    if (!content)
-        return Status::Fail(content.Error());
+    CSourceFile archive(m_strConfigDir + strName);
+    if (Status s = archive.OpenStatus(); !s)
+        return s;
     ::unlink(strCompanion.c_str());
-    return WriteFileAtomically(ResolveLink(strTarget), *content);
+    return CopyAtomically(archive, ResolveLink(strTarget));
 }
 
 Status COrbiskArchive::OverwriteArchive(const std::string& strName, const std::string& strSource) const {
-    auto content = ReadWholeFile(strSource);
-    if (!content)
-        return Status::Fail(content.Error());
-    return WriteFileAtomically(m_strConfigDir + strName, *content);
+    CSourceFile source(strSource);
+    if (Status s = source.OpenStatus(); !s)
+        return s;
+    return CopyAtomically(source, m_strConfigDir + strName);
 }
 
 Status COrbiskArchive::DeleteArchive(const std::string& strName) const {

@@ -190,6 +190,27 @@ TEST_F(ArchiveTest, ExportThroughALinkKeepsTheLink) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST_F(ArchiveTest, FilesLargerThanACopyBlockArriveWhole) {
+    std::string strBig;
+    for (int i = 0; i < 300000; ++i)
+        strBig += char(i * 7 % 251);
+    WriteBytes(m_outside / "big.ini", strBig);
+    auto name = m_archive.Import(m_outside / "big.ini");
+    ASSERT_TRUE(name.IsOk()) << name.Error();
+    EXPECT_EQ(ReadBytes(m_home / "ConfigData/big.ini"), strBig);
+
+    WriteBytes(m_home / "ConfigData/a.ini", "small");
+    ASSERT_TRUE(m_archive.OverwriteArchive("a.ini", m_outside / "big.ini").IsOk());
+    EXPECT_EQ(ReadBytes(m_home / "ConfigData/a.ini"), strBig);
+    ASSERT_TRUE(m_archive.Export("a.ini", true).IsOk());
+    EXPECT_EQ(ReadBytes(m_home / "config.ini"), strBig);
+    // A folder picked as the source fails the copy and leaves nothing behind.
+    EXPECT_FALSE(m_archive.Import(m_outside.Path()).IsOk());
+    EXPECT_FALSE(m_archive.OverwriteArchive("a.ini", m_outside.Path()).IsOk());
+    EXPECT_EQ(ReadBytes(m_home / "ConfigData/a.ini"), strBig);
+    EXPECT_EQ(FolderEntries(m_home / "ConfigData").size(), 3u); // aaa, big.ini, a.ini
+}
+
 TEST_F(ArchiveTest, OverwriteAndDelete) {
     WriteBytes(m_home / "ConfigData/a.ini", "old");
     WriteBytes(m_home / "TextData/a.text", "desc");
