@@ -398,6 +398,11 @@ TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
     EXPECT_FALSE(pQueue->IsPrinting());
     EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Paused);
     EXPECT_TRUE(pQueue->SelectedRows().empty()) << "the selection is left as it was";
+    // A paused job allows a cleaning but no move by hand.
+    Dlg().RunIdlePass();
+    EXPECT_TRUE(Enabled(8007));
+    for (int nId : {8010, 8011, 8012, 8013})
+        EXPECT_FALSE(Enabled(nId)) << nId;
 
     Dlg().OnStatusTick(); // the alarm stays: nothing more happens
     EXPECT_TRUE(pQueue->IsPaused());
