@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "jobs/PreviewPath.h"
 #include "jobs/PrnHeader.h"
@@ -60,7 +63,8 @@ const char* const kSliderNames[7] = {"K", "C", "M", "Y", "LC", "LM", "全部"};
 float EditValue(const QLineEdit* pEdit, float fFallback) {
     bool bOk = false;
     const float f = pEdit->text().trimmed().toFloat(&bOk);
-    return bOk ? f : fFallback;
+    // "nan" and "inf" parse as numbers but no corrections or bounds hold for them.
+    return bOk && std::isfinite(f) ? f : fFallback;
 }
 } // namespace
 
@@ -362,15 +366,21 @@ void CInkSelectDlg::OnOK() {
     // The chosen part of the picture as shown, for the preview pane while printing. A failure
     // leaves no file and does not hold up the print.
     m_strCapturePath.clear();
+    const std::string strFolder = m_strBitmapPath.substr(0, m_strBitmapPath.find_last_of('/') + 1);
+    const std::string strPath = strFolder + "temp.bmp";
     const QImage shown = ShownPicture();
     const InkRect rc = ClampRect(m_rcLastSelection, m_rcPicture);
     if (!shown.isNull() && rc.Width() > 0 && rc.Height() > 0) {
-        const std::string strFolder = m_strBitmapPath.substr(0, m_strBitmapPath.find_last_of('/') + 1);
-        const std::string strPath = strFolder + "temp.bmp";
         const QImage part =
             shown.copy(rc.nLeft - m_rcPicture.nLeft, rc.nTop - m_rcPicture.nTop, rc.Width(), rc.Height());
         if (SaveImageAsBmp24(part, strPath))
             m_strCapturePath = strPath;
+    }
+    // The pane shows this file while the job prints: one left by an earlier print would show
+    // another job's picture.
+    if (m_strCapturePath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(strPath, ec);
     }
     m_pRetryTimer->stop();
     accept();

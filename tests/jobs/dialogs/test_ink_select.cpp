@@ -259,3 +259,33 @@ TEST_F(InkSelectDlgTest, PictureArrivesLaterAndTypedAreaIsCorrected) {
     EXPECT_EQ(dlg.GetStartByte(), 50);
     EXPECT_EQ(dlg.GetEndByte(), 100);
 }
+
+TEST_F(InkSelectDlgTest, OkWithoutACaptureLeavesNoEarlierPrintsPicture) {
+    // What an earlier print left for the pane; this job's own picture is not built yet.
+    QImage old(40, 30, QImage::Format_RGB888);
+    old.fill(Qt::green);
+    ASSERT_TRUE(SaveImageAsBmp24(old, m_strHome + "Preview/temp.bmp"));
+    CInkSelectDlg dlg(m_strHome, m_strJob);
+    ASSERT_FALSE(dlg.HasPicture());
+    dlg.OnOK();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.GetEndByte(), 100);
+    EXPECT_TRUE(dlg.GetCapturePath().empty());
+    EXPECT_FALSE(fs::exists(m_strHome + "Preview/temp.bmp"));
+}
+
+TEST_F(InkSelectDlgTest, TypedNanOrInfinityKeepsTheLastValue) {
+    WritePreview();
+    CInkSelectDlg dlg(m_strHome, m_strJob);
+    dlg.PictureView()->resize(420, 320);
+    for (const char* pszTyped : {"nan", "inf", "-inf"}) {
+        SCOPED_TRACE(pszTyped);
+        dlg.AreaEdit(CInkArea::kEndX)->setText(pszTyped);
+        dlg.OnAreaEdited(CInkArea::kEndX);
+        EXPECT_EQ(dlg.AreaEdit(CInkArea::kEndX)->text(), "101.600");
+        EXPECT_EQ(dlg.SelectionRect().nRight, dlg.PictureRect().nRight);
+    }
+    dlg.OnOK();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.GetEndByte(), 100);
+}
