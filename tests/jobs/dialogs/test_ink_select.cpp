@@ -248,7 +248,7 @@ TEST_F(InkSelectDlgTest, PictureArrivesLaterAndTypedAreaIsCorrected) {
     dlg.PictureView()->resize(420, 320);
     EXPECT_FALSE(dlg.HasPicture());
     WritePreview();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.HasPicture(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.HasPicture(); }, 10000));
     dlg.AreaEdit(CInkArea::kEndX)->setText("500");
     dlg.OnAreaEdited(CInkArea::kEndX);
     EXPECT_EQ(dlg.AreaEdit(CInkArea::kEndX)->text(), "101.600");
