@@ -55,10 +55,17 @@ public:
         m_wnd.EraseNetJobLocked(nIndex);
         return true;
     }
-    void MarkArrived(const std::string& strPath) override {
+    bool MarkArrived(const std::string& strPath) override {
         std::lock_guard lock(m_csNetJobs);
-        if (const int nIndex = m_wnd.FindNetJobLocked(strPath); nIndex >= 0)
-            m_flags[std::size_t(nIndex)] |= 2u;
+        const int nIndex = m_wnd.FindNetJobLocked(strPath);
+        if (nIndex < 0)
+            return true;
+        if (m_flags[std::size_t(nIndex)] & 0x40u) {
+            m_wnd.EraseNetJobLocked(nIndex);
+            return false;
+        }
+        m_flags[std::size_t(nIndex)] |= 2u;
+        return true;
     }
     void RequestPreview(const std::string& strPath) override {
         m_gate.Call([&] { fnPreview(strPath); });

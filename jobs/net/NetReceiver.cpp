@@ -553,17 +553,24 @@ void CNetReceiver::ServeConnection(CTcpSocket& conn) {
         }
         flush();
 
-        if (strWhy.empty() && nLine == nLines) {
+        // A job given up on its last line has all its lines, but no row to print it any more.
+        if (strWhy.empty() && nLine == nLines && nJobState != kJobAccepted) {
             // FinishReceive
             if (Status stFinish = chunk.Finish(); !stFinish) {
                 strWhy = stFinish.Error();
+            } else if (nJobState == kJobReceiving && Stopping()) {
+                strWhy = "the receiver stopped before the job was listed"; // nothing would list it
             } else {
-                if (nJobState == kJobReceiving && !Stopping())
+                if (nJobState == kJobReceiving)
                     m_host.OnNetJobReady(strFirstChunk, 0);
-                m_host.MarkArrived(strFirstChunk);
-                if (!Stopping() && !m_host.GetDeleteAfterPrint())
-                    m_host.RequestPreview(strFirstChunk);
-                nJobState = kJobFinished;
+                if (!m_host.MarkArrived(strFirstChunk)) {
+                    nJobState = kJobAccepted;
+                    strWhy = "given up by the queue";
+                } else {
+                    if (!Stopping() && !m_host.GetDeleteAfterPrint())
+                        m_host.RequestPreview(strFirstChunk);
+                    nJobState = kJobFinished;
+                }
             }
         } else if (strWhy.empty()) {
             strWhy = nJobState == kJobAccepted ? "given up by the queue" : "the receiver stopped";

@@ -41,8 +41,10 @@ public:
     // Under the registry lock: if the job's give-up bit (0x40) is set, remove its entry and
     // answer true.
     virtual bool TakeGiveUpRequest(const std::string& strPath) = 0;
-    // Under the registry lock: set the job's "arrived completely" bit (2), if it is listed.
-    virtual void MarkArrived(const std::string& strPath) = 0;
+    // Under the registry lock: set the job's "arrived completely" bit (2), if it is listed, and
+    // answer true. If its give-up bit is set instead, remove its entry and answer false: the
+    // queue let go of the job while its last bytes came in.
+    virtual bool MarkArrived(const std::string& strPath) = 0;
     // Starts a preview build for the job (not waited for).
     virtual void RequestPreview(const std::string& strPath) = 0;
     // True while this job is the one the print run works on (printing or paused); only then does

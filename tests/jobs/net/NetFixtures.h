@@ -72,11 +72,17 @@ public:
         registry.erase(it);
         return true;
     }
-    void MarkArrived(const std::string& strPath) override {
+    bool MarkArrived(const std::string& strPath) override {
         std::lock_guard lock(m_mutex);
+        auto it = registry.find(strPath);
+        if (it != registry.end() && (it->second & 0x40)) {
+            registry.erase(it);
+            return false;
+        }
         arrived.push_back(strPath);
-        if (auto it = registry.find(strPath); it != registry.end())
+        if (it != registry.end())
             it->second |= 2;
+        return true;
     }
     void RequestPreview(const std::string& strPath) override {
         std::lock_guard lock(m_mutex);

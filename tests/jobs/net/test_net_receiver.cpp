@@ -297,6 +297,34 @@ TEST_F(NetReceiverTest, GiveUpWhileArrivingLeavesNothing) {
     EXPECT_EQ(m_pHost->registry.count(m_pHost->ready[0].strPath), 0u) << "the entry was taken out";
 }
 
+TEST_F(NetReceiverTest, GiveUpAsTheLastBytesArriveLeavesNothing) {
+    // The queue lets go of the job the moment it is announced, when that is with its last line.
+    struct Case {
+        const char* pszName;
+        TestJob job;
+    } cases[] = {
+        // 180 dpi, 64-byte rows: the 1024th and last line fills the first chunk.
+        {"AnnouncedOnItsLastLine", MakeJob(16, 4, 1024, 180)},
+        // Fits the first chunk: announced once complete, given up before it is marked arrived.
+        {"AnnouncedWhenComplete", MakeJob(16, 4, 1000, 360)},
+    };
+    m_pHost->fnOnReady = [this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); };
+    for (const Case& c : cases) {
+        CSender sender(m_nPort, c.job.FileBytes());
+        EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset)
+            << c.pszName << ": the sender must not take it for printed";
+    }
+    m_pHost->fnOnReady = nullptr;
+    const std::string strGood = SendGoodJobAndWait();
+    EXPECT_EQ(JobFolders(), std::vector<std::string>{fs::path(strGood).stem().string()});
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->ready.size(), 3u);
+    EXPECT_TRUE(m_pHost->aborted.empty());
+    EXPECT_EQ(m_pHost->registry.count(m_pHost->ready[0].strPath), 0u);
+    EXPECT_EQ(m_pHost->registry.count(m_pHost->ready[1].strPath), 0u);
+    EXPECT_EQ(m_pHost->previews.size(), 1u) << "only the good job's";
+}
+
 TEST_F(NetReceiverTest, GiveUpWakesAReceiveThatWaitsForAStalledSender) {
     const TestJob job = MakeJob(16, 4, 10000, 720);
     CSender sender(m_nPort, job.FileBytes(), 48 + 5000 * 64, CSender::EEnd::Stall);
