@@ -6,12 +6,18 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QTableWidget>
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "app/AppPaths.h"
 #include "app/MachineState.h"
@@ -57,6 +63,44 @@ double TextToDouble(const QString& strText) {
     return result.ec == std::errc() ? dValue : 0.0;
 }
 
+// The print start position the library may take from the field: not negative, and a number a
+// float can hold ("nan", "inf" or 1e40 would reach the machine as a position otherwise).
+std::optional<float> PrintDistanceFromText(const QString& strText) {
+    const double dValue = TextToDouble(strText);
+    if (!(dValue >= 0) || !std::isfinite(float(dValue)))
+        return std::nullopt;
+    return float(dValue);
+}
+
+// Whole millimetres for the field; a stored value beyond an int must not wrap to a negative.
+int WholeMillimetres(float fValue) {
+    if (!std::isfinite(fValue))
+        return 0;
+    return int(std::clamp(double(fValue), double(INT_MIN), double(INT_MAX)));
+}
+
+QIcon MakeConsoleIcon() {
+    QIcon icon;
+    for (int nSize : {16, 32, 48, 64}) {
+        QPixmap pixmap(nSize, nSize);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x3a, 0xa8, 0xe0));
+        painter.drawRoundedRect(QRectF(0, 0, nSize, nSize), nSize / 6.0, nSize / 6.0);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(nSize * 2 / 3);
+        painter.setFont(font);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, "V");
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 } // namespace
 
 CVantrelDlg::CVantrelDlg(QWidget* pParent)
@@ -85,6 +129,7 @@ CVantrelDlg::~CVantrelDlg() {
 
 void CVantrelDlg::SetUp() {
     InitPropertyPage(this);
+    setWindowIcon(MakeConsoleIcon()); // task bar and minimised window
     const QScreen* pScreen = QGuiApplication::primaryScreen();
     const QRect screen = pScreen ? pScreen->geometry() : QRect(0, 0, 1280, 1024);
     m_nScreenWidth = screen.width();
@@ -252,7 +297,7 @@ void CVantrelDlg::CreateTemplateControls() {
 }
 
 void CVantrelDlg::FillTemplateControls() {
-    m_pDistance->setText(QString::asprintf("%d", int(GetPrintDistance())));
+    m_pDistance->setText(QString::asprintf("%d", WholeMillimetres(GetPrintDistance())));
     const QSignalBlocker block(m_pSpeed);
     m_pSpeed->setCurrentIndex(GetPrintSpeed());
     connect(m_pSpeed, &QComboBox::currentIndexChanged, this, &CVantrelDlg::OnPrintSpeedChanged);
@@ -313,8 +358,8 @@ bool CVantrelDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
 void CVantrelDlg::OnPrintDistanceFocusLost() {
     if (m_bInDistanceCheck)
         return; // the message box itself takes the focus
-    const double dValue = TextToDouble(m_pDistance->text());
-    if (dValue < 0) {
+    const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text());
+    if (!fValue) {
         m_bInDistanceCheck = true;
         ShowMessageBox(this, Res(90), Res(86));
         activateWindow();
@@ -323,7 +368,7 @@ void CVantrelDlg::OnPrintDistanceFocusLost() {
         m_bInDistanceCheck = false;
         return;
     }
-    SetPrintDistance(float(dValue));
+    SetPrintDistance(*fValue);
 }
 
 void CVantrelDlg::OnPrintSpeedChanged(int nIndex) {
@@ -359,6 +404,10 @@ void CVantrelDlg::OpenJobFile(const QString& strPath) {
 void CVantrelDlg::OnControlEvent(const WndEvent& event) {
     if (!event.pSender)
         return;
+    // The bar buttons take no focus, so a click would leave a typed start position unchecked
+    // and unsent: a print started or the console ended now would lose it.
+    if (m_pDistance && m_pDistance->hasFocus())
+        OnPrintDistanceFocusLost();
     switch (event.pSender->GetID()) {
     case 8000:
         OnOpenButton();
@@ -507,6 +556,11 @@ void CVantrelDlg::OnTerminateRequest() {
     if (m_bTerminating)
         return;
     m_bTerminating = true;
+    // A start position still being typed is kept as leaving the field would keep it; a refused
+    // one is dropped without a message, which nobody would be there to answer.
+    if (m_pDistance && m_pDistance->hasFocus())
+        if (const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text()))
+            SetPrintDistance(*fValue);
     if (m_nManualMotion != 0)
         ToggleMove(m_nManualMotion);
     if (m_pQueue)

@@ -98,6 +98,54 @@ TEST_F(MainWindowTest, PrintStartPositionRefusesNegativeAndKeepsTheRest) {
     EXPECT_EQ(static_cast<QComboBox*>(again.Control(1014))->currentIndex(), 2);
 }
 
+TEST_F(MainWindowTest, PrintStartPositionTakesOnlyNumbersAFloatCanHold) {
+    SetPrintDistance(3e9f); // beyond an int: shown clamped, never wrapped to a negative
+    CVantrelDlg dlg;
+    dlg.show();
+    auto* pField = static_cast<QLineEdit*>(dlg.Control(1013));
+    EXPECT_EQ(pField->text(), "2147483647");
+    SetPrintDistance(30.0f);
+
+    struct Case {
+        const char* pszTyped;
+        float fPassed; // < 0: refused with the message, the library keeps 30
+    };
+    const Case cases[] = {{"nan", -1}, {"inf", -1}, {"1e39", -1}, {"+7", 7.0f}, {" 3.5mm", 3.5f}};
+    for (const Case& c : cases) {
+        SetPrintDistance(30.0f);
+        CModalWatcher watcher;
+        Type(pField, c.pszTyped);
+        LeaveField(dlg);
+        QTest::qWait(100);
+        EXPECT_EQ(watcher.SeenBoxes().size(), c.fPassed < 0 ? 1u : 0u) << c.pszTyped;
+        EXPECT_FLOAT_EQ(GetPrintDistance(), c.fPassed < 0 ? 30.0f : c.fPassed) << c.pszTyped;
+    }
+}
+
+TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
+    SetPrintDistance(30.0f);
+    CVantrelDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.RunIdlePass();
+    ASSERT_TRUE(dlg.BarControl(8001)->IsEnabled());
+    QWidget* pField = dlg.Control(1013);
+
+    // The buttons take no focus: the field keeps it, yet the command sees the new value.
+    Type(pField, "45");
+    QTest::mouseClick(dlg.Control(8001), Qt::LeftButton);
+    EXPECT_FLOAT_EQ(GetPrintDistance(), 45.0f);
+
+    CModalWatcher watcher;
+    Type(pField, "-3");
+    QTest::mouseClick(dlg.Control(8001), Qt::LeftButton);
+    ASSERT_EQ(watcher.SeenBoxes().size(), 1u);
+    EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(90)));
+    EXPECT_FLOAT_EQ(GetPrintDistance(), 45.0f);
+    EXPECT_EQ(dlg.focusWidget(), pField);
+}
+
 TEST_F(MainWindowTest, EnterEscapeAndCloseLeaveItRunning) {
     CVantrelDlg dlg;
     dlg.show();
@@ -107,6 +155,7 @@ TEST_F(MainWindowTest, EnterEscapeAndCloseLeaveItRunning) {
     EXPECT_FALSE(dlg.close());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), 0);
+    EXPECT_FALSE(dlg.windowIcon().isNull()); // the task bar and the minimised window show it
 }
 
 TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture) {
