@@ -153,6 +153,17 @@ void CPrintJobWnd::DeleteRow(int nRow) {
         m_nPrintRow = -1;
     else if (nPrintRow > nRow)
         m_nPrintRow = nPrintRow - 1;
+    // So does an open in-place editor: its value must not land in the job that moved up.
+    if (m_nEditRow == nRow) {
+        m_nEditRow = -1;
+        m_editCopies->hide();
+        m_comboPasses->hide();
+    } else if (m_nEditRow > nRow) {
+        --m_nEditRow;
+        const QRect cell = visualRect(model()->index(m_nEditRow, m_nEditColumn));
+        m_editCopies->setGeometry(cell.adjusted(1, 0, 0, 0));
+        m_comboPasses->setGeometry(cell);
+    }
 }
 
 bool CPrintJobWnd::IsConnected() const {

@@ -420,6 +420,42 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
     ZxSimSetConnected(1);
 }
 
+TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
+    // A network job prints while it arrives; two local jobs wait below it.
+    const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    ZxSimSetLinesPerSecond(2000);
+    std::atomic<bool> bGo{false};
+    const int nPort = Queue().ListeningPort();
+    std::thread sender([&] { SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
+    const CJoinOnExit join{sender, bGo};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+    const std::string strA = MakeJob("a.prn", kJob);
+    const std::string strB = MakeJob("b.prn", kJob);
+    Queue().AddJob(strA, false, false, 1, 0, 100, 1);
+    Queue().AddJob(strB, false, false, 1, 0, 100, 1);
+    Queue().resize(800, 300);
+    Queue().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Queue()));
+
+    // The operator edits A's copies; meanwhile the network job is stopped and leaves the queue.
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {},
+                       Queue().visualRect(Queue().model()->index(1, CPrintJobWnd::kColCopies)).center());
+    auto* pEdit = Queue().findChild<QLineEdit*>("editCopies");
+    ASSERT_NE(pEdit, nullptr);
+    ASSERT_TRUE(pEdit->isVisible());
+    Select({0});
+    Queue().StopPrinting();
+    ASSERT_EQ(Queue().rowCount(), 2);
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, "5");
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    EXPECT_EQ(Queue().RowPath(0), strA);
+    EXPECT_EQ(Text(0, 3), "5");
+    EXPECT_EQ(Text(1, 3), "1") << "the job below must keep its copies";
+}
+
 TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
     Queue().AddJob(MakeJob("ink.prn", kJob), false, false, 1, 0, 100, 1);
