@@ -28,5 +28,9 @@ static std::string HomeFolder() {
 std::string SimDefaultStateFolder() {
     if (const char* psz = std::getenv("ZENTRIX_SIM_HOME"); psz && *psz)
         return SimWithSeparator(psz);
+    // The console's profile folder: XDG's configuration folder when it is set and absolute,
+    // as Qt resolves it, so that vantrel-simctl finds a console started without --home.
+    if (const char* psz = std::getenv("XDG_CONFIG_HOME"); psz && *psz == '/')
+        return SimWithSeparator(psz) + "vantrel/";
     return SimWithSeparator(HomeFolder()) + ".config/vantrel/";
 }

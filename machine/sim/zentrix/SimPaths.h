@@ -6,7 +6,8 @@ inline constexpr const char* kSimIniName = "zentrix-sim.ini";
 inline constexpr const char* kSimPrintLogName = "zentrix-sim-prints.log";
 inline constexpr const char* kSimSocketName = "zentrix-sim.sock";
 
-// ZENTRIX_SIM_HOME, else ~/.config/vantrel; always with a trailing separator.
+// ZENTRIX_SIM_HOME, else $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel; always with a trailing
+// separator.
 std::string SimDefaultStateFolder();
 
 // Adds the trailing separator a folder path may lack.

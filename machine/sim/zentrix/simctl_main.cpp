@@ -33,7 +33,7 @@ void PrintUsage(FILE* pOut) {
                "\n"
                "Options:\n"
                "  --home DIR   the machine's state folder (default: $ZENTRIX_SIM_HOME,\n"
-               "               else ~/.config/vantrel)\n"
+               "               else $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel)\n"
                "  --help       show this text\n",
                pOut);
 }

@@ -2,7 +2,8 @@
 // Test hooks of the simulated machine behind zentrix.h. The console never calls them; tests
 // and vantrel-simctl (through the machine's control socket) do.
 //
-// The machine keeps its state in the folder named by ZENTRIX_SIM_HOME (else ~/.config/vantrel):
+// The machine keeps its state in the folder named by ZENTRIX_SIM_HOME (else the console's profile
+// folder, $XDG_CONFIG_HOME/vantrel or ~/.config/vantrel):
 // zentrix-sim.ini (settings, head values, lamps), zentrix-sim-prints.log (one line per copy
 // printed: path, lines, bytes, fnv1a64 hash of the raster bytes taken, result) and the control
 // socket zentrix-sim.sock.

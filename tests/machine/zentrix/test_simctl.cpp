@@ -13,12 +13,21 @@ struct RunResult {
     std::string strOutput; // stdout and stderr together
 };
 
-RunResult RunSimctl(const std::vector<std::string>& args) {
+// Environment changes for the tool only: a null value removes the variable.
+using EnvChanges = std::vector<std::pair<std::string, const char*>>;
+
+RunResult RunSimctl(const std::vector<std::string>& args, const EnvChanges& env = {}) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        for (const auto& [strName, pszValue] : env) {
+            if (pszValue)
+                setenv(strName.c_str(), pszValue, 1);
+            else
+                unsetenv(strName.c_str());
+        }
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
@@ -80,6 +89,18 @@ TEST_F(SimctlTest, CommandsReachTheRunningMachine) {
     EXPECT_EQ(shown.nExit, 0) << shown.strOutput;
     EXPECT_NE(shown.strOutput.find("connected=1"), std::string::npos) << shown.strOutput;
     EXPECT_NE(shown.strOutput.find("lines-per-second=1234.5"), std::string::npos) << shown.strOutput;
+}
+
+TEST_F(SimctlTest, WithoutHomeItLooksWhereTheConsoleKeepsItsProfiles) {
+    // A console started without --home runs its machine in $XDG_CONFIG_HOME/vantrel.
+    const std::string strConsoleFolder = m_strHome + "vantrel/";
+    std::filesystem::create_directories(strConsoleFolder);
+    setenv("ZENTRIX_SIM_HOME", strConsoleFolder.c_str(), 1);
+    ZxSimReload();
+    const RunResult key =
+        RunSimctl({"key", "9"}, {{"ZENTRIX_SIM_HOME", nullptr}, {"XDG_CONFIG_HOME", m_strHome.c_str()}});
+    EXPECT_EQ(key.nExit, 0) << key.strOutput;
+    EXPECT_EQ(GetKeyDown(), 9);
 }
 
 TEST_F(SimctlTest, BadCommandsAreRefusedWithAReason) {
