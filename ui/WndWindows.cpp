@@ -118,8 +118,12 @@ std::string CWndEditObject::GetText() const {
 }
 
 void CWndEditObject::SetText(const std::string& strText) {
-    if (QLineEdit* pEdit = Edit())
+    if (QLineEdit* pEdit = Edit()) {
         pEdit->setText(QString::fromStdString(strText));
+        // setText leaves the cursor at the end and scrolls a long text (the status texts end in
+        // blanks) to its tail; a field shows its beginning.
+        pEdit->setCursorPosition(0);
+    }
 }
 
 bool CWndEditObject::IsReadOnly() const {

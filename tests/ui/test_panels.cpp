@@ -206,6 +206,32 @@ TEST(StatusBar, FieldsShareTheWidthAndTakeTheirTexts) {
     EXPECT_EQ(shot.pixel(1021, 10) & 0xFFFFFF, 0x7F7F7Fu);
 }
 
+TEST(StatusBar, LongTextShowsItsBeginning) {
+    // The status texts end in runs of blanks; a field too narrow for one must show its start.
+    QWidget parent;
+    CStatusBarWnd bar;
+    ASSERT_TRUE(bar.Create({0, 0, 120, 22}, &parent, 30004));
+    auto pField = std::make_unique<CWndTextBox>();
+    pField->SetID(8028);
+    pField->Enable(false);
+    ASSERT_NE(bar.AddControl(std::move(pField)), nullptr);
+    parent.show();
+    bar.SetItemText(8028, "发送脉冲:123456  反馈脉冲:654321  正在闪喷" + std::string(40, ' '));
+    auto* pEdit = qobject_cast<QLineEdit*>(bar.GetContainer()->GetControl(8028)->GetWindow()->GetWidget());
+    ASSERT_NE(pEdit, nullptr);
+    EXPECT_EQ(pEdit->cursorPosition(), 0);
+
+    // Rendered, the left half carries the first characters, not blanks of the tail.
+    QImage shot(pEdit->size(), QImage::Format_RGB32);
+    pEdit->render(&shot);
+    const QRgb ground = shot.pixel(pEdit->width() / 2, 2);
+    bool bInk = false;
+    for (int x = 4; x < pEdit->width() / 2; ++x)
+        for (int y = 4; y < pEdit->height() - 4; ++y)
+            bInk |= shot.pixel(x, y) != ground;
+    EXPECT_TRUE(bInk);
+}
+
 TEST(ToolBars, BackgroundIsTiledAcrossAndStretchedDown) {
     CToolBarWnd bar;
     ASSERT_TRUE(bar.Create({0, 0, 1024, 64}, nullptr, 30006));
