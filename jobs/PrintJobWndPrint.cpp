@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "app/FileUtil.h"
@@ -44,6 +45,13 @@ long long TickMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Why a job did not print, for the operator's or a service script's eyes; there is no log file.
+void LogLine(const std::string& strLine) {
+    std::fprintf(stderr, "vantrel: print: %s\n", strLine.c_str());
+}
+
+constexpr const char* kHeadSetupRefused = "the machine's head set-up does not allow printing";
+
 std::string LocalTimeText(const char* pszFormat) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -80,6 +88,7 @@ void CPrintJobWnd::SetInkAndArea(int nInkPercent) {
 bool CPrintJobWnd::TakeGeometryFromHeader(const std::string& strPath) {
     auto header = ReadPrnHeader(strPath);
     if (!header) {
+        LogLine("cannot start " + strPath + ": " + header.Error());
         ShowMessageBox(this, "File Not Exist", "ERROR");
         return false;
     }
@@ -93,8 +102,10 @@ bool CPrintJobWnd::TakeGeometryFromHeader(const std::string& strPath) {
 }
 
 void CPrintJobWnd::StartPrinting() {
-    if (!AdjustPrintHeaderNum())
+    if (!AdjustPrintHeaderNum()) {
+        LogLine(std::string("start refused: ") + kHeadSetupRefused);
         return;
+    }
     if ((GetCurrentFlag() & 0x20) && !m_bPaused)
         ResumePrint();
     int nBusyRow = -1;
@@ -114,12 +125,15 @@ void CPrintJobWnd::StartPrinting() {
     const std::string strPath = RowPath(nRow);
     auto header = ReadPrnHeader(strPath);
     if (!header) {
+        LogLine("cannot start " + strPath + ": " + header.Error());
         ShowMessageBox(this, "File Not Exist", "ERROR");
         return;
     }
     m_nTotalLines = header->nLines;
     const double dLongestM = GetBoardMachineMode2Length();
     if (dLongestM * 1000.0 < PrnWidthMm(*header)) {
+        LogLine("cannot start " + strPath + ": the job is " + std::to_string(PrnWidthMm(*header)) +
+                " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) + " mm");
         ShowMessageBox(nullptr, QString::asprintf(LoadResString(46), dLongestM), "Error");
         return;
     }
@@ -199,7 +213,8 @@ bool CPrintJobWnd::StartPrintThread() {
             PrintThreadMain(params, nRun);
             pRaw->bDone = true;
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        LogLine("cannot start " + params.strPath + ": no print thread: " + e.what());
         m_bPrinting = 0;
         return false;
     }
@@ -241,6 +256,9 @@ void CPrintJobWnd::PrintThreadMain(const PrintParams& p, int nRun) {
                       p.nStartByte, p.nStartLine, p.nEndByte, p.nEndLine, p.nInk[0], p.nInk[1], p.nInk[2],
                       p.nInk[3], p.nInk[4], p.nInk[5], p.bContinue, p.nCopiesAcross, p.nCopySpacing);
         if (nResult == 0) {
+            if (!m_bStopRequest && isCurrent())
+                LogLine("copy " + std::to_string(nCopy + 1) + " of " + std::to_string(p.nCopies) + " of " +
+                        p.strPath + " ended without completing; the remaining copies are skipped");
             markEnded();
             addToHistory();
             return; // the next progress update does the final handling
@@ -339,12 +357,15 @@ void CPrintJobWnd::FinalHandling() {
 }
 
 void CPrintJobWnd::StartNextWaitingJob() {
-    if (!AdjustPrintHeaderNum())
-        return;
     int nRow = -1;
     for (int r = 0; r < rowCount() && nRow < 0; ++r)
         if (RowState(r) == JobState::Waiting)
             nRow = r;
+    if (!AdjustPrintHeaderNum()) {
+        if (nRow >= 0)
+            LogLine("waiting jobs not started: " + std::string(kHeadSetupRefused));
+        return;
+    }
     if (nRow < 0)
         return;
     m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());

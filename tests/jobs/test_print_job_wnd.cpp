@@ -242,6 +242,39 @@ TEST_F(PrintJobWndTest, PauseResumeAndStop) {
     EXPECT_EQ(Queue().RowState(0), JobState::Ready);
 }
 
+TEST_F(PrintJobWndTest, AStartThatCannotPrintSaysWhyAndLeavesTheRowsWaiting) {
+    PRNHEADER tooLong = kJob;
+    tooLong.nWidthPixels = 720 * 200; // 5080 mm; the simulated machine prints 3.2 m
+    const struct {
+        const char* pszName;
+        const char* pszCaption;
+        QString strText;
+        std::string strWhy; // in the line on stderr
+    } cases[] = {{"gone.prn", "ERROR", "File Not Exist", "cannot open"},
+                 {"long.prn", "Error", QString::asprintf(LoadResString(46), 3.2), "mm long"}};
+    for (const auto& c : cases) {
+        const std::string strJob = MakeJob(c.pszName, c.strWhy == "mm long" ? tooLong : kJob);
+        Queue().AddJob(strJob, false, false, 1, 0, 100, 1);
+        Queue().AddJob(MakeJob(std::string("other-") + c.pszName, kJob), false, false, 1, 0, 100, 1);
+        if (c.strWhy == "cannot open")
+            fs::remove(strJob);
+        const int nRow = Queue().rowCount() - 2;
+        Select({nRow, nRow + 1});
+        CModalWatcher watcher;
+        ::testing::internal::CaptureStderr();
+        Queue().StartPrinting();
+        const std::string strErr = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(watcher.SeenBoxes().size(), 1u) << c.pszName;
+        EXPECT_EQ(watcher.SeenBoxes()[0].strCaption, c.pszCaption);
+        EXPECT_EQ(watcher.SeenBoxes()[0].strText, c.strText);
+        EXPECT_NE(strErr.find(strJob), std::string::npos) << strErr;
+        EXPECT_NE(strErr.find(c.strWhy), std::string::npos) << strErr;
+        EXPECT_FALSE(Queue().IsPrinting());
+        EXPECT_EQ(Queue().RowState(nRow), JobState::Waiting);
+        EXPECT_EQ(Queue().RowState(nRow + 1), JobState::Waiting);
+    }
+}
+
 TEST_F(PrintJobWndTest, RecentJobsAreRestoredOnlyWithTheirBitmapAndWritableFile) {
     const std::string strKept = MakeJob("kept.prn", kJob);
     const std::string strNoBitmap = MakeJob("nobitmap.prn", kJob);
