@@ -232,6 +232,21 @@ TEST_F(CoolTabTest, CurrentTabMergesWithThePageAndOthersSitLower) {
     EXPECT_EQ(img.pixelColor(rc1.left + 4, 23), QColor(Qt::white));
 }
 
+TEST_F(CoolTabTest, TabsTooWideForTheStripArePlacedAgainWithTheAverageWidth) {
+    AddBoth();
+    m_pTab->resize(60, 225); // strip from 2 to 54: 52 pixels
+    m_pTab->RecalcLayout();
+    const QFontMetrics fm(m_pTab->font());
+    const int nQueue = fm.horizontalAdvance("作业") + 9;
+    const int nHistory = fm.horizontalAdvance("历史记录") + 9;
+    ASSERT_GT(nQueue + nHistory, 52);
+    ASSERT_GT(nHistory, nQueue);
+    // The first keeps its width (the last tab's is not smaller); the second, wider than the
+    // first, gets the average.
+    EXPECT_EQ(m_pTab->GetTab(0)->rcTab, (TabRect{2, 0, 2 + nQueue, 23}));
+    EXPECT_EQ(m_pTab->GetTab(1)->rcTab, (TabRect{3 + nQueue, 0, 3 + nQueue + 26, 23}));
+}
+
 TEST_F(CoolTabTest, IconsThatLoadWidenTheirTab) {
     CCoolTabCtrl::SetIconLoader([](int nId) {
         QPixmap pix;
