@@ -1,7 +1,7 @@
 #include "setup/HeadParamLogic.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace heads {
@@ -42,9 +42,12 @@ int ToTenths(double dValue) {
 }
 
 std::string FormatValue(double dValue) {
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.1f", dValue);
-    std::string strText(szText);
+    // Not printf: under a locale with a decimal comma the fields would show "20,0", which
+    // reading them back refuses.
+    char szText[400]; // the longest double in fixed notation with one decimal fits
+    const auto [pEnd, ec] =
+        std::to_chars(szText, szText + sizeof szText, dValue, std::chars_format::fixed, 1);
+    std::string strText = ec == std::errc() ? std::string(szText, pEnd) : std::string("0.0");
     if (strText == "-0.0")
         strText = "0.0";
     return strText;

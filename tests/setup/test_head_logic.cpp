@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "setup/HeadParamLogic.h"
+#include "tests/setup/CommaLocale.h"
 
 using namespace heads;
 
@@ -78,6 +79,16 @@ TEST(Tenths, TruncatesTowardZeroWithoutLosingTypedTenths) {
     EXPECT_EQ(FormatTenths(205), "20.5");
     EXPECT_EQ(FormatTenths(-3), "-0.3");
     EXPECT_EQ(FormatValue(-0.01), "0.0");
+}
+
+TEST(Tenths, ShownWithADecimalPointWhateverTheLocale) {
+    CCommaLocale locale;
+    if (!locale.Active())
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    // The dialog reads its fields back as C-locale numbers.
+    EXPECT_EQ(FormatValue(20.5), "20.5");
+    EXPECT_EQ(FormatTenths(-3), "-0.3");
+    EXPECT_EQ(FormatValue(1e300).find(','), std::string::npos);
 }
 
 TEST(Tenths, OffsetSpinStepsByATenth) {

@@ -8,6 +8,7 @@
 #include "resources/StringTable.h"
 #include "setup/GearRatio.h"
 #include "setup/ToothSkipTest.h"
+#include "tests/setup/CommaLocale.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ TEST(GearRatio, AcceptsOnlyFiniteDistancesAboveZero) {
         bool bOk;
         float fValue;
     } kCases[] = {
-        {"98.0", true, 98.0f}, {" 98 ", true, 98.0f}, {"1e2", true, 100.0f}, {"0.5", true, 0.5f},
-        {"0", false, 0},       {"0.0", false, 0},     {"-98", false, 0},     {"", false, 0},
-        {"   ", false, 0},     {"abc", false, 0},     {"98mm", false, 0},    {"9 8", false, 0},
-        {"inf", false, 0},     {"nan", false, 0},     {"1e50", false, 0},    {"-", false, 0},
-        {"0x10", false, 0},    {"1e-50", false, 0},
+        {"98.0", true, 98.0f}, {" 98 ", true, 98.0f}, {"+98.5", true, 98.5f}, {"+-98", false, 0},
+        {"1e2", true, 100.0f}, {"0.5", true, 0.5f},   {"0", false, 0},        {"0.0", false, 0},
+        {"-98", false, 0},     {"", false, 0},        {"   ", false, 0},      {"abc", false, 0},
+        {"98mm", false, 0},    {"9 8", false, 0},     {"inf", false, 0},      {"nan", false, 0},
+        {"1e50", false, 0},    {"-", false, 0},       {"0x10", false, 0},     {"1e-50", false, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszText);
@@ -63,6 +64,15 @@ TEST(GearRatio, AcceptsOnlyFiniteDistancesAboveZero) {
         else
             EXPECT_FALSE(result.Error().empty());
     }
+}
+
+TEST(GearRatio, ReadsADecimalPointWhateverTheLocale) {
+    CCommaLocale locale;
+    if (!locale.Active())
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    const Result<float> result = ParseMeasuredDistance("98.5");
+    ASSERT_TRUE(result.IsOk()) << result.Error();
+    EXPECT_FLOAT_EQ(*result, 98.5f);
 }
 
 } // namespace
