@@ -692,6 +692,7 @@ int CZentrixSim::StopResult(unsigned nGeneration) const {
 
 int CZentrixSim::Print(const SimPrintRequest& request) {
     ZxSimPrintRecord record{};
+    record.nHash = CFnv1a64().Value(); // of no bytes, for a copy refused before it takes any
     std::snprintf(record.szPath, sizeof record.szPath, "%s", request.strPath.c_str());
     record.nPasses = request.nPasses;
     record.nFixed100 = request.nFixed100;

@@ -117,7 +117,10 @@ TEST_F(PrintTest, JobsThatCannotPrintReturnZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strPath + " " + std::to_string(c.nStart));
         EXPECT_EQ(PrintArea(c.strPath, c.bApply, c.nStart, c.nEnd), 0);
-        EXPECT_EQ(ReadPrintLog(m_strHome).back().at("result"), c.pszResult);
+        const auto entry = ReadPrintLog(m_strHome).back();
+        EXPECT_EQ(entry.at("result"), c.pszResult);
+        EXPECT_EQ(entry.at("bytes"), "0");
+        EXPECT_EQ(entry.at("fnv1a64"), HashText(Fnv1a64(""))) << "the hash of the nothing taken";
         EXPECT_EQ(GetCurrentFlag() & 0x1, 0);
     }
     EXPECT_EQ(TestPrint(nullptr, 1, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0), 0);
