@@ -32,6 +32,10 @@ constexpr int kStringDiskFull = 47;
 constexpr std::int64_t kSpaceMargin = 1000000000; // kept free beyond the job itself
 constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
+// A vanished sender is noticed about two minutes after its last byte.
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 6;
 
 void LogLine(const std::string& strLine) {
     std::fprintf(stderr, "vantrel: receiver: %s\n", strLine.c_str());
@@ -352,6 +356,9 @@ void CNetReceiver::ReceiveThread() {
             conn.CloseWithReset();
             break;
         }
+        // One connection at a time: a sender that vanished must not hold the port for ever.
+        if (Status st = conn.EnableKeepAlive(kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveProbes); !st)
+            LogLine(st.Error());
         ServeConnection(conn);
     }
     std::lock_guard lock(m_mutexExit);

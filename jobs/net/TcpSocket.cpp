@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -199,4 +200,14 @@ bool CTcpSocket::CloseWithReset() {
     const linger noLinger{1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
     return Close();
+}
+
+Status CTcpSocket::EnableKeepAlive(int nIdleS, int nIntervalS, int nCount) {
+    const int nOn = 1;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_KEEPALIVE, &nOn, sizeof nOn) != 0 ||
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &nIdleS, sizeof nIdleS) != 0 ||
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &nIntervalS, sizeof nIntervalS) != 0 ||
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_KEEPCNT, &nCount, sizeof nCount) != 0)
+        return Status::Fail(ErrnoText("keep-alive"));
+    return Status::Ok();
 }

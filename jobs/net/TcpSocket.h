@@ -81,6 +81,10 @@ public:
     bool Close();
     // Closes with a reset (SO_LINGER 0): the peer sees an error, not an orderly end.
     bool CloseWithReset();
+    // TCP keep-alive probes after nIdleS seconds without traffic, every nIntervalS seconds, nCount
+    // of them: a peer that vanished (power lost, cable pulled) then fails the wait, which
+    // otherwise lasts for ever. A live peer that is merely slow answers the probes.
+    Status EnableKeepAlive(int nIdleS, int nIntervalS, int nCount);
 
 private:
     EWaitResult Wait();
