@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,13 @@ using namespace heads;
 namespace {
 
 constexpr int K = 0, C = 1, M = 2, Y = 3, LC = 4, LM = 5;
+
+// The field's text read back as the dialog reads it: C-locale, whatever the environment says.
+double FieldValue(const std::string& strText) {
+    double dValue = 0;
+    std::from_chars(strText.data(), strText.data() + strText.size(), dValue);
+    return dValue;
+}
 
 struct IndexCase {
     int nArrangement, nGroup, nColour, nIndex;
@@ -94,10 +102,10 @@ TEST(Tenths, ShownWithADecimalPointWhateverTheLocale) {
 TEST(Tenths, OffsetSpinStepsByATenth) {
     double dOffset = 1.2;
     for (int i = 0; i < 3; ++i)
-        dOffset = std::stod(FormatValue(SpinOffset(dOffset, -1)));
+        dOffset = FieldValue(FormatValue(SpinOffset(dOffset, -1)));
     EXPECT_EQ(FormatValue(dOffset), "1.5");
     for (int i = 0; i < 20; ++i)
-        dOffset = std::stod(FormatValue(SpinOffset(dOffset, +1)));
+        dOffset = FieldValue(FormatValue(SpinOffset(dOffset, +1)));
     EXPECT_EQ(FormatValue(dOffset), "-0.5");
 }
 
