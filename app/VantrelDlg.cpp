@@ -565,13 +565,31 @@ void CVantrelDlg::OnTerminateRequest() {
         ToggleMove(m_nManualMotion);
     if (m_pQueue)
         m_pQueue->CancelRunningJob();
+    // A dialog or message box left open would keep its own loop, and so the console, running
+    // after the window has ended.
+    const bool bModalsClosed = CloseOtherModalWindows();
     m_bTerminating = false;
-    if (IsCleaningBusy()) {
-        // A cleaning cycle cannot be interrupted: look again shortly, the window stays live.
+    if (IsCleaningBusy() || !bModalsClosed) {
+        // A cleaning cycle cannot be interrupted, nor a dialog whose work is running: look
+        // again shortly, the window stays live.
         QTimer::singleShot(100, this, &CVantrelDlg::OnTerminateRequest);
         return;
     }
     OnExit();
+}
+
+bool CVantrelDlg::CloseOtherModalWindows() {
+    bool bAllClosed = true;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget == this || !pWidget->isVisible() || !pWidget->isModal())
+            continue;
+        if (auto* pDialog = qobject_cast<QDialog*>(pWidget))
+            pDialog->reject();
+        else
+            pWidget->close();
+        bAllClosed = bAllClosed && !pWidget->isVisible();
+    }
+    return bAllClosed;
 }
 
 void CVantrelDlg::closeEvent(QCloseEvent* pEvent) {

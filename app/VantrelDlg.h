@@ -99,6 +99,8 @@ private:
     void PauseForInkAlarm();
     void WithMachineJobSelected(const std::function<void()>& fn);
     bool IsIdlePassAllowed() const;
+    // Answers every other open modal window as its Cancel would; false while one stays open.
+    bool CloseOtherModalWindows();
     void RestartTick();
     void SetStatusText(int nId, const QString& strText);
 

@@ -11,6 +11,7 @@
 #include "app/AppPaths.h"
 #include "app/MainLayout.h"
 #include "app/VantrelDlg.h"
+#include "app/WindowThread.h"
 #include "machine/palvo.h"
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
@@ -180,6 +181,28 @@ TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(fs::exists(m_home / "Preview" / "temp.bmp"));
+}
+
+TEST_F(MainWindowTest, TerminateRequestAnswersAnOpenDialogAndEnds) {
+    CVantrelDlg dlg;
+    bool bBoxReturned = false, bRescued = false;
+    // A message box the operator left open, with its own loop inside the window's.
+    QTimer::singleShot(0, &dlg, [&] {
+        ShowMessageBox(&dlg, "open", "box");
+        bBoxReturned = true;
+    });
+    QTimer::singleShot(300, &dlg, [&] { dlg.OnTerminateRequest(); });
+    // Only so that a failure ends the test instead of hanging it.
+    QTimer::singleShot(15000, &dlg, [&] {
+        if (auto* pBox = qobject_cast<QDialog*>(QApplication::activeModalWidget()); pBox && pBox != &dlg) {
+            bRescued = true;
+            pBox->reject();
+        }
+    });
+    dlg.exec();
+    EXPECT_TRUE(bBoxReturned);
+    EXPECT_FALSE(bRescued) << "the open box kept the console running";
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
