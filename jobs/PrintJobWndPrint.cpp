@@ -358,9 +358,15 @@ void CPrintJobWnd::FinalHandling() {
 
 void CPrintJobWnd::StartNextWaitingJob() {
     int nRow = -1;
-    for (int r = 0; r < rowCount() && nRow < 0; ++r)
-        if (RowState(r) == JobState::Waiting)
+    for (int r = 0; r < rowCount(); ++r) {
+        const JobState s = RowState(r);
+        // The operator may have started a job between the end of the last run and this call;
+        // its run starts the waiting rows when it ends.
+        if (s == JobState::Printing || s == JobState::Paused)
+            return;
+        if (s == JobState::Waiting && nRow < 0)
             nRow = r;
+    }
     if (!AdjustPrintHeaderNum()) {
         if (nRow >= 0)
             LogLine("waiting jobs not started: " + std::string(kHeadSetupRefused));

@@ -27,6 +27,12 @@
 namespace fs = std::filesystem;
 using JobState = CPrintJobWnd::JobState;
 
+// What the print thread asks of the window when its run ends, called at a chosen moment.
+class CPrintJobWndTest {
+public:
+    static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.StartNextWaitingJob(); }
+};
+
 namespace {
 
 std::uint64_t Fnv1a(const std::string& bytes) {
@@ -204,6 +210,31 @@ TEST_F(PrintJobWndTest, ThreeSelectedRowsPrintOneAfterAnother) {
     ZxSimStatus status{};
     ZxSimGetStatus(&status);
     EXPECT_EQ(status.nPrints, 3);
+}
+
+TEST_F(PrintJobWndTest, ALateNextJobMessageDoesNotStartASecondRun) {
+    // One run ended; before its "next job" call arrived the operator started another job.
+    Queue().AddJob(MakeJob("started.prn", MakeHeader(720, 720, 10, 100000, 4)), false, false, 1, 0, 100, 1);
+    Queue().AddJob(MakeJob("waiting.prn", kJob), false, false, 1, 0, 100, 1);
+    ZxSimSetLinesPerSecond(1000);
+    Select({0});
+    Queue().StartPrinting();
+    Select({1});
+    Queue().StartPrinting();
+    ASSERT_EQ(Queue().RowState(1), JobState::Waiting);
+    for (const bool bPaused : {false, true}) {
+        if (bPaused) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 0; }, 20000));
+            Select({0});
+            Queue().PausePrinting();
+            ASSERT_EQ(Queue().RowState(0), JobState::Paused);
+        }
+        CPrintJobWndTest::RunEndsNormally(Queue());
+        EXPECT_EQ(Queue().RowState(1), JobState::Waiting) << "paused " << bPaused;
+    }
+    Select({0});
+    Queue().StopPrinting();
+    EXPECT_TRUE(WaitIdle());
 }
 
 TEST_F(PrintJobWndTest, PauseResumeAndStop) {
