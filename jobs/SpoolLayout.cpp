@@ -46,9 +46,28 @@ Result<std::int64_t> SpoolChunkSize(std::int64_t nRowSize, int nYDpi) {
     return nSize;
 }
 
+namespace {
+
+// What FormatJobStamp makes: 14 digits, then "_n" for later jobs of the same second.
+bool IsJobStamp(const std::string& str) {
+    auto digits = [&](std::size_t nFrom, std::size_t nTo) {
+        for (std::size_t i = nFrom; i < nTo; ++i)
+            if (str[i] < '0' || str[i] > '9')
+                return false;
+        return nTo > nFrom;
+    };
+    if (str.size() < 14 || !digits(0, 14))
+        return false;
+    return str.size() == 14 || (str[14] == '_' && digits(15, str.size()));
+}
+
+} // namespace
+
 bool LooksLikeFirstChunk(const std::string& strPath) {
     const std::filesystem::path path(strPath);
     if (path.extension() != ".prn")
         return false;
-    return path.parent_path().filename() == path.stem();
+    // Only the receiver's own names: a copied "poster/poster.prn" that is short must
+    // read as truncated, not be waited for as a job still arriving.
+    return path.parent_path().filename() == path.stem() && IsJobStamp(path.stem().string());
 }

@@ -126,6 +126,10 @@ TEST(SpoolLayout, NamesAndSizes) {
     EXPECT_TRUE(LooksLikeFirstChunk("/spool/20261208070509_1/20261208070509_1.prn"));
     EXPECT_FALSE(LooksLikeFirstChunk("/jobs/poster.prn"));
     EXPECT_FALSE(LooksLikeFirstChunk("/spool/x/x.dat"));
+    EXPECT_TRUE(LooksLikeFirstChunk("/spool/20261208070509/20261208070509.prn"));
+    EXPECT_FALSE(LooksLikeFirstChunk("/jobs/poster/poster.prn")); // a copied job, not a spool
+    EXPECT_FALSE(LooksLikeFirstChunk("/spool/2026120807050/2026120807050.prn"));
+    EXPECT_FALSE(LooksLikeFirstChunk("/spool/20261208070509_/20261208070509_.prn"));
 
     struct Case {
         int nYDpi;
