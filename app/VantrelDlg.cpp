@@ -350,12 +350,21 @@ void CVantrelDlg::ApplyLayout(int nWidth, int nHeight) {
 
 bool CVantrelDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
     // Checked once the focus change is complete, so that putting the focus back sticks.
-    if (pWatched == m_pDistance && pEvent->type() == QEvent::FocusOut)
-        QMetaObject::invokeMethod(this, &CVantrelDlg::OnPrintDistanceFocusLost, Qt::QueuedConnection);
+    if (pWatched == m_pDistance && pEvent->type() == QEvent::FocusOut && !m_bDistanceCheckPending) {
+        m_bDistanceCheckPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_bDistanceCheckPending)
+                    OnPrintDistanceFocusLost();
+            },
+            Qt::QueuedConnection);
+    }
     return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CVantrelDlg::OnPrintDistanceFocusLost() {
+    m_bDistanceCheckPending = false;
     if (m_bInDistanceCheck)
         return; // the message box itself takes the focus
     const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text());
@@ -404,9 +413,10 @@ void CVantrelDlg::OpenJobFile(const QString& strPath) {
 void CVantrelDlg::OnControlEvent(const WndEvent& event) {
     if (!event.pSender)
         return;
-    // The bar buttons take no focus, so a click would leave a typed start position unchecked
-    // and unsent: a print started or the console ended now would lose it.
-    if (m_pDistance && m_pDistance->hasFocus())
+    // A start position being typed, or whose check is still queued behind this click, reaches
+    // the library before the command runs: a print started or the console ended now would
+    // otherwise go without it.
+    if (m_pDistance && (m_pDistance->hasFocus() || m_bDistanceCheckPending))
         OnPrintDistanceFocusLost();
     switch (event.pSender->GetID()) {
     case 8000:
@@ -558,9 +568,11 @@ void CVantrelDlg::OnTerminateRequest() {
     m_bTerminating = true;
     // A start position still being typed is kept as leaving the field would keep it; a refused
     // one is dropped without a message, which nobody would be there to answer.
-    if (m_pDistance && m_pDistance->hasFocus())
+    if (m_pDistance && (m_pDistance->hasFocus() || m_bDistanceCheckPending)) {
+        m_bDistanceCheckPending = false;
         if (const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text()))
             SetPrintDistance(*fValue);
+    }
     if (m_nManualMotion != 0)
         ToggleMove(m_nManualMotion);
     if (m_pQueue)

@@ -110,6 +110,7 @@ private:
     int m_nManualMotion = 0;
     CHeadCleaner m_cleaner;
     bool m_bInDistanceCheck = false;
+    bool m_bDistanceCheckPending = false; // the field lost the focus, its check is queued
     bool m_bTerminating = false;
     bool m_bInIdlePass = false;
 

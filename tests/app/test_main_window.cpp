@@ -12,10 +12,12 @@
 #include "app/MainLayout.h"
 #include "app/VantrelDlg.h"
 #include "app/WindowThread.h"
+#include "jobs/PrintJobWnd.h"
 #include "machine/palvo.h"
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
 #include "resources/StringTable.h"
+#include "tests/jobs/JobFixtures.h"
 #include "tests/support/ConsoleHome.h"
 #include "tests/support/ModalWatcher.h"
 
@@ -133,7 +135,7 @@ TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
     ASSERT_TRUE(dlg.BarControl(8001)->IsEnabled());
     QWidget* pField = dlg.Control(1013);
 
-    // The buttons take no focus: the field keeps it, yet the command sees the new value.
+    // The command sees the new value, whether the button takes the focus or leaves it.
     Type(pField, "45");
     QTest::mouseClick(dlg.Control(8001), Qt::LeftButton);
     EXPECT_FLOAT_EQ(GetPrintDistance(), 45.0f);
@@ -145,6 +147,44 @@ TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
     EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(90)));
     EXPECT_FLOAT_EQ(GetPrintDistance(), 45.0f);
     EXPECT_EQ(dlg.focusWidget(), pField);
+}
+
+TEST_F(MainWindowTest, OpenQueuesOnlyFilesWithAJobMarkAndSavesTheList) {
+    CVantrelDlg dlg;
+    CModalWatcher watcher;
+    PRNHEADER h = MakeHeader(720, 720, 4, 8, 4);
+    const std::string strBody(std::size_t(PrnRowSize(h) * h.nLines), '\x11');
+    struct Case {
+        const char* pszName;
+        std::string strContent;
+        bool bQueued;
+    };
+    h.dwMagic = kPrnMark5555;
+    const std::string strMark5555 = HeaderBytes(h) + strBody;
+    h.dwMagic = kPrnMark1111;
+    const std::string strMark1111 = HeaderBytes(h) + strBody;
+    const Case cases[] = {
+        {"a.prn", strMark5555, true},
+        {"b.prt", strMark1111, true},
+        {"text.prn", std::string(200, 'x'), false},
+        {"short.prn", strMark5555.substr(0, 47), false}, // the header cannot be read whole
+        {"missing.prn", "", false},
+    };
+    int nRows = 0;
+    for (const Case& c : cases) {
+        const std::string strPath = (m_home / c.pszName).string();
+        if (!c.strContent.empty())
+            WriteBytes(strPath, c.strContent);
+        dlg.OpenJobFile(QString::fromStdString(strPath));
+        nRows += c.bQueued ? 1 : 0;
+        EXPECT_EQ(dlg.Queue()->rowCount(), nRows) << c.pszName;
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(watcher.SeenBoxes().empty()); // refusals are silent
+    EXPECT_EQ(dlg.Queue()->RowPath(1), (m_home / "b.prt").string());
+    EXPECT_EQ(settings::ReadInt(settings::AppProfile(), settings::kFileCount), 2);
+    EXPECT_EQ(settings::AppProfile().GetString(settings::kRecentFiles, "File_0", ""),
+              (m_home / "a.prn").string());
 }
 
 TEST_F(MainWindowTest, EnterEscapeAndCloseLeaveItRunning) {
