@@ -404,7 +404,9 @@ void CPrintJobWnd::OnListDoubleClick(int nRow, int nColumn) {
         m_comboPasses->addItem(QString::number(n));
     m_comboPasses->setGeometry(cell.x(), cell.y(), cell.width(), cell.height());
     m_comboPasses->show();
-    // The first entry that begins with the cell's text, searching from the top.
+    // The first entry that begins with the cell's text, searching from the top. None chosen
+    // when none does: leaving the list then keeps the cell's value.
+    m_comboPasses->setCurrentIndex(-1);
     const QString strCell = item(nRow, nColumn)->text();
     for (int i = 0; i < m_comboPasses->count(); ++i)
         if (m_comboPasses->itemText(i).startsWith(strCell)) {

@@ -477,6 +477,14 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
     QTest::keyClick(pCombo, Qt::Key_Return);
     EXPECT_EQ(Text(0, 4), "12");
 
+    // Passes that no choice begins with: nothing is chosen, and leaving keeps them.
+    Queue().item(0, CPrintJobWnd::kColPasses)->setText("5");
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColPasses));
+    EXPECT_EQ(pCombo->currentIndex(), -1);
+    pCombo->hidePopup();
+    QTest::keyClick(pCombo, Qt::Key_Return);
+    EXPECT_EQ(Text(0, 4), "5");
+
     // Nothing opens on a disconnected machine.
     ZxSimSetConnected(0);
     QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColCopies));
