@@ -51,7 +51,8 @@ Result<std::string> ReadWholeFile(const std::string& strPath) {
 
 bool DeleteFolderTree(const std::string& strFolder) {
     std::string strPath = strFolder;
-    if (strPath.size() > 1 && strPath.back() == '/')
+    // Every trailing separator goes: one left over would make the open below follow a link.
+    while (strPath.size() > 1 && strPath.back() == '/')
         strPath.pop_back();
     // O_NOFOLLOW: a link given as the folder, or met inside it, is never entered.
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -59,7 +59,8 @@ TEST_F(DeleteFolderTreeTest, NeverFollowsASymbolicLinkOutOfTheTree) {
     EXPECT_TRUE(fs::exists(m_root / "outside" / "keep.txt"));
     // A link given as the folder itself is not entered either.
     fs::create_directory_symlink(m_root / "outside", m_root / "alias");
-    EXPECT_FALSE(DeleteFolderTree((m_root / "alias").string()));
+    for (const char* pszEnd : {"", "/", "//"})
+        EXPECT_FALSE(DeleteFolderTree((m_root / "alias").string() + pszEnd)) << pszEnd;
     EXPECT_TRUE(fs::exists(m_root / "outside" / "keep.txt"));
 }
 
