@@ -477,8 +477,9 @@ void CPrintJobWnd::OpenNetSettings() {
         for (int i = 0; i < 5; ++i)
             m_nPassByStep[steps[i]] = v.nPasses[std::size_t(i)];
     }
-    // A new port moves the listener; the receive thread takes it at its next accept.
-    if (v.nTcpPort != m_nTcpPort)
+    // A new port moves the listener; the receive thread takes it at its next accept. A port
+    // that could not be bound before (taken at start) is tried again.
+    if (v.nTcpPort != ListeningPort())
         if (Status status = SetTcpPort(v.nTcpPort); !status)
             ShowMessageBox(this, QString::fromStdString(status.Error()), "Error");
 }

@@ -31,6 +31,7 @@ using JobState = CPrintJobWnd::JobState;
 class CPrintJobWndTest {
 public:
     static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.StartNextWaitingJob(); }
+    static void OpenNetSettings(CPrintJobWnd& wnd) { wnd.OpenNetSettings(); }
 };
 
 namespace {
@@ -526,6 +527,27 @@ TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
     EXPECT_EQ(Queue().RowPath(0), strA);
     EXPECT_EQ(Text(0, 3), "5");
     EXPECT_EQ(Text(1, 3), "1") << "the job below must keep its copies";
+}
+
+TEST_F(PrintJobWndTest, ThePortTakenAtStartIsListenedOnOnceTheSettingsClose) {
+    const int fdBusy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(m_nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fdBusy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fdBusy, 1), 0);
+    EXPECT_EQ(Queue().ListeningPort(), -1);
+    ::close(fdBusy);
+    // The operator opens the settings and closes them unchanged.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* pDlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            pDlg->reject();
+    });
+    answer.start(20);
+    CPrintJobWndTest::OpenNetSettings(Queue());
+    EXPECT_EQ(Queue().ListeningPort(), m_nPort);
 }
 
 TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
