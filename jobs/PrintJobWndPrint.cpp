@@ -251,12 +251,17 @@ void CPrintJobWnd::PrintThreadMain(const PrintParams& p, int nRun) {
     for (int nCopy = 0; nCopy < p.nCopies; ++nCopy) {
         if (isCurrent())
             m_nCopyIndex = nCopy;
+        // A run stopped or replaced while it waited for the run before it prints nothing: the
+        // cancel it got was spent on that run's copy.
+        const bool bGivenUp = m_bStopRequest || !isCurrent();
         const int nResult =
-            TestPrint(p.strPath.c_str(), p.nPasses, 100, p.bApplySettings, p.bFlipVertical, p.bFlipHorizontal,
-                      p.nStartByte, p.nStartLine, p.nEndByte, p.nEndLine, p.nInk[0], p.nInk[1], p.nInk[2],
-                      p.nInk[3], p.nInk[4], p.nInk[5], p.bContinue, p.nCopiesAcross, p.nCopySpacing);
+            bGivenUp ? 0
+                     : TestPrint(p.strPath.c_str(), p.nPasses, 100, p.bApplySettings, p.bFlipVertical,
+                                 p.bFlipHorizontal, p.nStartByte, p.nStartLine, p.nEndByte, p.nEndLine,
+                                 p.nInk[0], p.nInk[1], p.nInk[2], p.nInk[3], p.nInk[4], p.nInk[5],
+                                 p.bContinue, p.nCopiesAcross, p.nCopySpacing);
         if (nResult == 0) {
-            if (!m_bStopRequest && isCurrent())
+            if (!bGivenUp && !m_bStopRequest && isCurrent())
                 LogLine("copy " + std::to_string(nCopy + 1) + " of " + std::to_string(p.nCopies) + " of " +
                         p.strPath + " ended without completing; the remaining copies are skipped");
             markEnded();

@@ -238,6 +238,46 @@ TEST_F(PrintJobWndTest, ALateNextJobMessageDoesNotStartASecondRun) {
     EXPECT_TRUE(WaitIdle());
 }
 
+TEST_F(PrintJobWndTest, AJobStoppedBeforeItsRunBeganPrintsNothing) {
+    const std::string strFirst = MakeJob("first.prn", MakeHeader(720, 720, 10, 100000, 4));
+    Queue().AddJob(strFirst, false, false, 1, 0, 100, 1);
+    Queue().AddJob(MakeJob("second.prn", kJob), false, false, 1, 0, 100, 1);
+    ZxSimSetLinesPerSecond(1000);
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 0; }, 20000));
+    Queue().StopPrinting();
+    // Without serving the window: the first run, its copy cancelled, now waits to reach the
+    // window and still holds the print lock.
+    for (int i = 0; i < 2000; ++i) {
+        ZxSimStatus s{};
+        ZxSimGetStatus(&s);
+        if (!s.bPrinting)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The operator starts the second job and stops it at once; its run has not begun.
+    Select({1});
+    Queue().StartPrinting();
+    ASSERT_EQ(Queue().RowState(1), JobState::Printing);
+    Queue().StopPrinting();
+    EXPECT_EQ(Queue().RowState(1), JobState::Ready);
+    ZxSimSetLinesPerSecond(200000); // a copy of the second job would be over at once
+    QTest::qWait(500);              // both runs reach their end
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            ZxSimStatus s{};
+            ZxSimGetStatus(&s);
+            return !s.bPrinting;
+        },
+        20000));
+    EXPECT_TRUE(WaitIdle());
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(std::string(record.szPath), strFirst) << "the stopped job must not print";
+    EXPECT_EQ(Queue().RowState(1), JobState::Ready);
+}
+
 TEST_F(PrintJobWndTest, PauseResumeAndStop) {
     Queue().AddJob(MakeJob("long.prn", MakeHeader(720, 720, 10, 100000, 4)), false, false, 1, 0, 100, 1);
     ZxSimSetLinesPerSecond(1000);
