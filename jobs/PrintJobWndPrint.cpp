@@ -324,9 +324,13 @@ void CPrintJobWnd::UpdatePrintProgress() {
     m_dwLastTick = TickMs();
     in.nElapsedMs = m_dwLastTick - m_dwStartTick;
     const PrintProgressTexts texts = ComputePrintProgress(in);
+    // A start that failed its checks has moved the print row already; the ending run's figures
+    // must not land in that row.
+    const bool bRunsRow = nRow >= 0 && nRow < rowCount() && RowPath(nRow) == m_strPrintingPath;
     if (IDrawJobHandle* pDraw = GetDrawJobHandle())
-        pDraw->SetPrintProgress(rows.size() == 1 && rows[0] == nRow ? float(texts.dFraction) : 0.0f);
-    if (nRow >= 0 && nRow < rowCount()) {
+        pDraw->SetPrintProgress(bRunsRow && rows.size() == 1 && rows[0] == nRow ? float(texts.dFraction)
+                                                                                : 0.0f);
+    if (bRunsRow) {
         item(nRow, kColProgress)->setText(QString::fromStdString(texts.strProgress));
         item(nRow, kColRemaining)->setText(QString::fromStdString(texts.strRemaining));
     }

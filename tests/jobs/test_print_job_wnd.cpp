@@ -278,6 +278,34 @@ TEST_F(PrintJobWndTest, AJobStoppedBeforeItsRunBeganPrintsNothing) {
     EXPECT_EQ(Queue().RowState(1), JobState::Ready);
 }
 
+TEST_F(PrintJobWndTest, AFailedStartKeepsTheEndingRunsFiguresOutOfItsRow) {
+    Queue().AddJob(MakeJob("first.prn", MakeHeader(720, 720, 10, 100000, 4)), false, false, 1, 0, 100, 1);
+    const std::string strGone = MakeJob("gone.prn", kJob);
+    Queue().AddJob(strGone, false, false, 1, 0, 100, 1);
+    fs::remove(strGone);
+    ZxSimSetLinesPerSecond(1000);
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 0; }, 20000));
+    Queue().StopPrinting();
+    for (int i = 0; i < 2000; ++i) { // the stopped run ends; the window has not seen it yet
+        ZxSimStatus s{};
+        ZxSimGetStatus(&s);
+        if (!s.bPrinting)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Select({1});
+    CModalWatcher watcher; // "File Not Exist"
+    Queue().StartPrinting();
+    ASSERT_TRUE(WaitIdle());
+    QTest::qWait(100);
+    EXPECT_EQ(watcher.SeenBoxes().size(), 1u);
+    EXPECT_EQ(Text(1, 2), "");
+    EXPECT_EQ(Text(1, 5), "00:00:00");
+    EXPECT_EQ(Queue().RowState(1), JobState::Waiting);
+}
+
 TEST_F(PrintJobWndTest, PauseResumeAndStop) {
     Queue().AddJob(MakeJob("long.prn", MakeHeader(720, 720, 10, 100000, 4)), false, false, 1, 0, 100, 1);
     ZxSimSetLinesPerSecond(1000);
