@@ -12,7 +12,9 @@ CNvBitmapButton::FaceLoader g_pfnFaceLoader = nullptr;
 CNvBitmapButton::CNvBitmapButton(QWidget* pParent) : QAbstractButton(pParent) {
     // Hover needs moves without a button held.
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // A click takes the focus, as a push button's does: a field being typed in is left (and
+    // takes its value) before the command runs. Not in the tab order.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CNvBitmapButton::SetFaceLoader(FaceLoader pfnLoader) {
@@ -109,4 +111,12 @@ void CNvBitmapButton::leaveEvent(QEvent* pEvent) {
     m_bMouseOutside = true;
     update();
     QAbstractButton::leaveEvent(pEvent);
+}
+
+bool CNvBitmapButton::focusNextPrevChild(bool bNext) {
+    // Disabled while it had the focus (its command disabled it): the focus goes nowhere rather
+    // than into the next field, which would act on a stray key or on its own later focus loss.
+    if (!isEnabled())
+        return false;
+    return QAbstractButton::focusNextPrevChild(bNext);
 }

@@ -1,5 +1,6 @@
 // The skinned panels: the bar layouts (arithmetic and real widgets), disabling, status texts,
 // command routing through a bar, tiled backgrounds and the two logo pictures.
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -162,6 +163,50 @@ TEST(ToolBars, ClickOnAButtonReachesItsHandlersThroughTheBar) {
     bar.GetContainer()->GetControl(8001)->Enable(false);
     QTest::mouseClick(pButton, Qt::LeftButton);
     EXPECT_EQ(first.clicks.size(), 1u); // a disabled button gives no command
+}
+
+TEST(ToolBars, ClickTakesTheFocusSoAFieldBeingTypedInIsLeftFirst) {
+    // A field that takes its value when it loses the focus (the print start position) must
+    // have done so before the command of the button runs.
+    QWidget window;
+    window.resize(600, 200);
+    auto* pField = new QLineEdit(&window);
+    pField->setGeometry(0, 100, 100, 22);
+    CToolBarWnd bar;
+    ASSERT_TRUE(bar.Create({0, 0, 600, 64}, &window, 30006));
+    struct FocusProbe : IWndEventHandler {
+        void OnControlEvent(const WndEvent&) override { bFieldHadFocus = pField->hasFocus(); }
+        void OnControlUpdate(const WndEvent&) override {}
+        QLineEdit* pField = nullptr;
+        bool bFieldHadFocus = true;
+    } probe;
+    probe.pField = pField;
+    AddButtons(bar, MainBarButtons().first(1), &probe);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int nLeft = 0;
+    struct LeaveCounter : QObject {
+        explicit LeaveCounter(int* p) : pCount(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusOut)
+                ++*pCount;
+            return false;
+        }
+        int* pCount;
+    } counter(&nLeft);
+    pField->installEventFilter(&counter);
+    pField->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pField->hasFocus(); }, 10000));
+
+    QTest::mouseClick(bar.GetContainer()->GetControl(8000)->GetWindow()->GetWidget(), Qt::LeftButton);
+    EXPECT_FALSE(probe.bFieldHadFocus);
+    EXPECT_EQ(nLeft, 1);
+
+    // The command disables its own button: the focus does not wander back into the field.
+    bar.GetContainer()->GetControl(8000)->Enable(false);
+    EXPECT_FALSE(pField->hasFocus());
 }
 
 TEST(ToolBars, LeftBarRowsAndDisableAll) {
