@@ -166,6 +166,14 @@ void CPrintJobWnd::DeleteRow(int nRow) {
     }
 }
 
+int CPrintJobWnd::FindRow(const std::string& strPath) const {
+    const QString strWanted = QString::fromStdString(strPath);
+    for (int r = 0; r < rowCount(); ++r)
+        if (EqualsIgnoreCase(item(r, kColPath)->text(), strWanted))
+            return r;
+    return -1;
+}
+
 bool CPrintJobWnd::IsConnected() const {
     return AdjustUsbDeviceIn() != 0;
 }

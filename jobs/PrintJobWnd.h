@@ -109,12 +109,15 @@ private:
     bool IsConnected() const;
     bool IsMainWndBusy() const;
     void DeleteRow(int nRow);
+    int FindRow(const std::string& strPath) const; // ignoring case; -1 if not listed
     void OpenNetSettings();
 
     // Receiver (PrintJobWndNet.cpp)
     void StartReceiver();
     void StopReceiver();
     void OnNetJobReady(const std::string& strPath, int nPasses);
+    // Starts a network row at once, as its announcement does when the queue is idle.
+    void StartNetJobNow(int nRow, const std::string& strPath);
     void OnNetJobAborted(const std::string& strPath);
     void NotifyReceiverGiveUp();
 
@@ -183,6 +186,10 @@ private:
     std::atomic<int> m_nCopyIndex{0};
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<int> m_nRunId{0}; // a run's late writes must not touch the run after it
+    // While the start command waits for the ink dialog, nothing else may start a run; network
+    // jobs announced meanwhile wait, and start at once if the dialog is cancelled.
+    bool m_bStartInProgress = false;
+    std::vector<std::string> m_arrJobsArrivedDuringStart;
     // The job the run prints, so the final handling finds its row even after deletions above it.
     std::string m_strPrintingPath;
     struct PrintThreadDeleter {

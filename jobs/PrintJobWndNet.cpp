@@ -173,17 +173,23 @@ void CPrintJobWnd::OnNetJobReady(const std::string& strPath, int nPasses) {
         m_arrNetJobFlags.push_back(0);
     }
     AddJob(strPath, false, false, m_nNetCopies, nPasses, 100, 1);
-    int nRow = -1;
-    for (int r = 0; r < rowCount() && nRow < 0; ++r)
-        if (SamePath(RowPath(r), strPath))
-            nRow = r;
+    const int nRow = FindRow(strPath);
     if (nRow < 0)
         return;
+    if (m_bStartInProgress) {
+        SetRowState(nRow, 41);
+        m_arrJobsArrivedDuringStart.push_back(strPath);
+        return;
+    }
     for (int r = 0; r < rowCount(); ++r)
         if (r != nRow && (RowState(r) == JobState::Printing || RowState(r) == JobState::Paused)) {
             SetRowState(nRow, 41);
             return;
         }
+    StartNetJobNow(nRow, strPath);
+}
+
+void CPrintJobWnd::StartNetJobNow(int nRow, const std::string& strPath) {
     m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
     m_nPrintRow = nRow;
     WriteDefaults(nRow);

@@ -119,7 +119,7 @@ void CPrintJobWnd::StartPrinting() {
     if (nBusyRow >= 0 || rows.empty())
         return;
 
-    const int nRow = rows.front();
+    int nRow = rows.front();
     m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
     m_nPrintRow = nRow;
     const std::string strPath = RowPath(nRow);
@@ -157,11 +157,27 @@ void CPrintJobWnd::StartPrinting() {
         ShowJobPreview("temp");
     } else if (m_bShowInkDialog) {
         CInkSelectDlg dlg(m_strHome, strPath, this);
-        if (dlg.exec() != QDialog::Accepted) {
+        m_bStartInProgress = true;
+        m_arrJobsArrivedDuringStart.clear();
+        const bool bAccepted = dlg.exec() == QDialog::Accepted;
+        m_bStartInProgress = false;
+        std::vector<std::string> arrived;
+        arrived.swap(m_arrJobsArrivedDuringStart);
+        // Rows may have gone while the dialog was open (an arrival broken off).
+        nRow = FindRow(strPath);
+        if (!bAccepted || nRow < 0) {
             SetInkAndArea(0);
             SetRowState(nRow, 38);
+            // A job that arrived meanwhile starts now, as it would have on an idle queue.
+            for (const std::string& strArrived : arrived)
+                if (const int nArrived = FindRow(strArrived);
+                    nArrived >= 0 && RowState(nArrived) == JobState::Waiting) {
+                    StartNetJobNow(nArrived, strArrived);
+                    break;
+                }
             return;
         }
+        m_nPrintRow = nRow;
         m_bApplySettings = 1;
         const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(),  dlg.GetInkM(),
                              dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
@@ -366,6 +382,8 @@ void CPrintJobWnd::FinalHandling() {
 }
 
 void CPrintJobWnd::StartNextWaitingJob() {
+    if (m_bStartInProgress) // that start's run starts the waiting rows when it ends
+        return;
     int nRow = -1;
     for (int r = 0; r < rowCount(); ++r) {
         const JobState s = RowState(r);

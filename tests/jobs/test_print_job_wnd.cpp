@@ -597,6 +597,55 @@ TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
     EXPECT_EQ(Text(1, 3), "1") << "the job below must keep its copies";
 }
 
+TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
+    const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const int nPort = Queue().ListeningPort();
+    // The operator answers the ink question only once a job has come in over the network.
+    for (const bool bAccept : {true, false}) {
+        const int nLocal = Queue().rowCount();
+        const int nNet = nLocal + 1;
+        Queue().AddJob(MakeJob(bAccept ? "local1.prn" : "local2.prn", kJob), false, false, 1, 0, 100, 1);
+        Select({nLocal});
+        std::thread sender;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* pDlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!pDlg)
+                return;
+            if (!sender.joinable())
+                sender = std::thread([&] { SendJob(nPort, bytes); });
+            else if (Queue().rowCount() == nNet + 1)
+                bAccept ? pDlg->accept() : pDlg->reject();
+        });
+        answer.start(20);
+        Queue().StartPrinting();
+        answer.stop();
+        if (sender.joinable())
+            sender.join();
+        ASSERT_EQ(Queue().rowCount(), nNet + 1);
+        // One run only: the chosen job if the question was answered, else the network job.
+        EXPECT_EQ(Queue().RowState(nLocal), bAccept ? JobState::Printing : JobState::Ready);
+        EXPECT_EQ(Queue().RowState(nNet), bAccept ? JobState::Waiting : JobState::Printing);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Queue().RowState(nLocal) == JobState::Ready &&
+                       Queue().RowState(nNet) == JobState::Ready;
+            },
+            60000));
+        ASSERT_TRUE(WaitIdle());
+        ZxSimPrintRecord record{};
+        ASSERT_TRUE(ZxSimGetLastPrint(&record));
+        EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
+        EXPECT_EQ(std::string(record.szPath), Queue().RowPath(nNet)) << "the network job printed last";
+    }
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 3);
+}
+
 TEST_F(PrintJobWndTest, ThePortTakenAtStartIsListenedOnOnceTheSettingsClose) {
     const int fdBusy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
