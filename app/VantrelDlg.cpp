@@ -125,6 +125,7 @@ CVantrelDlg::~CVantrelDlg() {
     if (m_pPreviewBuilder)
         m_pPreviewBuilder->Shutdown();
     delete m_pQueue;
+    delete m_pHistory; // the tab control hands its pages back instead of deleting them
 }
 
 void CVantrelDlg::SetUp() {
