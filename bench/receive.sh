@@ -97,7 +97,8 @@ sample_rss() {
   while :; do
     while read -r k v _; do
       if [ "$k" = VmRSS: ]; then
-        [ "$v" -gt "$max" ] && { max=$v; echo "$max" >"$out"; }
+        # Renamed into place: a kill between truncate and write left an empty file.
+        [ "$v" -gt "$max" ] && { max=$v; echo "$max" >"$out.new" && mv -f "$out.new" "$out"; }
         break
       fi
     done <"/proc/$pid/status" || exit 0
