@@ -61,6 +61,12 @@ CPrintJobWnd::CPrintJobWnd(const std::string& strHome, QWidget* pParent)
 }
 
 CPrintJobWnd::~CPrintJobWnd() {
+    // An editor that loses the focus while the widgets below go would call back into this
+    // half-destroyed window.
+    if (m_editCopies)
+        m_editCopies->disconnect(this);
+    if (m_comboPasses)
+        m_comboPasses->disconnect(this);
     // Workers waiting for this window are let go first, so that they can be joined.
     m_gate.Close();
     StopReceiver();
