@@ -582,7 +582,10 @@ void CVantrelDlg::OnTerminateRequest() {
     // after the window has ended.
     const bool bModalsClosed = CloseOtherModalWindows();
     m_bTerminating = false;
-    if (IsCleaningBusy() || !bModalsClosed) {
+    // The cancelled print's thread still records the job in the history through this window;
+    // it is given a while to do so, but never keeps the console from ending.
+    const bool bPrintEnding = m_pQueue && m_pQueue->PrintThreadsRunning() && ++m_nTerminateWaits <= 100;
+    if (IsCleaningBusy() || !bModalsClosed || bPrintEnding) {
         // A cleaning cycle cannot be interrupted, nor a dialog whose work is running: look
         // again shortly, the window stays live.
         QTimer::singleShot(100, this, &CVantrelDlg::OnTerminateRequest);

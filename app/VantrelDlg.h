@@ -112,6 +112,7 @@ private:
     bool m_bInDistanceCheck = false;
     bool m_bDistanceCheckPending = false; // the field lost the focus, its check is queued
     bool m_bTerminating = false;
+    int m_nTerminateWaits = 0; // ticks of 100 ms spent waiting for a cancelled print to end
     bool m_bInIdlePass = false;
 
     std::map<int, QPointer<QWidget>> m_controls;

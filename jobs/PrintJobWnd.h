@@ -56,6 +56,8 @@ public:
     void LoadRecentJobs();
     // Shutdown: the job on the machine is cancelled and its row made ready.
     void CancelRunningJob();
+    // True while a print thread has not ended (it may still be recording its job's history).
+    bool PrintThreadsRunning() const;
     // The list's click: shows the single selected job's preview and details.
     void OnListClick();
     int GetBasePassCount(const std::string& strPath) const;

@@ -315,6 +315,13 @@ void CPrintJobWnd::JoinFinishedPrintThreads() {
     }
 }
 
+bool CPrintJobWnd::PrintThreadsRunning() const {
+    for (const auto& pThread : m_printThreads)
+        if (!pThread->bDone)
+            return true;
+    return false;
+}
+
 void CPrintJobWnd::JoinAllPrintThreads() {
     for (auto& pThread : m_printThreads)
         pThread->thread.join();

@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "app/VantrelDlg.h"
 #include "app/WindowThread.h"
 #include "jobs/PrintJobWnd.h"
+#include "jobs/PrnHeader.h"
 #include "machine/palvo.h"
 #include "machine/sim/palvo/palvo_sim.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
@@ -243,6 +245,33 @@ TEST_F(MainWindowTest, TerminateRequestAnswersAnOpenDialogAndEnds) {
     EXPECT_TRUE(bBoxReturned);
     EXPECT_FALSE(bRescued) << "the open box kept the console running";
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST_F(MainWindowTest, TerminateRequestDuringAPrintKeepsItsHistoryRecord) {
+    const std::string strJob = (m_home / "job.prn").string();
+    const PRNHEADER header = MakeHeader(360, 360, 16, 2000, 4);
+    const auto geometry = CheckPrnHeader(header);
+    ASSERT_TRUE(geometry);
+    const std::vector<unsigned char> raster = MakeRaster(geometry->nRasterSize);
+    WriteBytes(strJob, HeaderBytes(header) + std::string(raster.begin(), raster.end()));
+    ASSERT_EQ(ZxSimSetLinesPerSecond(50), 1); // long enough to be cut off
+
+    CVantrelDlg dlg;
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    CPrintJobWnd* pQueue = dlg.Queue();
+    ASSERT_EQ(pQueue->rowCount(), 1);
+    pQueue->selectRow(0);
+    pQueue->StartPrinting();
+    ASSERT_TRUE(pQueue->IsPrinting());
+    QTimer::singleShot(200, &dlg, [&] { dlg.OnTerminateRequest(); });
+    QTimer::singleShot(20000, &dlg, [&] { dlg.reject(); }); // only so that a failure cannot hang
+    dlg.exec();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(pQueue->PrintThreadsRunning());
+    auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
+    ASSERT_NE(pHistory, nullptr);
+    ASSERT_EQ(pHistory->rowCount(), 1) << "the cut-off print is recorded as a stop by hand is";
+    EXPECT_EQ(pHistory->item(0, 0)->text().toStdString(), strJob);
 }
 
 TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
