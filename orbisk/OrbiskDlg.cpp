@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +19,7 @@
 #include "orbisk/CalibConverter.h"
 #include "orbisk/ConfigText.h"
 #include "orbisk/OrbiskStrings.h"
+#include "ui/AppIcon.h"
 
 namespace {
 
@@ -38,28 +38,6 @@ QPushButton* MakeButton(const QString& strText, const char* pszId, QWidget* pPar
     pButton->setObjectName(pszId);
     pButton->setAutoDefault(false);
     return pButton;
-}
-
-QIcon MakeIcon() {
-    QIcon icon;
-    for (int nSize : {16, 32, 48, 64}) {
-        QPixmap pixmap(nSize, nSize);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(0x1f, 0x5f, 0x9f));
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(0, 0, nSize, nSize), nSize / 6.0, nSize / 6.0);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(nSize * 2 / 3);
-        painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, "O");
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 } // namespace
@@ -119,7 +97,7 @@ COrbiskDlg::~COrbiskDlg() {
 
 void COrbiskDlg::BuildWindow() {
     setWindowTitle(Text(IDS_MAIN_TITLE));
-    setWindowIcon(MakeIcon());
+    setWindowIcon(MakeLetterIcon('O', QColor(0x1f, 0x5f, 0x9f)));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* pStateGroup = new QGroupBox(Text(IDS_GROUP_STATE), this);
