@@ -350,6 +350,9 @@ void CNetReceiver::ReceiveThread() {
                 SleepInterruptible(100);
             continue;
         }
+        // Not held while the job arrives: a listener replaced meanwhile closes now, so the
+        // operator can move the port back to it at once.
+        pListener.reset();
         CTcpSocket conn(&m_connectionHook);
         conn.Attach(*accepted);
         if (Stopping()) {

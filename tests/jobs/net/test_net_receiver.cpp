@@ -406,6 +406,21 @@ TEST_F(NetReceiverTest, PortChangeMovesTheListenerWithoutASecondThread) {
     EXPECT_EQ(ReceiveThreadCount(), 1);
 }
 
+TEST_F(NetReceiverTest, APortLeftDuringAnArrivalCanBeTakenBackAtOnce) {
+    const int nFirstPort = m_nPort;
+    const TestJob job = MakeJob(16, 4, 10000, 720);
+    CSender slow(nFirstPort, job.FileBytes(), 48 + 100 * 64, CSender::EEnd::Stall);
+    ASSERT_TRUE(WaitUntil([&] { return slow.Connected() && !JobFolders().empty(); }));
+    // The operator moves the port away and, the job still arriving, back again.
+    ASSERT_TRUE(m_pReceiver->StartListening(0).IsOk());
+    ASSERT_NE(m_pReceiver->ListeningPort(), nFirstPort);
+    const Status back = m_pReceiver->StartListening(nFirstPort);
+    EXPECT_TRUE(back.IsOk()) << back.Error();
+    EXPECT_EQ(m_pReceiver->ListeningPort(), nFirstPort);
+    slow.Join(); // the sender gives up; the next job on the first port arrives
+    SendGoodJobAndWait();
+}
+
 class FlowControlTest : public NetReceiverTest {
 protected:
     // 180 dpi, 64-byte rows: chunk = 1024 lines; held 3072 lines ahead of the printer.
