@@ -188,6 +188,8 @@ private:
     std::atomic<int> m_nCopyIndex{0};
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<int> m_nRunId{0}; // a run's late writes must not touch the run after it
+    // The run whose copy the machine broke off without being asked to: its end is no success.
+    std::atomic<int> m_nFailedRun{0};
     // While the start command waits for the ink dialog, nothing else may start a run; network
     // jobs announced meanwhile wait, and start at once if the dialog is cancelled.
     bool m_bStartInProgress = false;

@@ -277,9 +277,11 @@ void CPrintJobWnd::PrintThreadMain(const PrintParams& p, int nRun) {
                                  p.nInk[0], p.nInk[1], p.nInk[2], p.nInk[3], p.nInk[4], p.nInk[5],
                                  p.bContinue, p.nCopiesAcross, p.nCopySpacing);
         if (nResult == 0) {
-            if (!bGivenUp && !m_bStopRequest && isCurrent())
+            if (!bGivenUp && !m_bStopRequest && isCurrent()) {
                 LogLine("copy " + std::to_string(nCopy + 1) + " of " + std::to_string(p.nCopies) + " of " +
                         p.strPath + " ended without completing; the remaining copies are skipped");
+                m_nFailedRun = nRun;
+            }
             markEnded();
             addToHistory();
             return; // the next progress update does the final handling
@@ -364,12 +366,15 @@ void CPrintJobWnd::UpdatePrintProgress() {
 void CPrintJobWnd::FinalHandling() {
     const int nRow = m_nPrintRow;
     m_bPrinting = 0;
+    // A print the machine broke off is not done: the row keeps how far it got, and a network
+    // job stays, with its spool folder, to be printed again.
+    const bool bFailed = m_nFailedRun.load() == m_nRunId.load();
     // The row may be gone (stopped network job, deletion): then only the flags are cleared.
     if (nRow >= 0 && nRow < rowCount() && RowPath(nRow) == m_strPrintingPath) {
         item(nRow, kColRemaining)->setText("00:00:00");
         const std::string strPath = RowPath(nRow);
         bool bRemove = false;
-        if (m_bDeleteAfterPrint) {
+        if (m_bDeleteAfterPrint && !bFailed) {
             std::lock_guard lock(m_csNetJobs);
             const int nIndex = FindNetJobLocked(strPath);
             bRemove = nIndex >= 0;
@@ -380,7 +385,8 @@ void CPrintJobWnd::FinalHandling() {
             DeleteFolderTree(FolderOfPath(strPath));
             SaveRecentJobs();
         } else {
-            item(nRow, kColProgress)->setText(QString::fromStdString(FinishedProgressText(m_nCopies)));
+            if (!bFailed)
+                item(nRow, kColProgress)->setText(QString::fromStdString(FinishedProgressText(m_nCopies)));
             SetRowState(nRow, 38);
         }
     }

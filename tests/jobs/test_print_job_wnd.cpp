@@ -375,6 +375,39 @@ TEST_F(PrintJobWndTest, AStartThatCannotPrintSaysWhyAndLeavesTheRowsWaiting) {
     }
 }
 
+TEST_F(PrintJobWndTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDeleted) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DeleteFile", 1));
+    // A local job of 2 copies whose raster is cut short: the machine runs out of lines.
+    std::string bytes;
+    const std::string strCut = MakeJob("cut.prn", kJob, &bytes);
+    WriteBytes(strCut, bytes.substr(0, 48 + 400 * 10));
+    Queue().AddJob(strCut, false, false, 2, 0, 100, 1);
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Queue().RowState(0), JobState::Ready);
+    EXPECT_NE(Text(0, 2).toStdString(), "100 %(Page 2)");
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 1) << "the second copy is skipped";
+
+    // A network job whose print the machine breaks off (cable pulled) stays to be printed again.
+    const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    ZxSimSetLinesPerSecond(500);
+    ASSERT_TRUE(SendJob(Queue().ListeningPort(), HeaderBytes(h) + std::string(raster.begin(), raster.end())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 2 && GetSendLine() > 0; }, 20000));
+    const std::string strNet = Queue().RowPath(1);
+    ZxSimSetConnected(0);
+    ASSERT_TRUE(WaitIdle());
+    ZxSimSetConnected(1);
+    ASSERT_EQ(Queue().rowCount(), 2);
+    EXPECT_EQ(Queue().RowState(1), JobState::Ready);
+    EXPECT_NE(Text(1, 2).toStdString(), "100 %(Page 1)");
+    EXPECT_TRUE(fs::exists(strNet));
+    EXPECT_GE(Queue().FindNetJob(strNet), 0);
+}
+
 TEST_F(PrintJobWndTest, RecentJobsAreRestoredOnlyWithTheirBitmapAndWritableFile) {
     const std::string strKept = MakeJob("kept.prn", kJob);
     const std::string strNoBitmap = MakeJob("nobitmap.prn", kJob);
