@@ -554,7 +554,8 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
 }
 
 void CVantrelDlg::OnExit() {
-    if (IsCleaningBusy() || m_nManualMotion != 0 || IsJobInProgress()) {
+    // A paused job is still on the machine: ending now would cancel it unrecorded.
+    if (IsCleaningBusy() || m_nManualMotion != 0 || IsJobInProgress() || IsQueuePaused()) {
         ShowMessageBox(this, Res(48), QStringLiteral("Vantrel"));
         return;
     }

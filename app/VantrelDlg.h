@@ -58,7 +58,8 @@ public:
     void ToggleMove(int nMotionCode);
     void CarriageHome();
 
-    // The exit button: refuses while busy, otherwise removes the print-area picture and ends.
+    // The exit button: refuses while busy or a job is paused, otherwise removes the print-area
+    // picture and ends.
     void OnExit();
     // SIGTERM and SIGINT: a job in progress is cancelled, then the console ends as by its exit.
     void OnTerminateRequest();

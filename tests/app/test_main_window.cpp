@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
+#include "app/MachineState.h"
 #include "app/MainLayout.h"
 #include "app/VantrelDlg.h"
 #include "app/WindowThread.h"
@@ -48,7 +49,10 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { m_home = MakeConsoleHome("dlg"); }
-    void TearDown() override { fs::remove_all(m_home); }
+    void TearDown() override {
+        fs::remove_all(m_home);
+        fs::remove(m_home.string() + "Printed.dat"); // the history lives beside the home folder
+    }
 
     static void LeaveField(CVantrelDlg& dlg) { dlg.Control(1014)->setFocus(Qt::TabFocusReason); }
 
@@ -58,6 +62,23 @@ protected:
         pEdit->setFocus(Qt::MouseFocusReason);
         pEdit->selectAll();
         QTest::keyClicks(pEdit, strText);
+    }
+
+    // A job that stays on the simulated machine for the whole test.
+    std::string WriteSlowJob() {
+        const std::string strJob = (m_home / "job.prn").string();
+        const PRNHEADER header = MakeHeader(360, 360, 16, 2000, 4);
+        const auto geometry = CheckPrnHeader(header);
+        EXPECT_TRUE(geometry);
+        const std::vector<unsigned char> raster = MakeRaster(geometry ? geometry->nRasterSize : 0);
+        WriteBytes(strJob, HeaderBytes(header) + std::string(raster.begin(), raster.end()));
+        EXPECT_EQ(ZxSimSetLinesPerSecond(50), 1);
+        return strJob;
+    }
+
+    static bool MachineIsPrinting() {
+        ZxSimStatus s{};
+        return ZxSimGetStatus(&s) == 1 && s.bPrinting != 0;
     }
 
     fs::path m_home;
@@ -225,6 +246,65 @@ TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture
     EXPECT_FALSE(fs::exists(m_home / "Preview" / "temp.bmp"));
 }
 
+TEST_F(MainWindowTest, ExitRefusesWhileAMotorRunsOrAJobIsOnTheMachine) {
+    fs::create_directories(m_home / "Preview");
+    std::ofstream(m_home / "Preview" / "temp.bmp") << "BM";
+    const std::string strJob = WriteSlowJob();
+
+    enum class State { Moving, Printing, Paused };
+    for (State state : {State::Moving, State::Printing, State::Paused}) {
+        SCOPED_TRACE(int(state));
+        CVantrelDlg dlg;
+        dlg.show();
+        CPrintJobWnd* pQueue = dlg.Queue();
+        auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
+        ASSERT_NE(pHistory, nullptr);
+        const int nRecords = pHistory->rowCount();
+        if (state == State::Moving) {
+            dlg.ToggleMove(kMotionLeft);
+        } else {
+            dlg.OpenJobFile(QString::fromStdString(strJob));
+            ASSERT_EQ(pQueue->rowCount(), 1);
+            pQueue->selectRow(0);
+            pQueue->StartPrinting();
+            ASSERT_TRUE(QTest::qWaitFor(MachineIsPrinting, 10000));
+            if (state == State::Paused) {
+                pQueue->PausePrinting();
+                ASSERT_TRUE(pQueue->IsPaused());
+                ASSERT_FALSE(pQueue->IsPrinting()); // a paused job is not "in progress"
+            }
+        }
+
+        CModalWatcher watcher;
+        QTest::mouseClick(dlg.Control(8009), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.SeenBoxes().empty(); }, 10000));
+        EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(48)));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(fs::exists(m_home / "Preview" / "temp.bmp"));
+
+        if (state == State::Moving) {
+            dlg.ToggleMove(kMotionLeft);
+            continue;
+        }
+        // Stopped by hand, the job is recorded; then the console may end.
+        pQueue->selectRow(0);
+        pQueue->StopPrinting();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pQueue->PrintThreadsRunning(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dlg.OnStatusTick(); // the ended run's final handling
+                return !pQueue->IsPrinting() && !pQueue->IsPaused();
+            },
+            10000));
+        EXPECT_EQ(pHistory->rowCount(), nRecords + 1);
+        watcher.Clear();
+        QTest::mouseClick(dlg.Control(8009), Qt::LeftButton);
+        EXPECT_TRUE(watcher.SeenBoxes().empty());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        std::ofstream(m_home / "Preview" / "temp.bmp") << "BM";
+    }
+}
+
 TEST_F(MainWindowTest, TerminateRequestAnswersAnOpenDialogAndEnds) {
     CVantrelDlg dlg;
     bool bBoxReturned = false, bRescued = false;
@@ -272,6 +352,29 @@ TEST_F(MainWindowTest, TerminateRequestDuringAPrintKeepsItsHistoryRecord) {
     ASSERT_NE(pHistory, nullptr);
     ASSERT_EQ(pHistory->rowCount(), 1) << "the cut-off print is recorded as a stop by hand is";
     EXPECT_EQ(pHistory->item(0, 0)->text().toStdString(), strJob);
+}
+
+TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
+    const std::string strJob = WriteSlowJob();
+    CVantrelDlg dlg;
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    CPrintJobWnd* pQueue = dlg.Queue();
+    pQueue->selectRow(0);
+    pQueue->StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor(MachineIsPrinting, 10000));
+    pQueue->PausePrinting();
+    ASSERT_TRUE(pQueue->IsPaused());
+
+    auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
+    const int nRecords = pHistory->rowCount();
+    CModalWatcher watcher; // a refusal would show the busy box
+    QTimer::singleShot(100, &dlg, [&] { dlg.OnTerminateRequest(); });
+    QTimer::singleShot(20000, &dlg,
+                       [&] { dlg.done(QDialog::Rejected); }); // only so that a failure cannot hang
+    dlg.exec();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(watcher.SeenBoxes().empty());
+    EXPECT_EQ(pHistory->rowCount(), nRecords + 1) << "the paused job is recorded";
 }
 
 TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
