@@ -291,7 +291,11 @@ public:
         return QMessageBox::information(&m_wnd, Res(31), Res(44), QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     }
-    void CancelPrint() override { ::CancelPrint(); }
+    void CancelPrint() override {
+        // As a stop does: a run still waiting for the one before it must not print the job.
+        m_wnd.m_bStopRequest = true;
+        ::CancelPrint();
+    }
     void ClearPrintingFlag() override { m_wnd.m_bPrinting = 0; }
     void ClearPausedFlag() override { m_wnd.m_bPaused = 0; }
     void ResumeFirstPausedJobIfIdle() override { m_wnd.ResumeFirstPausedJob(); }

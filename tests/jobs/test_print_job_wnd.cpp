@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -32,6 +33,7 @@ class CPrintJobWndTest {
 public:
     static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.StartNextWaitingJob(); }
     static void OpenNetSettings(CPrintJobWnd& wnd) { wnd.OpenNetSettings(); }
+    static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.m_csPrint; }
 };
 
 namespace {
@@ -276,6 +278,30 @@ TEST_F(PrintJobWndTest, AJobStoppedBeforeItsRunBeganPrintsNothing) {
     ASSERT_TRUE(ZxSimGetLastPrint(&record));
     EXPECT_EQ(std::string(record.szPath), strFirst) << "the stopped job must not print";
     EXPECT_EQ(Queue().RowState(1), JobState::Ready);
+}
+
+TEST_F(PrintJobWndTest, AJobDeletedBeforeItsRunBeganPrintsNothing) {
+    Queue().AddJob(MakeJob("deleted.prn", kJob), false, false, 1, 0, 100, 1);
+    // The run before still holds the print lock (a machine slow to cancel): the new run waits.
+    std::unique_lock previousRun(CPrintJobWndTest::PrintLock(Queue()));
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_EQ(Queue().RowState(0), JobState::Printing);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            pBox->button(QMessageBox::Yes)->click();
+    });
+    answer.start(20);
+    Queue().DeleteSelectedJobs();
+    answer.stop();
+    ASSERT_EQ(Queue().rowCount(), 0);
+    previousRun.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Queue().PrintThreadsRunning(); }, 20000));
+    EXPECT_TRUE(WaitIdle());
+    ZxSimStatus status{};
+    ZxSimGetStatus(&status);
+    EXPECT_EQ(status.nPrints, 0) << "the deleted job must not print";
 }
 
 TEST_F(PrintJobWndTest, AFailedStartKeepsTheEndingRunsFiguresOutOfItsRow) {
