@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/FileUtil.h"
 #include "app/SettingsStore.h"
@@ -51,6 +52,13 @@ void LogLine(const std::string& strLine) {
 }
 
 constexpr const char* kHeadSetupRefused = "the machine's head set-up does not allow printing";
+
+// A network job that leaves with its spool folder takes its preview picture along: no row
+// would show it again.
+void RemovePreviewBitmap(const std::string& strHome, const std::string& strJob) {
+    std::error_code ec;
+    std::filesystem::remove(PreviewBitmapPath(strHome, strJob), ec);
+}
 
 std::string LocalTimeText(const char* pszFormat) {
     const std::time_t now = std::time(nullptr);
@@ -383,6 +391,7 @@ void CPrintJobWnd::FinalHandling() {
         if (bRemove) {
             DeleteRow(nRow);
             DeleteFolderTree(FolderOfPath(strPath));
+            RemovePreviewBitmap(m_strHome, strPath);
             SaveRecentJobs();
         } else {
             if (!bFailed)
@@ -471,6 +480,7 @@ void CPrintJobWnd::StopPrinting() {
                 // The machine lets go of the chunks within its cancel time.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 DeleteFolderTree(FolderOfPath(strPath));
+                RemovePreviewBitmap(m_strHome, strPath);
             } else {
                 m_arrNetJobFlags[std::size_t(nIndex)] |= 0x40u; // the receiver gives it up
                 lock.unlock();

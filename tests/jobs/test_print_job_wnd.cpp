@@ -19,6 +19,7 @@
 #include "app/SettingsStore.h"
 #include "jobs/PreviewPath.h"
 #include "jobs/PrintJobWnd.h"
+#include "jobs/SpoolLayout.h"
 #include "machine/sim/zentrix/zentrix_sim.h"
 #include "resources/StringTable.h"
 #include "tests/jobs/JobFixtures.h"
@@ -34,6 +35,8 @@ public:
     static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.StartNextWaitingJob(); }
     static void OpenNetSettings(CPrintJobWnd& wnd) { wnd.OpenNetSettings(); }
     static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.m_csPrint; }
+    // As the network settings dialog sets it.
+    static void SetDeleteAfterPrint(CPrintJobWnd& wnd, bool bDelete) { wnd.m_bDeleteAfterPrint = bDelete; }
 };
 
 namespace {
@@ -536,6 +539,43 @@ TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
     const std::string strFolder = strFirst.substr(0, strFirst.rfind('/') + 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(strFolder); }, 20000));
     EXPECT_EQ(Queue().FindNetJob(strFirst), -1);
+}
+
+TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
+    // The preview builder's bitmap, made when a job has arrived.
+    Queue().SetPreviewBuilder([this](const std::string& strPath) {
+        fs::create_directories(m_home / "Preview");
+        WriteBytes(PreviewBitmapPath(m_home.string(), strPath), "BM");
+    });
+    const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    // Stopped while it prints, or printed to its end once "DeleteFile" was switched on.
+    for (const bool bStop : {true, false}) {
+        ZxSimSetLinesPerSecond(500);
+        ASSERT_TRUE(SendJob(Queue().ListeningPort(), bytes));
+        std::string strJob, strBitmap;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (Queue().rowCount() != 1)
+                    return false;
+                strJob = Queue().RowPath(0);
+                strBitmap = PreviewBitmapPath(m_home.string(), strJob);
+                return fs::exists(strBitmap);
+            },
+            20000));
+        if (bStop) {
+            Select({0});
+            Queue().StopPrinting();
+        } else {
+            CPrintJobWndTest::SetDeleteAfterPrint(Queue(), true);
+            ZxSimSetLinesPerSecond(200000);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 20000)) << "stop " << bStop;
+        EXPECT_FALSE(fs::exists(FolderOfPath(strJob))) << "stop " << bStop;
+        EXPECT_FALSE(fs::exists(strBitmap)) << "stop " << bStop;
+        ASSERT_TRUE(WaitIdle());
+    }
 }
 
 TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
