@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScreen>
 #include <QTableWidget>
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "setup/HeadParamLogic.h"
 #include "setup/MachineTestDlg.h"
 #include "setup/UVLampDlg.h"
+#include "ui/AppIcon.h"
 #include "ui/ButtonFaces.h"
 #include "ui/CaptionWnd.h"
 #include "ui/ControlWnd.h"
@@ -79,28 +79,6 @@ int WholeMillimetres(float fValue) {
     return int(std::clamp(double(fValue), double(INT_MIN), double(INT_MAX)));
 }
 
-QIcon MakeConsoleIcon() {
-    QIcon icon;
-    for (int nSize : {16, 32, 48, 64}) {
-        QPixmap pixmap(nSize, nSize);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x3a, 0xa8, 0xe0));
-        painter.drawRoundedRect(QRectF(0, 0, nSize, nSize), nSize / 6.0, nSize / 6.0);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(nSize * 2 / 3);
-        painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, "V");
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 } // namespace
 
 CVantrelDlg::CVantrelDlg(QWidget* pParent)
@@ -130,7 +108,7 @@ CVantrelDlg::~CVantrelDlg() {
 
 void CVantrelDlg::SetUp() {
     InitPropertyPage(this);
-    setWindowIcon(MakeConsoleIcon()); // task bar and minimised window
+    setWindowIcon(MakeLetterIcon('V', QColor(0x3a, 0xa8, 0xe0))); // task bar and minimised window
     const QScreen* pScreen = QGuiApplication::primaryScreen();
     const QRect screen = pScreen ? pScreen->geometry() : QRect(0, 0, 1280, 1024);
     m_nScreenWidth = screen.width();
