@@ -153,6 +153,16 @@ void CPrintJobWnd::DeleteRow(int nRow) {
     if (nRow < 0 || nRow >= rowCount())
         return;
     const int nPrintRow = m_nPrintRow.load();
+    const bool bWasSelected = selectionModel()->isRowSelected(nRow, QModelIndex());
+    if (m_nEditRow == nRow) {
+        // Closed while its row is still there: the focus it hands back to the list would
+        // otherwise select whichever row is current once this one has gone.
+        m_nEditRow = -1;
+        const QItemSelection kept = selectionModel()->selection();
+        m_editCopies->hide();
+        m_comboPasses->hide();
+        selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+    }
     removeRow(nRow);
     // The run keeps pointing at its own job.
     if (nPrintRow == nRow)
@@ -160,16 +170,15 @@ void CPrintJobWnd::DeleteRow(int nRow) {
     else if (nPrintRow > nRow)
         m_nPrintRow = nPrintRow - 1;
     // So does an open in-place editor: its value must not land in the job that moved up.
-    if (m_nEditRow == nRow) {
-        m_nEditRow = -1;
-        m_editCopies->hide();
-        m_comboPasses->hide();
-    } else if (m_nEditRow > nRow) {
+    if (m_nEditRow > nRow) {
         --m_nEditRow;
         const QRect cell = visualRect(model()->index(m_nEditRow, m_nEditColumn));
         m_editCopies->setGeometry(cell.adjusted(1, 0, 0, 0));
         m_comboPasses->setGeometry(cell);
     }
+    // The preview and the details follow the selection that is left, not the job that went.
+    if (bWasSelected)
+        OnListClick();
 }
 
 int CPrintJobWnd::FindRow(const std::string& strPath) const {

@@ -696,6 +696,44 @@ TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
     EXPECT_EQ(Text(1, 3), "1") << "the job below must keep its copies";
 }
 
+TEST_F(PrintJobWndTest, AJobBreakingOffUnderAnOpenEditorLeavesNoOtherRowSelected) {
+    ZxSimSetLinesPerSecond(200); // the local job still prints when the network job breaks off
+    Queue().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);
+    Queue().resize(800, 300);
+    Queue().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Queue()));
+    Select({0});
+    Queue().StartPrinting();
+    ASSERT_EQ(Queue().RowState(0), CPrintJobWnd::JobState::Printing);
+
+    // A network job waits behind it; its sender goes away after 5000 of 10000 lines.
+    const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::size_t nHeld = 48 + 400 * 5000;
+    std::atomic<bool> bGo{false};
+    const int nPort = Queue().ListeningPort();
+    std::thread sender(
+        [&] { SendJob(nPort, bytes.substr(0, nHeld + 400), nHeld, [&] { return bGo.load(); }); });
+    const CJoinOnExit join{sender, bGo};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 2; }, 20000));
+
+    // The operator is typing the copies of the waiting job when it breaks off.
+    QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {},
+                       Queue().visualRect(Queue().model()->index(1, CPrintJobWnd::kColCopies)).center());
+    auto* pEdit = Queue().findChild<QLineEdit*>("editCopies");
+    ASSERT_NE(pEdit, nullptr);
+    ASSERT_TRUE(pEdit->isVisible());
+    QApplication::setActiveWindow(&Queue());
+    pEdit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pEdit->hasFocus(); }, 10000));
+    ASSERT_EQ(Queue().SelectedRows(), std::vector<int>{1});
+    bGo = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+    EXPECT_FALSE(pEdit->isVisible());
+    EXPECT_TRUE(Queue().SelectedRows().empty()) << "a row the operator never chose came up selected";
+}
+
 TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart) {
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
     const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
