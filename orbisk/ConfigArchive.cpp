@@ -96,8 +96,19 @@ int PlaceWithoutReplacing(const std::string& strTemp, const std::string& strTarg
 // none is ever held whole in memory.
 class CSourceFile {
 public:
+    // Opened without blocking and kept only when it is a plain file: a named pipe picked by
+    // mistake would otherwise hang the window until someone writes to it.
     explicit CSourceFile(const std::string& strPath)
-        : m_strPath(strPath), m_fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC)) {}
+        : m_strPath(strPath), m_fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_bNotAFile = true;
+        }
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    }
     ~CSourceFile() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -106,6 +117,8 @@ public:
     CSourceFile& operator=(const CSourceFile&) = delete;
 
     Status OpenStatus() const {
+        if (m_bNotAFile)
+            return Status::Fail("cannot open " + m_strPath + ": not a plain file");
         return m_fd >= 0 ? Status::Ok() : Status::Fail(ErrnoText("cannot open " + m_strPath));
     }
     // Hands every block to fnWrite (const char*, std::size_t) -> Status until the end of the file.
@@ -127,6 +140,7 @@ public:
 private:
     std::string m_strPath;
     int m_fd;
+    bool m_bNotAFile = false;
 };
 
 Status CopyAtomically(CSourceFile& source, const std::string& strTarget) {

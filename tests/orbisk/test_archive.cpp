@@ -209,6 +209,15 @@ TEST_F(ArchiveTest, FilesLargerThanACopyBlockArriveWhole) {
     EXPECT_FALSE(m_archive.OverwriteArchive("a.ini", m_outside.Path()).IsOk());
     EXPECT_EQ(ReadBytes(m_home / "ConfigData/a.ini"), strBig);
     EXPECT_EQ(FolderEntries(m_home / "ConfigData").size(), 3u); // aaa, big.ini, a.ini
+    // So does a named pipe, at once instead of waiting for a writer that never comes.
+    const std::string strPipe = m_outside / "pipe.ini";
+    ASSERT_EQ(::mkfifo(strPipe.c_str(), 0600), 0);
+    const auto piped = m_archive.Import(strPipe);
+    ASSERT_FALSE(piped.IsOk());
+    EXPECT_NE(piped.Error().find("not a plain file"), std::string::npos) << piped.Error();
+    EXPECT_FALSE(m_archive.OverwriteArchive("a.ini", strPipe).IsOk());
+    EXPECT_EQ(ReadBytes(m_home / "ConfigData/a.ini"), strBig);
+    EXPECT_EQ(FolderEntries(m_home / "ConfigData").size(), 3u);
 }
 
 TEST_F(ArchiveTest, OverwriteAndDelete) {
