@@ -2,19 +2,15 @@
 // Writes a job file row by row into a temporary file beside the target and renames it into
 // place only when every row is there: an interrupted run never leaves a half job under the name.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "app/AtomicOutputFile.h"
 #include "app/Result.h"
 #include "jobs/PrnHeader.h"
 
 class CJobFileWriter {
 public:
-    CJobFileWriter() = default;
-    ~CJobFileWriter(); // an uncommitted temporary file is removed
-    CJobFileWriter(const CJobFileWriter&) = delete;
-    CJobFileWriter& operator=(const CJobFileWriter&) = delete;
-
     // Refuses a header whose sizes are invalid; writes the 48 header bytes.
     Status Open(const std::string& strPath, const PRNHEADER& header);
     // pRow holds one row: bytes per line x colours.
@@ -23,19 +19,12 @@ public:
     Status Commit();
 
     std::int64_t RowSize() const { return m_nRowSize; }
-    const std::string& TempPath() const { return m_strTempPath; }
+    const std::string& TempPath() const { return m_pFile ? m_pFile->TempPath() : m_strNoPath; }
 
 private:
-    Status Append(const std::uint8_t* p, std::size_t n);
-    Status FlushBuffer();
-    Status Fail(const std::string& strWhat);
-    void Discard();
-
-    std::string m_strPath;
-    std::string m_strTempPath;
-    int m_nFd = -1;
+    std::unique_ptr<CAtomicOutputFile> m_pFile; // gone uncommitted: its temporary file goes too
+    std::string m_strNoPath;
     std::int64_t m_nRowSize = 0;
     std::int64_t m_nRows = 0;
     std::int64_t m_nRowsWritten = 0;
-    std::vector<std::uint8_t> m_buffer;
 };
