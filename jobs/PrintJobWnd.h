@@ -118,8 +118,9 @@ private:
     void StartReceiver();
     void StopReceiver();
     void OnNetJobReady(const std::string& strPath, int nPasses);
-    // Starts a network row at once, as its announcement does when the queue is idle.
-    void StartNetJobNow(int nRow, const std::string& strPath);
+    // Starts a row at once with its copies and passes: a network job on its announcement when
+    // the queue is idle, or the next waiting job.
+    void StartRowNow(int nRow, const std::string& strPath);
     void OnNetJobAborted(const std::string& strPath);
     void NotifyReceiverGiveUp();
 

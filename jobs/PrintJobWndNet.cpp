@@ -186,21 +186,7 @@ void CPrintJobWnd::OnNetJobReady(const std::string& strPath, int nPasses) {
             SetRowState(nRow, 41);
             return;
         }
-    StartNetJobNow(nRow, strPath);
-}
-
-void CPrintJobWnd::StartNetJobNow(int nRow, const std::string& strPath) {
-    m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
-    m_nPrintRow = nRow;
-    WriteDefaults(nRow);
-    if (!TakeGeometryFromHeader(strPath))
-        return;
-    {
-        std::lock_guard lock(m_csPrintFile);
-        m_strPrintFile = strPath;
-    }
-    if (StartPrintThread())
-        SetRowState(nRow, 39);
+    StartRowNow(nRow, strPath);
 }
 
 void CPrintJobWnd::OnNetJobAborted(const std::string& strPath) {

@@ -180,7 +180,7 @@ void CPrintJobWnd::StartPrinting() {
             for (const std::string& strArrived : arrived)
                 if (const int nArrived = FindRow(strArrived);
                     nArrived >= 0 && RowState(nArrived) == JobState::Waiting) {
-                    StartNetJobNow(nArrived, strArrived);
+                    StartRowNow(nArrived, strArrived);
                     break;
                 }
             return;
@@ -421,12 +421,14 @@ void CPrintJobWnd::StartNextWaitingJob() {
             LogLine("waiting jobs not started: " + std::string(kHeadSetupRefused));
         return;
     }
-    if (nRow < 0)
-        return;
+    if (nRow >= 0)
+        StartRowNow(nRow, RowPath(nRow));
+}
+
+void CPrintJobWnd::StartRowNow(int nRow, const std::string& strPath) {
     m_nCopies = std::max(1, item(nRow, kColCopies)->text().toInt());
     m_nPrintRow = nRow;
     WriteDefaults(nRow);
-    const std::string strPath = RowPath(nRow);
     if (!TakeGeometryFromHeader(strPath))
         return;
     {
