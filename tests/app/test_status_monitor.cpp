@@ -371,8 +371,7 @@ TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
     const PRNHEADER header = MakeHeader(360, 360, 16, 2000, 4);
     const auto geometry = CheckPrnHeader(header);
     ASSERT_TRUE(geometry);
-    const std::vector<unsigned char> raster = MakeRaster(geometry->nRasterSize);
-    WriteBytes(strJob, HeaderBytes(header) + std::string(raster.begin(), raster.end()));
+    WriteBytes(strJob, JobBytes(header));
     ASSERT_EQ(ZxSimSetLinesPerSecond(50), 1);
     Dlg().OpenJobFile(QString::fromStdString(strJob));
     CPrintJobWnd* pQueue = Dlg().Queue();

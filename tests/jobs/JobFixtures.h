@@ -16,7 +16,8 @@ inline PRNHEADER MakeHeader(int nXDpi, int nYDpi, int nBytesPerLine, int nLines,
     h.nBytesPerLine = nBytesPerLine;
     h.nLines = nLines;
     // Headers that test huge sizes must not overflow here.
-    h.nWidthPixels = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(nBytesPerLine) * 8, INT32_MAX));
+    h.nWidthPixels =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(nBytesPerLine) * 8, INT32_MAX));
     h.nColors = nColors;
     return h;
 }
@@ -33,6 +34,12 @@ inline std::string HeaderBytes(const PRNHEADER& h) {
     unsigned char bytes[kPrnHeaderSize];
     EncodePrnHeader(h, bytes);
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// A whole job file's bytes: the header, then the raster its sizes call for.
+inline std::string JobBytes(const PRNHEADER& h) {
+    const std::vector<unsigned char> raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    return HeaderBytes(h) + std::string(raster.begin(), raster.end());
 }
 
 inline void WriteBytes(const std::string& strPath, const std::string& content) {

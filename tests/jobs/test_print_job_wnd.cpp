@@ -51,15 +51,9 @@ std::uint64_t Fnv1a(const std::string& bytes) {
 // Sends bytes as a RIP does; after nPauseAfter bytes it waits until fnGo says so.
 bool SendJob(int nPort, const std::string& bytes, std::size_t nPauseAfter = std::string::npos,
              const std::function<bool()>& fnGo = {}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    const int fd = testsupport::ConnectToLoopback(nPort);
+    if (fd < 0)
         return false;
-    }
     std::size_t nSent = 0;
     bool bOk = true;
     while (nSent < bytes.size() && bOk) {
@@ -125,8 +119,7 @@ protected:
 
     // A job file whose raster bytes are all known; returns its path.
     std::string MakeJob(const std::string& strName, const PRNHEADER& h, std::string* pBytes = nullptr) {
-        const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-        const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+        const std::string bytes = JobBytes(h);
         const std::string strPath = (m_home / strName).string();
         WriteBytes(strPath, bytes);
         if (pBytes)
@@ -477,8 +470,7 @@ TEST_F(PrintJobWndTest, NetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPrin
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DeleteFile", 1));
     // 720 dpi, 10000 lines of 400 bytes: chunks of 4096 lines, so three of them.
     const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     ZxSimSetLinesPerSecond(20000);
 
     std::atomic<bool> bGo{false};
@@ -506,8 +498,7 @@ TEST_F(PrintJobWndTest, NetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPrin
 
 TEST_F(PrintJobWndTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {
     const PRNHEADER h = MakeHeader(720, 720, 100, 9000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     ASSERT_TRUE(SendJob(Queue().ListeningPort(), bytes));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1 && !Queue().IsPrinting(); }, 60000));
     ASSERT_TRUE(WaitIdle());
@@ -522,8 +513,7 @@ TEST_F(PrintJobWndTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {
 
 TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
     const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     ZxSimSetLinesPerSecond(2000);
     std::atomic<bool> bGo{false};
     const int nPort = Queue().ListeningPort();
@@ -548,8 +538,7 @@ TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
         WriteBytes(PreviewBitmapPath(m_home.string(), strPath), "BM");
     });
     const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     // Stopped while it prints, or printed to its end once "DeleteFile" was switched on.
     for (const bool bStop : {true, false}) {
         ZxSimSetLinesPerSecond(500);
@@ -587,8 +576,7 @@ TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
                                   HeaderBytes(kJob) + std::string(150, 'r')}; // breaks off mid-row
     PRNHEADER good = kJob;
     good.dwMagic = kPrnMark1111;
-    const auto raster = MakeRaster(PrnRowSize(good) * good.nLines);
-    const std::string bytes = HeaderBytes(good) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(good);
     // The window thread must stay free to answer the receiver, so the RIP is another thread.
     const int nPort = Queue().ListeningPort();
     std::atomic<bool> bDone{false}, bGoodSent{false};
@@ -663,8 +651,7 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
 TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
     // A network job prints while it arrives; two local jobs wait below it.
     const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     ZxSimSetLinesPerSecond(2000);
     std::atomic<bool> bGo{false};
     const int nPort = Queue().ListeningPort();
@@ -708,8 +695,7 @@ TEST_F(PrintJobWndTest, AJobBreakingOffUnderAnOpenEditorLeavesNoOtherRowSelected
 
     // A network job waits behind it; its sender goes away after 5000 of 10000 lines.
     const PRNHEADER h = MakeHeader(720, 720, 100, 10000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     const std::size_t nHeld = 48 + 400 * 5000;
     std::atomic<bool> bGo{false};
     const int nPort = Queue().ListeningPort();
@@ -737,8 +723,7 @@ TEST_F(PrintJobWndTest, AJobBreakingOffUnderAnOpenEditorLeavesNoOtherRowSelected
 TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart) {
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
     const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
-    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
-    const std::string bytes = HeaderBytes(h) + std::string(raster.begin(), raster.end());
+    const std::string bytes = JobBytes(h);
     const int nPort = Queue().ListeningPort();
     // The operator answers the ink question only once a job has come in over the network.
     for (const bool bAccept : {true, false}) {

@@ -59,11 +59,6 @@ protected:
 // 180 dpi, one plane of one byte: the chunk size is 1024 bytes, easy to cross.
 const PRNHEADER kSmall = MakeHeader(180, 180, 1, 3000, 1);
 
-std::string JobBytes(const PRNHEADER& h) {
-    const auto raster = MakeRaster(std::int64_t(h.nBytesPerLine) * h.nColors * h.nLines);
-    return HeaderBytes(h) + std::string(raster.begin(), raster.end());
-}
-
 } // namespace
 
 TEST_F(RasterReaderTest, ReadsAPlainFile) {

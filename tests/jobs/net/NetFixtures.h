@@ -21,6 +21,7 @@
 #include "jobs/SpoolLayout.h"
 #include "jobs/net/NetReceiver.h"
 #include "tests/machine/zentrix/SimFixture.h"
+#include "tests/support/TestPort.h"
 
 namespace fs = std::filesystem;
 
@@ -162,13 +163,8 @@ private:
         m_bEnded = true;
     }
     void RunConnection(int nPort) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(std::uint16_t(nPort));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
+        const int fd = testsupport::ConnectToLoopback(nPort);
+        if (fd < 0) {
             m_bTried = true;
             return;
         }
