@@ -176,9 +176,18 @@ void CPrintJobWnd::DeleteRow(int nRow) {
         m_editCopies->setGeometry(cell.adjusted(1, 0, 0, 0));
         m_comboPasses->setGeometry(cell);
     }
-    // The preview and the details follow the selection that is left, not the job that went.
-    if (bWasSelected)
-        OnListClick();
+    // The preview and the details follow the selection that is left, not the job that went;
+    // once, after every row of a deletion has gone, not for each of them.
+    if (bWasSelected && !m_bReshowPending) {
+        m_bReshowPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bReshowPending = false;
+                OnListClick();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int CPrintJobWnd::FindRow(const std::string& strPath) const {

@@ -144,6 +144,7 @@ private:
 
     // Queue
     std::string m_strShownJob;
+    bool m_bReshowPending = false; // a refresh of preview and details is queued
     std::mutex m_csNetJobs; // guards the two registry arrays
     std::vector<unsigned> m_arrNetJobFlags;
     std::vector<std::string> m_arrNetJobPaths;
