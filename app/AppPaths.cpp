@@ -1,9 +1,9 @@
-#include "app/AppPaths.h"
+#include "AppPaths.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/SettingsStore.h"
+#include "SettingsStore.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // two profiles. Set once at start from the command line, before any other thread runs.
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 struct AppPaths {
     std::string strHome;          // ends with '/'

@@ -1,4 +1,4 @@
-#include "app/HeadCleaner.h"
+#include "HeadCleaner.h"
 
 #include <chrono>
 

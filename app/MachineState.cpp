@@ -1,4 +1,4 @@
-#include "app/MachineState.h"
+#include "MachineState.h"
 
 int StateTextId(int nFlags) {
     if (nFlags == 0)

@@ -1,4 +1,4 @@
-#include "app/MainLayout.h"
+#include "MainLayout.h"
 
 MainLayout ComputeMainLayout(int W, int H) {
     const int T = (H - 92) / 3;

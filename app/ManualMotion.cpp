@@ -1,7 +1,7 @@
 // Manual machine commands of the main window: moves by hand, carriage home, head cleaning.
-#include "app/MachineState.h"
-#include "app/VantrelDlg.h"
-#include "machine/zentrix.h"
+#include "MachineState.h"
+#include "VantrelDlg.h"
+#include "zentrix.h"
 
 void CVantrelDlg::ToggleMove(int nMotionCode) {
     if (m_nManualMotion == nMotionCode) {

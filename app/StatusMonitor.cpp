@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/MachineState.h"
-#include "app/VantrelDlg.h"
-#include "app/WindowThread.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/history/JobDetailWnd.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "ui/ControlWnd.h"
-#include "ui/CoolTabCtrl.h"
+#include "MachineState.h"
+#include "VantrelDlg.h"
+#include "WindowThread.h"
+#include "PrintJobWnd.h"
+#include "JobDetailWnd.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "ControlWnd.h"
+#include "CoolTabCtrl.h"
 
 namespace {
 

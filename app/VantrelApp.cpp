@@ -1,4 +1,4 @@
-#include "app/VantrelApp.h"
+#include "VantrelApp.h"
 
 #include <QCommandLineParser>
 #include <QSocketNotifier>
@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/AppPaths.h"
-#include "app/VantrelDlg.h"
+#include "AppPaths.h"
+#include "VantrelDlg.h"
 
 namespace {
 

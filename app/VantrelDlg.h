@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "app/HeadCleaner.h"
-#include "app/MainLayout.h"
-#include "ui/WndControl.h"
+#include "HeadCleaner.h"
+#include "MainLayout.h"
+#include "WndControl.h"
 
 class QComboBox;
 class QLabel;

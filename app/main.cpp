@@ -1,4 +1,4 @@
-#include "app/VantrelApp.h"
+#include "VantrelApp.h"
 
 int main(int argc, char** argv) {
     CVantrelApp app(argc, argv);

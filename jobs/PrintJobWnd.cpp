@@ -1,5 +1,5 @@
 // The queue itself: rows, in-place editors, clicks, recent jobs and the tool-bar rules.
-#include "jobs/PrintJobWnd.h"
+#include "PrintJobWnd.h"
 
 #include <QHeaderView>
 #include <QMessageBox>
@@ -10,23 +10,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/SettingsStore.h"
-#include "app/WindowThread.h"
-#include "jobs/IDetailJobHandle.h"
-#include "jobs/IDrawJobHandle.h"
-#include "jobs/PassTable.h"
-#include "jobs/PreviewPath.h"
-#include "jobs/PrnHeader.h"
-#include "jobs/dialogs/NetPrintSettings.h"
-#include "jobs/dialogs/SendAndSaveFile.h"
-#include "jobs/history/DelFileDlg.h"
-#include "jobs/history/JobDeletion.h"
-#include "jobs/history/JobDetails.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "ui/MyComboBox.h"
-#include "ui/NvEdit.h"
-#include "ui/UIInterface.h"
+#include "SettingsStore.h"
+#include "WindowThread.h"
+#include "IDetailJobHandle.h"
+#include "IDrawJobHandle.h"
+#include "PassTable.h"
+#include "PreviewPath.h"
+#include "PrnHeader.h"
+#include "NetPrintSettings.h"
+#include "SendAndSaveFile.h"
+#include "DelFileDlg.h"
+#include "JobDeletion.h"
+#include "JobDetails.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "MyComboBox.h"
+#include "NvEdit.h"
+#include "UIInterface.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/Result.h"
-#include "app/WindowCallGate.h"
-#include "jobs/IPrintJobHandle.h"
-#include "ui/WndControl.h"
+#include "Result.h"
+#include "WindowCallGate.h"
+#include "IPrintJobHandle.h"
+#include "WndControl.h"
 
 class CNvEdit;
 class CQueueReceiverHost;

@@ -2,12 +2,12 @@
 // announcements and aborts of jobs arriving over TCP.
 #include <QString>
 
-#include "app/FileUtil.h"
-#include "app/WindowThread.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/SpoolLayout.h"
-#include "jobs/net/NetReceiver.h"
-#include "machine/zentrix.h"
+#include "FileUtil.h"
+#include "WindowThread.h"
+#include "PrintJobWnd.h"
+#include "SpoolLayout.h"
+#include "NetReceiver.h"
+#include "zentrix.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/FileUtil.h"
-#include "app/SettingsStore.h"
-#include "app/WindowThread.h"
-#include "jobs/IDrawJobHandle.h"
-#include "jobs/IPrintedJobHandle.h"
-#include "jobs/PreviewPath.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/PrintProgress.h"
-#include "jobs/PrnHeader.h"
-#include "jobs/SpoolLayout.h"
-#include "jobs/dialogs/InkSelectDlg.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "ui/UIInterface.h"
+#include "FileUtil.h"
+#include "SettingsStore.h"
+#include "WindowThread.h"
+#include "IDrawJobHandle.h"
+#include "IPrintedJobHandle.h"
+#include "PreviewPath.h"
+#include "PrintJobWnd.h"
+#include "PrintProgress.h"
+#include "PrnHeader.h"
+#include "SpoolLayout.h"
+#include "InkSelectDlg.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "UIInterface.h"
 
 struct CPrintJobWnd::PrintThread {
     std::thread thread;

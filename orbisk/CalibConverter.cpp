@@ -1,4 +1,4 @@
-#include "orbisk/CalibConverter.h"
+#include "CalibConverter.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/AtomicOutputFile.h"
-#include "jobs/PrnHeader.h"
-#include "orbisk/OrbiskStrings.h"
+#include "AtomicOutputFile.h"
+#include "PrnHeader.h"
+#include "OrbiskStrings.h"
 
 namespace {
 

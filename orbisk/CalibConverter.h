@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 constexpr std::size_t kPrtHeaderSize = 332;
 

@@ -1,4 +1,4 @@
-#include "orbisk/ConfigArchive.h"
+#include "ConfigArchive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/AtomicOutputFile.h"
-#include "app/FileUtil.h"
-#include "orbisk/OrbiskStrings.h"
+#include "AtomicOutputFile.h"
+#include "FileUtil.h"
+#include "OrbiskStrings.h"
 
 namespace {
 

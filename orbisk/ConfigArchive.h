@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // The three fields of a description file: stamp "#t" stamp "#t" text.
 struct DescriptionFields {

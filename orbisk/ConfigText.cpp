@@ -1,4 +1,4 @@
-#include "orbisk/ConfigText.h"
+#include "ConfigText.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "orbisk/ConfigArchive.h"
-#include "orbisk/OrbiskPrompts.h"
-#include "orbisk/OrbiskStrings.h"
+#include "ConfigArchive.h"
+#include "OrbiskPrompts.h"
+#include "OrbiskStrings.h"
 
 namespace {
 QString Text(EOrbiskString nId) {

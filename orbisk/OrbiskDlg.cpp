@@ -1,4 +1,4 @@
-#include "orbisk/OrbiskDlg.h"
+#include "OrbiskDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "orbisk/CalibConverter.h"
-#include "orbisk/ConfigText.h"
-#include "orbisk/OrbiskStrings.h"
-#include "ui/AppIcon.h"
+#include "CalibConverter.h"
+#include "ConfigText.h"
+#include "OrbiskStrings.h"
+#include "AppIcon.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/Result.h"
-#include "orbisk/ConfigArchive.h"
-#include "orbisk/OrbiskPrompts.h"
+#include "Result.h"
+#include "ConfigArchive.h"
+#include "OrbiskPrompts.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "orbisk/OrbiskStrings.h"
+#include "OrbiskStrings.h"
 
 #include <iterator>
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <unistd.h>
 
-#include "orbisk/CalibConverter.h"
-#include "orbisk/OrbiskDlg.h"
-#include "orbisk/OrbiskStrings.h"
+#include "CalibConverter.h"
+#include "OrbiskDlg.h"
+#include "OrbiskStrings.h"
 
 namespace {
 

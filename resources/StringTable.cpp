@@ -1,4 +1,4 @@
-#include "resources/StringTable.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <iterator>

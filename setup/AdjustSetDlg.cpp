@@ -1,4 +1,4 @@
-#include "setup/AdjustSetDlg.h"
+#include "AdjustSetDlg.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,9 +12,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "machine/palvo.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
+#include "palvo.h"
+#include "zentrix.h"
+#include "StringTable.h"
 
 namespace {
 

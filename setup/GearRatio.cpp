@@ -1,4 +1,4 @@
-#include "setup/GearRatio.h"
+#include "GearRatio.h"
 
 #include <charconv>
 #include <cmath>

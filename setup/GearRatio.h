@@ -3,7 +3,7 @@
 // really moved, and the step length is scaled by nominal / measured. No window, no machine.
 #include <string_view>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // 100 mm in 1/180 inch (100 * 180 / 25.4 = 708.66, truncated).
 constexpr int kGearTestFeedDistance = 708;

@@ -1,4 +1,4 @@
-#include "setup/HeadParamDlg.h"
+#include "HeadParamDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,10 +17,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/SettingsStore.h"
-#include "app/WindowThread.h"
-#include "machine/zentrix.h"
-#include "ui/Dib.h"
+#include "SettingsStore.h"
+#include "WindowThread.h"
+#include "zentrix.h"
+#include "Dib.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/HeadParamLogic.h"
+#include "HeadParamLogic.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "setup/HeadParamLogic.h"
+#include "HeadParamLogic.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "setup/MachineTestDlg.h"
+#include "MachineTestDlg.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "setup/MachineTestMotor.h"
-#include "setup/MachineTestVert.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "MachineTestMotor.h"
+#include "MachineTestVert.h"
 
 CMachineTestDlg::CMachineTestDlg(QWidget* pParent) : QDialog(pParent), m_pTestList(new QComboBox(this)) {
     setWindowTitle(QString::fromUtf8("机器测试"));

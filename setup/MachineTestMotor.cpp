@@ -1,4 +1,4 @@
-#include "setup/MachineTestMotor.h"
+#include "MachineTestMotor.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "resources/StringTable.h"
-#include "setup/ToothSkipTest.h"
+#include "StringTable.h"
+#include "ToothSkipTest.h"
 
 namespace {
 

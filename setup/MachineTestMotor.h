@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class QLabel;
 class QPushButton;

@@ -1,15 +1,15 @@
-#include "setup/MachineTestVert.h"
+#include "MachineTestVert.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/WindowThread.h"
-#include "machine/palvo.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "setup/GearRatio.h"
+#include "WindowThread.h"
+#include "palvo.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "GearRatio.h"
 
 VertMotorTestDlg::VertMotorTestDlg(QWidget* pParent)
     : QDialog(pParent), m_pDistance(new QLineEdit(this)),

@@ -1,7 +1,7 @@
-#include "setup/ToothSkipTest.h"
+#include "ToothSkipTest.h"
 
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
+#include "zentrix.h"
+#include "StringTable.h"
 
 namespace {
 

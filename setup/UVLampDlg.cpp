@@ -1,4 +1,4 @@
-#include "setup/UVLampDlg.h"
+#include "UVLampDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "machine/zentrix.h"
+#include "zentrix.h"
 
 CUVSettingDlg::CUVSettingDlg(QWidget* pParent) : QDialog(pParent) {
     setWindowTitle(QStringLiteral("UV灯设定"));

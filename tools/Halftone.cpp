@@ -1,4 +1,4 @@
-#include "tools/Halftone.h"
+#include "Halftone.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Result.h"
+#include "Result.h"
 
 enum class EInk { K, C, M, Y, LC, LM };
 

@@ -1,4 +1,4 @@
-#include "tools/JobFileWriter.h"
+#include "JobFileWriter.h"
 
 Status CJobFileWriter::Open(const std::string& strPath, const PRNHEADER& header) {
     m_pFile.reset();

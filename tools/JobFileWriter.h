@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/AtomicOutputFile.h"
-#include "app/Result.h"
-#include "jobs/PrnHeader.h"
+#include "AtomicOutputFile.h"
+#include "Result.h"
+#include "PrnHeader.h"
 
 class CJobFileWriter {
 public:

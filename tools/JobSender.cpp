@@ -1,4 +1,4 @@
-#include "tools/JobSender.h"
+#include "JobSender.h"
 
 #include <algorithm>
 #include <cerrno>

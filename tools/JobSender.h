@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/Result.h"
-#include "jobs/PrnHeader.h"
+#include "Result.h"
+#include "PrnHeader.h"
 
 struct JobFileInfo {
     PRNHEADER header;

@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/Halftone.h"
-#include "tools/JobFileWriter.h"
-#include "tools/TestPattern.h"
-#include "tools/ToolArgs.h"
+#include "Halftone.h"
+#include "JobFileWriter.h"
+#include "TestPattern.h"
+#include "ToolArgs.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "tools/JobSender.h"
-#include "tools/ToolArgs.h"
+#include "JobSender.h"
+#include "ToolArgs.h"
 
 namespace {
 

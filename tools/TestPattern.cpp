@@ -1,9 +1,9 @@
-#include "tools/TestPattern.h"
+#include "TestPattern.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/Halftone.h"
+#include "Halftone.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Result.h"
-#include "jobs/PrnHeader.h"
+#include "Result.h"
+#include "PrnHeader.h"
 
 enum class EPattern { Bars, Solid, Empty, Gradient, Checker };
 

@@ -1,4 +1,4 @@
-#include "tools/ToolArgs.h"
+#include "ToolArgs.h"
 
 #include <cerrno>
 #include <cmath>

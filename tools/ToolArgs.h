@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 Result<std::int64_t> ParseIntArg(const std::string& strName, const std::string& strText, std::int64_t nMin,
                                  std::int64_t nMax);

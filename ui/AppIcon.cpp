@@ -1,4 +1,4 @@
-#include "ui/AppIcon.h"
+#include "AppIcon.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/ButtonFaces.h"
+#include "ButtonFaces.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,11 +1,11 @@
-#include "ui/CaptionWnd.h"
+#include "CaptionWnd.h"
 
 #include <QPainter>
 #include <cstdio>
 
-#include "resources/StringTable.h"
-#include "ui/ButtonFaces.h"
-#include "ui/ControlWnd.h"
+#include "StringTable.h"
+#include "ButtonFaces.h"
+#include "ControlWnd.h"
 
 namespace {
 const char* const kIdProperty = "vantrelControlId";

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <string>
 
-#include "ui/Dib.h"
-#include "ui/WndControl.h"
+#include "Dib.h"
+#include "WndControl.h"
 
 // Places a panel under pParent at rc with child id nId and shows it.
 bool CreatePanelWindow(QWidget* pPanel, const WndRect& rc, QWidget* pParent, std::uint32_t nId);

@@ -1,8 +1,8 @@
-#include "ui/ControlWnd.h"
+#include "ControlWnd.h"
 
 #include <QPainter>
 
-#include "ui/ButtonFaces.h"
+#include "ButtonFaces.h"
 
 namespace {
 const char* const kIdProperty = "vantrelControlId";

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/PanelLayout.h"
-#include "ui/WndControl.h"
+#include "PanelLayout.h"
+#include "WndControl.h"
 
 class CControlWnd : public QWidget, private IWndOwner {
     Q_OBJECT

@@ -1,11 +1,11 @@
-#include "ui/CoolTabCtrl.h"
+#include "CoolTabCtrl.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/WndNotify.h"
+#include "WndNotify.h"
 
 namespace {
 

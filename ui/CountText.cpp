@@ -1,4 +1,4 @@
-#include "ui/CountText.h"
+#include "CountText.h"
 
 #include <climits>
 #include <cstddef>

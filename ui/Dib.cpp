@@ -1,11 +1,11 @@
-#include "ui/Dib.h"
+#include "Dib.h"
 
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class QImage;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "ui/Dib.h"
+#include "Dib.h"
 
 namespace {
 std::mutex g_hookMutex;

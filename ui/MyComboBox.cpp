@@ -1,4 +1,4 @@
-#include "ui/MyComboBox.h"
+#include "MyComboBox.h"
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "ui/CountText.h"
+#include "CountText.h"
 
 namespace {
 bool IsEnterKey(QEvent* pEvent) {

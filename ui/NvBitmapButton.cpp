@@ -1,9 +1,9 @@
-#include "ui/NvBitmapButton.h"
+#include "NvBitmapButton.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/ButtonFaces.h"
+#include "ButtonFaces.h"
 
 namespace {
 CNvBitmapButton::FaceLoader g_pfnFaceLoader = nullptr;

@@ -1,9 +1,9 @@
-#include "ui/NvEdit.h"
+#include "NvEdit.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include "ui/CountText.h"
+#include "CountText.h"
 
 CNvEdit::CNvEdit(QWidget* pParent) : QLineEdit(pParent) {}
 

@@ -1,4 +1,4 @@
-#include "ui/PanelLayout.h"
+#include "PanelLayout.h"
 
 std::vector<std::optional<WndPoint>> LayoutToolBar(std::span<const BarControlBox> controls, WndSize client) {
     std::vector<std::optional<WndPoint>> positions(controls.size());

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/WndControl.h"
+#include "WndControl.h"
 
 // One control of a bar as the layout sees it: its id, whether its window exists, and the
 // size of that window.

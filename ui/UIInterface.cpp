@@ -1,4 +1,4 @@
-#include "ui/UIInterface.h"
+#include "UIInterface.h"
 
 namespace {
 std::atomic<CUIInterface*> g_pUIInterface{nullptr};

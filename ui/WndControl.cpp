@@ -1,4 +1,4 @@
-#include "ui/WndControl.h"
+#include "WndControl.h"
 
 #include <algorithm>
 

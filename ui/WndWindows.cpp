@@ -1,8 +1,8 @@
-#include "ui/WndWindows.h"
+#include "WndWindows.h"
 
 #include <QLineEdit>
 
-#include "ui/NvBitmapButton.h"
+#include "NvBitmapButton.h"
 
 // The window id is kept as a property, so bars and tests can find a control's window by id.
 static const char* const kIdProperty = "vantrelControlId";

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/WndControl.h"
+#include "WndControl.h"
 
 class CNvBitmapButton;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "jobs/dialogs/InkArea.h"
+#include "InkArea.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // The dialog owns one CInkArea and only moves values between it and its controls.
 #include <string>
 
-#include "jobs/PrnHeader.h"
+#include "PrnHeader.h"
 
 struct InkRect {
     int nLeft = 0;

@@ -1,4 +1,4 @@
-#include "jobs/dialogs/InkSelectDlg.h"
+#include "InkSelectDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "jobs/PreviewPath.h"
-#include "jobs/PrnHeader.h"
-#include "ui/Dib.h"
+#include "PreviewPath.h"
+#include "PrnHeader.h"
+#include "Dib.h"
 
 // The picture area: paints through the dialog and hands the mouse to it.
 class CInkPictureView : public QWidget {

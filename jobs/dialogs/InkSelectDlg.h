@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "jobs/dialogs/InkArea.h"
+#include "InkArea.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "jobs/dialogs/NetPrintSettings.h"
+#include "NetPrintSettings.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/FileUtil.h"
-#include "app/SettingsStore.h"
+#include "FileUtil.h"
+#include "SettingsStore.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
-#include "app/Result.h"
+#include "IniFile.h"
+#include "Result.h"
 
 // The settings of section "Setup NetFile" as the dialog edits them.
 struct SNetPrintSettings {

@@ -1,4 +1,4 @@
-#include "jobs/dialogs/SendAndSaveFile.h"
+#include "SendAndSaveFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "app/IniFile.h"
-#include "app/WindowThread.h"
-#include "resources/StringTable.h"
+#include "IniFile.h"
+#include "WindowThread.h"
+#include "StringTable.h"
 
 namespace {
 QString Res(int nId) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "jobs/dialogs/NetPrintSettings.h"
+#include "NetPrintSettings.h"
 
 class CIniFile;
 class QCheckBox;

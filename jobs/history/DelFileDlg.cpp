@@ -1,4 +1,4 @@
-#include "jobs/history/DelFileDlg.h"
+#include "DelFileDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,13 +1,13 @@
-#include "jobs/history/JobDeletion.h"
+#include "JobDeletion.h"
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
-#include "app/FileUtil.h"
-#include "jobs/PreviewPath.h"
-#include "jobs/SpoolLayout.h"
+#include "FileUtil.h"
+#include "PreviewPath.h"
+#include "SpoolLayout.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "jobs/history/JobDetailWnd.h"
+#include "JobDetailWnd.h"
 
 #include <QVBoxLayout>
 
-#include "app/WindowThread.h"
-#include "jobs/history/JobDetails.h"
-#include "resources/StringTable.h"
-#include "ui/nvcontrols/NvControls.h"
+#include "WindowThread.h"
+#include "JobDetails.h"
+#include "StringTable.h"
+#include "NvControls.h"
 
 CJobDetailWnd::CJobDetailWnd(QWidget* pParent) : QWidget(pParent) {
     setObjectName(QStringLiteral("Grid_Param"));

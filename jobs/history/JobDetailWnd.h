@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <string>
 
-#include "jobs/IDetailJobHandle.h"
+#include "IDetailJobHandle.h"
 
 class CJobDetailWnd : public QWidget, public IDetailJobHandle {
     Q_OBJECT

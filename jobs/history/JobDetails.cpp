@@ -1,10 +1,10 @@
-#include "jobs/history/JobDetails.h"
+#include "JobDetails.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "jobs/IDetailJobHandle.h"
-#include "resources/StringTable.h"
+#include "IDetailJobHandle.h"
+#include "StringTable.h"
 
 std::string FormatJobSizeText(std::int64_t nBytes) {
     double d = static_cast<double>(nBytes);

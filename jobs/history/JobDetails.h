@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/PrnHeader.h"
+#include "PrnHeader.h"
 
 class IDetailJobHandle;
 

@@ -1,9 +1,9 @@
-#include "jobs/history/PrintedHistory.h"
+#include "PrintedHistory.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // file, start time, finish time, count, total printing time
 using PrintedRow = std::array<std::string, 5>;

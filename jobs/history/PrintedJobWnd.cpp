@@ -1,4 +1,4 @@
-#include "jobs/history/PrintedJobWnd.h"
+#include "PrintedJobWnd.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -8,12 +8,12 @@
 #include <fstream>
 #include <set>
 
-#include "app/FileUtil.h"
-#include "app/WindowThread.h"
-#include "jobs/IPrintJobHandle.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "ui/UIInterface.h"
+#include "FileUtil.h"
+#include "WindowThread.h"
+#include "IPrintJobHandle.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "UIInterface.h"
 
 namespace {
 

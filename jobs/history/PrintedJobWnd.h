@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/IPrintedJobHandle.h"
-#include "jobs/history/PrintedHistory.h"
+#include "IPrintedJobHandle.h"
+#include "PrintedHistory.h"
 
 class CPrintedJobWnd : public QTableWidget, public IPrintedJobHandle {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "jobs/net/NetReceiver.h"
+#include "NetReceiver.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FileUtil.h"
-#include "app/SettingsStore.h"
-#include "jobs/PrnHeader.h"
-#include "jobs/SpoolLayout.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
+#include "FileUtil.h"
+#include "SettingsStore.h"
+#include "PrnHeader.h"
+#include "SpoolLayout.h"
+#include "zentrix.h"
+#include "StringTable.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "app/Result.h"
-#include "jobs/net/TcpSocket.h"
+#include "Result.h"
+#include "TcpSocket.h"
 
 // What the receiver needs from the queue window, called on the receive thread. The calls marked
 // "window thread" must run synchronously on the window thread (the receiver waits); the others

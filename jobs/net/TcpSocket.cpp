@@ -1,4 +1,4 @@
-#include "jobs/net/TcpSocket.h"
+#include "TcpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // Asked before every wait. WakeFd() is polled beside the socket; when it turns readable the
 // wait drains it and asks IsCancelled() again.

@@ -1,13 +1,13 @@
-#include "jobs/preview/JobPreviewWnd.h"
+#include "JobPreviewWnd.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 #include <cstdio>
 
-#include "jobs/preview/PreviewGeometry.h"
-#include "jobs/preview/PreviewPicture.h"
-#include "resources/StringTable.h"
+#include "PreviewGeometry.h"
+#include "PreviewPicture.h"
+#include "StringTable.h"
 
 namespace {
 constexpr int kTimerMs = 500;

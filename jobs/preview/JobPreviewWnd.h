@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <string>
 
-#include "app/WindowCallGate.h"
-#include "jobs/IDrawJobHandle.h"
-#include "ui/Dib.h"
+#include "WindowCallGate.h"
+#include "IDrawJobHandle.h"
+#include "Dib.h"
 
 class CJobPreviewWnd : public QWidget, public IDrawJobHandle {
 public:

@@ -1,12 +1,12 @@
-#include "jobs/preview/PreviewBuilder.h"
+#include "PreviewBuilder.h"
 
 #include <QObject>
 #include <filesystem>
 #include <system_error>
 
-#include "jobs/PreviewPath.h"
-#include "jobs/preview/PreviewLock.h"
-#include "machine/quorra.h"
+#include "PreviewPath.h"
+#include "PreviewLock.h"
+#include "quorra.h"
 
 bool RenderWithQuorra(const std::string& strJobPath, const std::string& strBitmapPath,
                       const std::function<bool()>& fnStopped) {

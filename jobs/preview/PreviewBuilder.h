@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/WindowCallGate.h"
+#include "WindowCallGate.h"
 
 class QObject;
 

@@ -1,9 +1,9 @@
-#include "jobs/preview/PreviewGeometry.h"
+#include "PreviewGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "resources/StringTable.h"
+#include "StringTable.h"
 
 PreviewRect FitPreviewPicture(int nBmpW, int nBmpH, int nAreaW, int nAreaH) {
     if (nBmpW <= 0 || nBmpH <= 0 || nAreaW <= 0 || nAreaH <= 0)

@@ -1,4 +1,4 @@
-#include "jobs/preview/PreviewLock.h"
+#include "PreviewLock.h"
 
 LocalMutex& GetPreviewLock() {
     static LocalMutex s_csPreview;

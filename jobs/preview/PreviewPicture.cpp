@@ -1,10 +1,10 @@
-#include "jobs/preview/PreviewPicture.h"
+#include "PreviewPicture.h"
 
 #include <QPainter>
 #include <cstdint>
 #include <vector>
 
-#include "jobs/preview/PreviewGeometry.h"
+#include "PreviewGeometry.h"
 
 QImage PictureWithProgressLine(const QImage& picture, float fProgress) {
     QImage copy = picture.convertToFormat(QImage::Format_RGB32);

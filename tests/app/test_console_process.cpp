@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/TestPort.h"
+#include "TestPort.h"
 
 namespace fs = std::filesystem;
 

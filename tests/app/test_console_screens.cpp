@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/MainLayout.h"
-#include "app/VantrelDlg.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/preview/JobPreviewWnd.h"
-#include "machine/sim/palvo/palvo_sim.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "tests/jobs/JobFixtures.h"
-#include "tests/support/ConsoleHome.h"
+#include "AppPaths.h"
+#include "MainLayout.h"
+#include "VantrelDlg.h"
+#include "PrintJobWnd.h"
+#include "JobPreviewWnd.h"
+#include "palvo_sim.h"
+#include "zentrix_sim.h"
+#include "JobFixtures.h"
+#include "ConsoleHome.h"
 
 namespace fs = std::filesystem;
 

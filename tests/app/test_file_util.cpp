@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 namespace fs = std::filesystem;
 

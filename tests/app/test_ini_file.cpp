@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileUtil.h"
-#include "app/IniFile.h"
-#include "app/SettingsStore.h"
+#include "FileUtil.h"
+#include "IniFile.h"
+#include "SettingsStore.h"
 
 namespace fs = std::filesystem;
 

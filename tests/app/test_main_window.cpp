@@ -9,20 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/MachineState.h"
-#include "app/MainLayout.h"
-#include "app/VantrelDlg.h"
-#include "app/WindowThread.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/PrnHeader.h"
-#include "machine/palvo.h"
-#include "machine/sim/palvo/palvo_sim.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "resources/StringTable.h"
-#include "tests/jobs/JobFixtures.h"
-#include "tests/support/ConsoleHome.h"
-#include "tests/support/ModalWatcher.h"
+#include "AppPaths.h"
+#include "MachineState.h"
+#include "MainLayout.h"
+#include "VantrelDlg.h"
+#include "WindowThread.h"
+#include "PrintJobWnd.h"
+#include "PrnHeader.h"
+#include "palvo.h"
+#include "palvo_sim.h"
+#include "zentrix_sim.h"
+#include "StringTable.h"
+#include "JobFixtures.h"
+#include "ConsoleHome.h"
+#include "ModalWatcher.h"
 
 namespace fs = std::filesystem;
 

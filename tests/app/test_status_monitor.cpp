@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/MachineState.h"
-#include "app/VantrelDlg.h"
-#include "jobs/PrintJobWnd.h"
-#include "machine/sim/palvo/palvo_sim.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "resources/StringTable.h"
-#include "tests/jobs/JobFixtures.h"
-#include "tests/support/ConsoleHome.h"
-#include "tests/support/ModalWatcher.h"
-#include "ui/WndControl.h"
+#include "AppPaths.h"
+#include "MachineState.h"
+#include "VantrelDlg.h"
+#include "PrintJobWnd.h"
+#include "palvo_sim.h"
+#include "zentrix_sim.h"
+#include "StringTable.h"
+#include "JobFixtures.h"
+#include "ConsoleHome.h"
+#include "ModalWatcher.h"
+#include "WndControl.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/PrnHeader.h"
+#include "PrnHeader.h"
 
 inline PRNHEADER MakeHeader(int nXDpi, int nYDpi, int nBytesPerLine, int nLines, int nColors) {
     PRNHEADER h;

@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileUtil.h"
-#include "app/SettingsStore.h"
-#include "jobs/PreviewPath.h"
-#include "jobs/PrintJobWnd.h"
-#include "jobs/SpoolLayout.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "resources/StringTable.h"
-#include "tests/jobs/JobFixtures.h"
-#include "tests/support/ModalWatcher.h"
-#include "tests/support/TestPort.h"
+#include "FileUtil.h"
+#include "SettingsStore.h"
+#include "PreviewPath.h"
+#include "PrintJobWnd.h"
+#include "SpoolLayout.h"
+#include "zentrix_sim.h"
+#include "StringTable.h"
+#include "JobFixtures.h"
+#include "ModalWatcher.h"
+#include "TestPort.h"
 
 namespace fs = std::filesystem;
 using JobState = CPrintJobWnd::JobState;

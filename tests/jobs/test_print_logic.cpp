@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "jobs/PassTable.h"
-#include "jobs/PreviewPath.h"
-#include "jobs/PrintProgress.h"
+#include "PassTable.h"
+#include "PreviewPath.h"
+#include "PrintProgress.h"
 
 TEST(PassTable, BaseByModelAndChoices) {
     struct Case {

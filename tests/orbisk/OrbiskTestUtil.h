@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 class CTempDir {
 public:

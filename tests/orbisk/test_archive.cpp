@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "orbisk/ConfigArchive.h"
-#include "orbisk/OrbiskStrings.h"
-#include "tests/orbisk/OrbiskTestUtil.h"
+#include "ConfigArchive.h"
+#include "OrbiskStrings.h"
+#include "OrbiskTestUtil.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "orbisk/CalibConverter.h"
-#include "orbisk/OrbiskStrings.h"
-#include "tests/orbisk/OrbiskTestUtil.h"
+#include "CalibConverter.h"
+#include "OrbiskStrings.h"
+#include "OrbiskTestUtil.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "orbisk/OrbiskStrings.h"
-#include "tests/orbisk/OrbiskTestUtil.h"
+#include "OrbiskStrings.h"
+#include "OrbiskTestUtil.h"
 
 namespace {
 

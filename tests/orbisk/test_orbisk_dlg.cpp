@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "orbisk/ConfigText.h"
-#include "orbisk/OrbiskDlg.h"
-#include "orbisk/OrbiskStrings.h"
-#include "tests/orbisk/OrbiskTestUtil.h"
+#include "ConfigText.h"
+#include "OrbiskDlg.h"
+#include "OrbiskStrings.h"
+#include "OrbiskTestUtil.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "resources/StringTable.h"
+#include "StringTable.h"
 
 namespace {
 

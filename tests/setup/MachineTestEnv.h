@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "machine/sim/palvo/palvo_sim.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
+#include "palvo_sim.h"
+#include "zentrix_sim.h"
 
 class CMachineTestEnv : public ::testing::Test {
 protected:

@@ -7,10 +7,10 @@
 #include <QTabBar>
 #include <vector>
 
-#include "machine/palvo.h"
-#include "machine/zentrix.h"
-#include "setup/AdjustSetDlg.h"
-#include "tests/setup/MachineTestEnv.h"
+#include "palvo.h"
+#include "zentrix.h"
+#include "AdjustSetDlg.h"
+#include "MachineTestEnv.h"
 
 namespace {
 

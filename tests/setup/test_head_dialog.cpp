@@ -12,11 +12,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/SettingsStore.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "setup/HeadParamDlg.h"
-#include "tests/support/ModalWatcher.h"
-#include "ui/Dib.h"
+#include "SettingsStore.h"
+#include "zentrix_sim.h"
+#include "HeadParamDlg.h"
+#include "ModalWatcher.h"
+#include "Dib.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "setup/HeadParamLogic.h"
-#include "tests/setup/CommaLocale.h"
+#include "HeadParamLogic.h"
+#include "CommaLocale.h"
 
 using namespace heads;
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "resources/StringTable.h"
-#include "setup/GearRatio.h"
-#include "setup/ToothSkipTest.h"
-#include "tests/setup/CommaLocale.h"
+#include "StringTable.h"
+#include "GearRatio.h"
+#include "ToothSkipTest.h"
+#include "CommaLocale.h"
 
 namespace {
 

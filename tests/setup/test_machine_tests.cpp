@@ -9,14 +9,14 @@
 #include <QTimer>
 #include <memory>
 
-#include "machine/palvo.h"
-#include "machine/zentrix.h"
-#include "resources/StringTable.h"
-#include "setup/MachineTestDlg.h"
-#include "setup/MachineTestMotor.h"
-#include "setup/MachineTestVert.h"
-#include "tests/setup/MachineTestEnv.h"
-#include "tests/support/ModalWatcher.h"
+#include "palvo.h"
+#include "zentrix.h"
+#include "StringTable.h"
+#include "MachineTestDlg.h"
+#include "MachineTestMotor.h"
+#include "MachineTestVert.h"
+#include "MachineTestEnv.h"
+#include "ModalWatcher.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "setup/UVLampDlg.h"
+#include "zentrix_sim.h"
+#include "UVLampDlg.h"
 
 namespace fs = std::filesystem;
 

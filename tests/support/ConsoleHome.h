@@ -8,11 +8,11 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/SettingsStore.h"
-#include "machine/sim/palvo/palvo_sim.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "tests/support/TestPort.h"
+#include "AppPaths.h"
+#include "SettingsStore.h"
+#include "palvo_sim.h"
+#include "zentrix_sim.h"
+#include "TestPort.h"
 
 inline std::filesystem::path MakeConsoleHome(const std::string& strTag) {
     const std::filesystem::path home = std::filesystem::temp_directory_path() /

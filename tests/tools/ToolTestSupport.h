@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "jobs/PrnHeader.h"
+#include "PrnHeader.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ToolTestSupport.h"
-#include "tools/Halftone.h"
+#include "Halftone.h"
 
 namespace {
 

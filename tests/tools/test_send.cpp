@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "ToolTestSupport.h"
-#include "tests/support/TestPort.h"
+#include "TestPort.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "ToolTestSupport.h"
-#include "tools/Halftone.h"
-#include "tools/JobFileWriter.h"
-#include "tools/TestPattern.h"
-#include "tools/ToolArgs.h"
+#include "Halftone.h"
+#include "JobFileWriter.h"
+#include "TestPattern.h"
+#include "ToolArgs.h"
 
 namespace {
 

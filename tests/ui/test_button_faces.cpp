@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include "ui/ButtonFaces.h"
+#include "ButtonFaces.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Dib.h"
+#include "Dib.h"
 
 namespace {
 

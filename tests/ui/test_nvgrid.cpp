@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "ui/nvcontrols/NvControls.h"
-#include "ui/nvcontrols/NvInfoGrid.h"
+#include "NvControls.h"
+#include "NvInfoGrid.h"
 
 namespace {
 

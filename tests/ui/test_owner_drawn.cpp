@@ -7,12 +7,12 @@
 #include <QTest>
 #include <memory>
 
-#include "ui/CoolTabCtrl.h"
-#include "ui/CountText.h"
-#include "ui/MyComboBox.h"
-#include "ui/NvBitmapButton.h"
-#include "ui/NvEdit.h"
-#include "ui/WndNotify.h"
+#include "CoolTabCtrl.h"
+#include "CountText.h"
+#include "MyComboBox.h"
+#include "NvBitmapButton.h"
+#include "NvEdit.h"
+#include "WndNotify.h"
 
 namespace {
 

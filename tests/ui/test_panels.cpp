@@ -9,11 +9,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "ui/ButtonFaces.h"
-#include "ui/CaptionWnd.h"
-#include "ui/ControlWnd.h"
-#include "ui/Dib.h"
-#include "ui/PanelLayout.h"
+#include "ButtonFaces.h"
+#include "CaptionWnd.h"
+#include "ControlWnd.h"
+#include "Dib.h"
+#include "PanelLayout.h"
 
 namespace {
 

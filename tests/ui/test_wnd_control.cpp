@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/NvBitmapButton.h"
-#include "ui/UIInterface.h"
-#include "ui/WndControl.h"
+#include "NvBitmapButton.h"
+#include "UIInterface.h"
+#include "WndControl.h"
 
 namespace {
 

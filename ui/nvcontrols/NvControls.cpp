@@ -1,4 +1,4 @@
-#include "ui/nvcontrols/NvControls.h"
+#include "NvControls.h"
 
 #include <cstdint>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/nvcontrols/NvInfoGrid.h"
+#include "NvInfoGrid.h"
 
 namespace {
 using WindowMaker = std::function<QWidget*(QWidget*)>;

@@ -1,4 +1,4 @@
-#include "ui/nvcontrols/NvInfoGrid.h"
+#include "NvInfoGrid.h"
 
 #include <QHeaderView>
 

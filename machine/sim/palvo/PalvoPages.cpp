@@ -1,4 +1,4 @@
-#include "machine/sim/palvo/PalvoPages.h"
+#include "PalvoPages.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
-#include "machine/sim/palvo/PalvoStore.h"
+#include "PalvoStore.h"
 
 namespace {
 

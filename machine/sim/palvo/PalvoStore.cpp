@@ -1,4 +1,4 @@
-#include "machine/sim/palvo/PalvoStore.h"
+#include "PalvoStore.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/IniFile.h"
-#include "app/Result.h"
+#include "IniFile.h"
+#include "Result.h"
 
 class CPalvoStore {
 public:

@@ -1,14 +1,14 @@
 // The C interface of the parameter-page library over the pages and the store.
-#include "machine/palvo.h"
+#include "palvo.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QtDebug>
 #include <vector>
 
-#include "machine/sim/palvo/PalvoPages.h"
-#include "machine/sim/palvo/PalvoStore.h"
-#include "machine/sim/palvo/palvo_sim.h"
+#include "PalvoPages.h"
+#include "PalvoStore.h"
+#include "palvo_sim.h"
 
 namespace {
 

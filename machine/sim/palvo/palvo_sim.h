@@ -1,6 +1,6 @@
 #pragma once
 // Test hooks of the parameter-page library. The console never calls them.
-#include "machine/palvo.h"
+#include "palvo.h"
 
 #ifdef __cplusplus
 extern "C" {

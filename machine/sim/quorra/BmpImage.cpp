@@ -1,8 +1,8 @@
-#include "machine/sim/quorra/BmpImage.h"
+#include "BmpImage.h"
 
 #include <cstring>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 namespace {
 

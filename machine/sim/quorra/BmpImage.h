@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class CBmpImage {
 public:

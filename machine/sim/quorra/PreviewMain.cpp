@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "machine/quorra.h"
+#include "quorra.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "machine/sim/quorra/PreviewRenderer.h"
+#include "PreviewRenderer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "jobs/JobRasterReader.h"
-#include "machine/sim/quorra/BmpImage.h"
+#include "JobRasterReader.h"
+#include "BmpImage.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Result.h"
-#include "jobs/PrnHeader.h"
+#include "Result.h"
+#include "PrnHeader.h"
 
 // Output size and the source block of every output pixel. Output column b covers source pixels
 // [ColumnStart(b), ColumnStart(b + 1)), output row r covers lines [FirstLine(r), FirstLine(r + 1)).

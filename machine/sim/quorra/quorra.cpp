@@ -1,5 +1,5 @@
 // The C interface of the preview library.
-#include "machine/quorra.h"
+#include "quorra.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "machine/sim/quorra/PreviewRenderer.h"
+#include "PreviewRenderer.h"
 
 namespace {
 

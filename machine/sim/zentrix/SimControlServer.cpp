@@ -1,6 +1,6 @@
-#include "machine/sim/zentrix/SimControlServer.h"
+#include "SimControlServer.h"
 
-#include "machine/sim/zentrix/SimSocket.h"
+#include "SimSocket.h"
 
 #include <cerrno>
 #include <cstring>

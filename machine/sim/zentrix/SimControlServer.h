@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <thread>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class CSimControlServer {
 public:

@@ -1,4 +1,4 @@
-#include "machine/sim/zentrix/SimMachine.h"
+#include "SimMachine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/FileUtil.h"
-#include "jobs/JobRasterReader.h"
-#include "jobs/SpoolLayout.h"
-#include "machine/sim/zentrix/SimPaths.h"
+#include "FileUtil.h"
+#include "JobRasterReader.h"
+#include "SpoolLayout.h"
+#include "SimPaths.h"
 
 namespace {
 constexpr unsigned kBitPrinting = 0x1;

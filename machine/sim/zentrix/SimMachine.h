@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/IniFile.h"
-#include "machine/sim/zentrix/SimControlServer.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
+#include "IniFile.h"
+#include "SimControlServer.h"
+#include "zentrix_sim.h"
 
 struct SimConfig {
     int nPrinterType = 21;

@@ -1,4 +1,4 @@
-#include "machine/sim/zentrix/SimPaths.h"
+#include "SimPaths.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "machine/sim/zentrix/SimSocket.h"
+#include "SimSocket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "machine/sim/zentrix/SimPaths.h"
-#include "machine/sim/zentrix/SimSocket.h"
+#include "SimPaths.h"
+#include "SimSocket.h"
 
 namespace {
 constexpr int kExitError = 1; // the machine refused the command

@@ -3,7 +3,7 @@
 // with the library.
 #include <cstring>
 
-#include "machine/sim/zentrix/SimMachine.h"
+#include "SimMachine.h"
 
 namespace {
 CZentrixSim& Sim() {

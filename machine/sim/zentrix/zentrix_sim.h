@@ -20,7 +20,7 @@
 // The carriage starts mid-way along the machine; a left or right move ends at either end, a
 // feed move after FeedLimitSeconds. Calls that need the board return 0 while it is
 // disconnected or switched off (SetHjPrinterOff; connecting switches it on again).
-#include "machine/zentrix.h"
+#include "zentrix.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "jobs/PreviewPath.h"
-#include "jobs/dialogs/InkArea.h"
-#include "jobs/dialogs/InkSelectDlg.h"
-#include "tests/jobs/JobFixtures.h"
-#include "ui/Dib.h"
+#include "PreviewPath.h"
+#include "InkArea.h"
+#include "InkSelectDlg.h"
+#include "JobFixtures.h"
+#include "Dib.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/IniFile.h"
-#include "app/SettingsStore.h"
-#include "jobs/dialogs/NetPrintSettings.h"
-#include "jobs/dialogs/SendAndSaveFile.h"
+#include "IniFile.h"
+#include "SettingsStore.h"
+#include "NetPrintSettings.h"
+#include "SendAndSaveFile.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <unistd.h>
 
-#include "jobs/PreviewPath.h"
-#include "jobs/history/JobDeletion.h"
+#include "PreviewPath.h"
+#include "JobDeletion.h"
 
 namespace fs = std::filesystem;
 

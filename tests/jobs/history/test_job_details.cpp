@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "jobs/IDetailJobHandle.h"
-#include "jobs/history/JobDetailWnd.h"
-#include "jobs/history/JobDetails.h"
-#include "tests/jobs/JobFixtures.h"
-#include "ui/nvcontrols/NvControls.h"
-#include "ui/nvcontrols/NvInfoGrid.h"
+#include "IDetailJobHandle.h"
+#include "JobDetailWnd.h"
+#include "JobDetails.h"
+#include "JobFixtures.h"
+#include "NvControls.h"
+#include "NvInfoGrid.h"
 
 namespace fs = std::filesystem;
 

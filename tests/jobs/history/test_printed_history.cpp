@@ -1,7 +1,7 @@
 // The history file, the export text and the total printing time, without windows.
 #include <gtest/gtest.h>
 
-#include "jobs/history/PrintedHistory.h"
+#include "PrintedHistory.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/FileUtil.h"
-#include "app/SettingsStore.h"
-#include "jobs/IPrintJobHandle.h"
-#include "jobs/history/PrintedJobWnd.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
-#include "resources/StringTable.h"
-#include "tests/support/ModalWatcher.h"
-#include "ui/UIInterface.h"
+#include "FileUtil.h"
+#include "SettingsStore.h"
+#include "IPrintJobHandle.h"
+#include "PrintedJobWnd.h"
+#include "zentrix_sim.h"
+#include "StringTable.h"
+#include "ModalWatcher.h"
+#include "UIInterface.h"
 
 namespace fs = std::filesystem;
 

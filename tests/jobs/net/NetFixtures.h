@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "jobs/SpoolLayout.h"
-#include "jobs/net/NetReceiver.h"
-#include "tests/machine/zentrix/SimFixture.h"
-#include "tests/support/TestPort.h"
+#include "SpoolLayout.h"
+#include "NetReceiver.h"
+#include "SimFixture.h"
+#include "TestPort.h"
 
 namespace fs = std::filesystem;
 

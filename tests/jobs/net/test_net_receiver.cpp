@@ -1,5 +1,5 @@
 // The receiver end to end: real TCP senders on 127.0.0.1, real spool files, the simulated machine.
-#include "tests/jobs/net/NetFixtures.h"
+#include "NetFixtures.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/PrnHeader.h"
-#include "tests/jobs/JobFixtures.h"
+#include "PrnHeader.h"
+#include "JobFixtures.h"
 
 namespace preview_test {
 

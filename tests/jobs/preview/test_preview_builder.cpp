@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/PreviewPath.h"
-#include "jobs/SpoolLayout.h"
-#include "jobs/preview/PreviewBuilder.h"
-#include "tests/jobs/preview/PreviewFixtures.h"
-#include "ui/Dib.h"
+#include "PreviewPath.h"
+#include "SpoolLayout.h"
+#include "PreviewBuilder.h"
+#include "PreviewFixtures.h"
+#include "Dib.h"
 
 namespace {
 

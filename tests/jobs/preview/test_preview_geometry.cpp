@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "jobs/preview/PreviewGeometry.h"
-#include "jobs/preview/PreviewPicture.h"
-#include "resources/StringTable.h"
+#include "PreviewGeometry.h"
+#include "PreviewPicture.h"
+#include "StringTable.h"
 
 namespace {
 

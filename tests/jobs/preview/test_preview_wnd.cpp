@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/preview/JobPreviewWnd.h"
-#include "tests/jobs/preview/PreviewFixtures.h"
-#include "ui/Dib.h"
+#include "JobPreviewWnd.h"
+#include "PreviewFixtures.h"
+#include "Dib.h"
 
 namespace {
 

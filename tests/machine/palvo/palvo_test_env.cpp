@@ -1,12 +1,12 @@
-#include "tests/machine/palvo/palvo_test_env.h"
+#include "palvo_test_env.h"
 
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#include "app/FileUtil.h"
-#include "machine/sim/palvo/palvo_sim.h"
+#include "FileUtil.h"
+#include "palvo_sim.h"
 
 namespace {
 

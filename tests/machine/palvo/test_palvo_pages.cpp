@@ -9,9 +9,9 @@
 #include <QTest>
 #include <memory>
 
-#include "machine/palvo.h"
-#include "machine/sim/palvo/palvo_sim.h"
-#include "tests/machine/palvo/palvo_test_env.h"
+#include "palvo.h"
+#include "palvo_sim.h"
+#include "palvo_test_env.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/SpoolLayout.h"
-#include "tests/jobs/JobFixtures.h"
+#include "SpoolLayout.h"
+#include "JobFixtures.h"
 
 namespace quorra_test {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileUtil.h"
-#include "machine/quorra.h"
-#include "machine/sim/quorra/PreviewRenderer.h"
-#include "tests/machine/quorra/QuorraFixtures.h"
+#include "FileUtil.h"
+#include "quorra.h"
+#include "PreviewRenderer.h"
+#include "QuorraFixtures.h"
 
 using namespace quorra_test;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FileUtil.h"
-#include "tests/machine/quorra/QuorraFixtures.h"
+#include "FileUtil.h"
+#include "QuorraFixtures.h"
 
 using namespace quorra_test;
 

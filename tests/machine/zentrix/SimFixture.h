@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/PrnHeader.h"
-#include "machine/sim/zentrix/zentrix_sim.h"
+#include "PrnHeader.h"
+#include "zentrix_sim.h"
 
 inline std::string FileText(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);

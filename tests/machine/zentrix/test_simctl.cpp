@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/machine/zentrix/SimFixture.h"
+#include "SimFixture.h"
 
 namespace {
 struct RunResult {

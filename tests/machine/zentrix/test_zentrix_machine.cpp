@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/machine/zentrix/SimFixture.h"
+#include "SimFixture.h"
 
 namespace {
 ZxSimStatus SimStatus() {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/machine/zentrix/SimFixture.h"
+#include "SimFixture.h"
 
 namespace fs = std::filesystem;
 

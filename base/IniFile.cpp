@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "IniFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
 namespace {
 

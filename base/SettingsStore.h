@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/IniFile.h"
+#include "IniFile.h"
 
 namespace settings {
 

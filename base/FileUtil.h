@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // Writes the whole content to a temporary file in the same folder, flushes it to disk and
 // renames it over strPath, then syncs the folder: a crash leaves the old or the new file.

@@ -1,4 +1,4 @@
-#include "jobs/PreviewPath.h"
+#include "PreviewPath.h"
 
 std::string PreviewBitmapName(const std::string& strJobPath) {
     std::string strName = strJobPath;

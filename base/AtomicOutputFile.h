@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class CAtomicOutputFile {
 public:

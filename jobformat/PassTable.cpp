@@ -1,4 +1,4 @@
-#include "jobs/PassTable.h"
+#include "PassTable.h"
 
 #include <algorithm>
 

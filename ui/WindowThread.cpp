@@ -1,4 +1,4 @@
-#include "app/WindowThread.h"
+#include "WindowThread.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 constexpr std::int32_t kPrnMark5555 = 0x00005555;
 constexpr std::int32_t kPrnMark1111 = 0x11111111;

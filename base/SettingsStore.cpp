@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <memory>
 #include <mutex>

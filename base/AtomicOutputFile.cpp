@@ -1,4 +1,4 @@
-#include "app/AtomicOutputFile.h"
+#include "AtomicOutputFile.h"
 
 #include <cerrno>
 #include <cstring>

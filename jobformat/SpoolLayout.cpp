@@ -1,4 +1,4 @@
-#include "jobs/SpoolLayout.h"
+#include "SpoolLayout.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "app/WindowCallGate.h"
+#include "WindowCallGate.h"
 
 #include <QThread>
 #include <condition_variable>

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/Result.h"
+#include "Result.h"
 
 // "%Y%m%d%H%M%S" of the local time; a suffix n > 0 appends "_n" (jobs accepted in the same second).
 std::string FormatJobStamp(std::time_t tAccepted, int nSuffix = 0);

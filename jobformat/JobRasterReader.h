@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Result.h"
-#include "jobs/PrnHeader.h"
+#include "Result.h"
+#include "PrnHeader.h"
 
 class CJobRasterReader {
 public:

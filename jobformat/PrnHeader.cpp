@@ -1,4 +1,4 @@
-#include "jobs/PrnHeader.h"
+#include "PrnHeader.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "app/FileUtil.h"
+#include "FileUtil.h"
 
-#include "app/AtomicOutputFile.h"
+#include "AtomicOutputFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "jobs/JobRasterReader.h"
+#include "JobRasterReader.h"
 
 #include <chrono>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/SpoolLayout.h"
+#include "SpoolLayout.h"
 
 namespace fs = std::filesystem;
 

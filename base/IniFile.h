@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Result.h"
+#include "Result.h"
 
 class CIniFile {
 public:

@@ -1,4 +1,4 @@
-#include "jobs/PrintProgress.h"
+#include "PrintProgress.h"
 
 #include <cstdio>
 
