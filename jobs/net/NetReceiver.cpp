@@ -16,12 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ChunkWriter.h"
 #include "FileUtil.h"
-#include "SettingsStore.h"
 #include "PrnHeader.h"
+#include "SettingsStore.h"
 #include "SpoolLayout.h"
-#include "zentrix.h"
 #include "StringTable.h"
+#include "zentrix.h"
 
 namespace fs = std::filesystem;
 
@@ -46,50 +47,6 @@ std::string WithSeparator(std::string strFolder) {
         strFolder += '/';
     return strFolder;
 }
-
-// The chunk file being written.
-class CChunkFile {
-public:
-    ~CChunkFile() { Close(); }
-    Status Open(const std::string& strPath) {
-        Close();
-        m_strPath = strPath;
-        m_fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return Status::Fail("cannot create " + strPath + ": " + std::strerror(errno));
-        return Status::Ok();
-    }
-    Status Write(const unsigned char* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t nDone = ::write(m_fd, p, n);
-            if (nDone < 0) {
-                if (errno == EINTR)
-                    continue;
-                return Status::Fail("cannot write " + m_strPath + ": " + std::strerror(errno));
-            }
-            p += nDone;
-            n -= std::size_t(nDone);
-        }
-        return Status::Ok();
-    }
-    void Close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    // Closes the chunk and gives it its final extension.
-    Status Finish() {
-        Close();
-        const std::string strFinal = m_strPath.substr(0, m_strPath.find_last_of('.')) + ".prn";
-        if (::rename(m_strPath.c_str(), strFinal.c_str()) != 0)
-            return Status::Fail("cannot rename " + m_strPath + ": " + std::strerror(errno));
-        return Status::Ok();
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_strPath;
-};
 
 std::string FormatLengthMessage(double dMetres) {
     char sz[256];
@@ -369,233 +326,237 @@ void CNetReceiver::ReceiveThread() {
     m_cvExit.notify_all();
 }
 
-bool CNetReceiver::CheckReceiveCancelled(const std::string& strFirstChunk, int& nJobState) {
-    if (nJobState != kJobAnnounced || !m_host.TakeGiveUpRequest(strFirstChunk))
+// One connection's job while it arrives.
+struct CNetReceiver::SIncomingJob {
+    std::string strSpool;      // ends with a separator
+    std::string strStamp;      // the folder's name
+    std::string strFolder;     // ends with a separator
+    std::string strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
+    unsigned char headerBytes[kPrnHeaderSize] = {};
+    PRNHEADER header;
+    std::int64_t nRowSize = 0;
+    std::int64_t nChunkSize = 0;
+    std::int64_t nLine = 0; // rows taken so far
+    int nState = kJobAccepted;
+    std::string strWhy; // why the job did not arrive; empty while all is well
+};
+
+bool CNetReceiver::CheckReceiveCancelled(SIncomingJob& job) {
+    if (job.nState != kJobAnnounced || !m_host.TakeGiveUpRequest(job.strFirstChunk))
         return false;
-    nJobState = kJobAccepted;
+    job.nState = kJobAccepted;
     return true;
 }
 
 void CNetReceiver::ServeConnection(CTcpSocket& conn) {
     m_bGiveUpHint = false; // a hint for an earlier job means nothing to this one
-    int nJobState = kJobAccepted;
-    const std::time_t tAccepted = std::time(nullptr);
-    const std::string strSpool = WithSeparator(m_host.GetSpoolFolder());
-
-    // Jobs accepted in the same second get "_1", "_2", ... even when the earlier one's folder is
-    // gone already: its path may still name a row or a print being cancelled. A folder left from
-    // before is skipped the same way.
-    std::string strStamp, strFolder;
-    const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
-    for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000 && strFolder.empty(); ++nSuffix) {
-        const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
-        const std::string strTryFolder = JobFolderPath(strSpool, strTry);
-        if (::mkdir(strTryFolder.c_str(), 0755) == 0) {
-            strStamp = strTry;
-            strFolder = strTryFolder;
-            m_tLastAccepted = tAccepted;
-            m_nLastSuffix = nSuffix;
-        } else if (errno != EEXIST) {
-            LogLine("refused a job: cannot create its folder " + strTryFolder + ": " + std::strerror(errno));
-            conn.CloseWithReset();
-            return;
-        }
-    }
-    if (strFolder.empty()) {
-        LogLine("refused a job: no free folder name in " + strSpool);
+    SIncomingJob job;
+    job.strSpool = WithSeparator(m_host.GetSpoolFolder());
+    if (!MakeJobFolder(job)) {
         conn.CloseWithReset();
         return;
     }
-    const std::string strFirstChunk = FirstChunkPath(strFolder, strStamp, true);
-    std::string strWhy; // why the job did not arrive; empty while all is well
-
-    unsigned char headerBytes[kPrnHeaderSize] = {};
-    PRNHEADER header;
-    std::int64_t nRowSize = 0;
-    if (Status st = conn.ReceiveAll(headerBytes, sizeof headerBytes); !st) {
-        strWhy = "no complete header: " + st.Error();
-    } else {
-        header = DecodePrnHeader(headerBytes);
-        Result<PrnGeometry> geometry = CheckPrnHeader(header);
-        Result<std::int64_t> chunkSize = geometry ? SpoolChunkSize(geometry->nRowSize, header.nYDpi)
-                                                  : Result<std::int64_t>::Fail(geometry.Error());
-        if (!HasPrnMark(header)) {
-            char sz[64];
-            std::snprintf(sz, sizeof sz, "bad file mark 0x%08x", unsigned(header.dwMagic));
-            strWhy = sz;
-        } else if (!geometry) {
-            strWhy = geometry.Error();
-        } else if (!chunkSize) {
-            strWhy = "invalid header: " + chunkSize.Error();
-        } else {
-            const double dLongestM = GetBoardMachineMode2Length();
-            const float fLongestMm = float(dLongestM * 1000);
-            const float fJobMm = float(header.nWidthPixels) / float(header.nXDpi) * 25.4f;
-            std::int64_t nRequired = 0;
-            const bool bHuge = __builtin_add_overflow(geometry->nFileSize, kSpaceMargin, &nRequired);
-            const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(strSpool);
-            if (fLongestMm < fJobMm) {
-                strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
-                         std::to_string(fLongestMm) + " mm";
-                if (!Stopping())
-                    m_host.ShowMessage(FormatLengthMessage(dLongestM), "Error");
-            } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
-                strWhy = freeBytes ? "too little free space in " + strSpool + " (" +
-                                         std::to_string(*freeBytes) + " bytes free)"
-                                   : freeBytes.Error();
-                if (!Stopping())
-                    m_host.ShowMessage(LoadResString(kStringDiskFull), "Error");
-            } else if (geometry->nRowSize > kMaxRowBytes) {
-                strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
-            } else {
-                nRowSize = geometry->nRowSize;
-                m_nChunkSize = *chunkSize;
-            }
-        }
-    }
-
-    std::int64_t nLine = 0;
-    const bool bHeaderAccepted = strWhy.empty();
+    CheckHeader(conn, job);
+    const bool bHeaderAccepted = job.strWhy.empty();
     if (bHeaderAccepted) {
-        nJobState = kJobReceiving;
-        const std::int64_t nLines = header.nLines;
-        const int nStep = SpoolResolutionStep(header.nYDpi);
-        const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(header));
-        // Rows are taken from the socket in batches; a partial row waits at the front.
-        const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
-        std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
-        CChunkFile chunk;
-        int nChunkNumber = 1;
-        std::int64_t nInChunk = kPrnHeaderSize;
-        bool bChunkComplete = false;
-        Status st = Status::Ok();
-        if (!pBuffer)
-            strWhy = "no memory for a row of " + std::to_string(nRowSize) + " bytes";
-        else if (!(st = chunk.Open(FirstChunkPath(strFolder, strStamp, false))) ||
-                 !(st = chunk.Write(headerBytes, sizeof headerBytes)))
-            strWhy = st.Error();
-
-        std::int64_t nHave = 0, nPos = 0;         // bytes in the buffer, start of the next row
-        std::int64_t nPendFrom = 0, nPendLen = 0; // bytes of the buffer not yet written
-        auto flush = [&]() -> bool {
-            if (nPendLen > 0 && strWhy.empty()) {
-                if (Status stWrite = chunk.Write(pBuffer.get() + nPendFrom, std::size_t(nPendLen)); !stWrite)
-                    strWhy = stWrite.Error();
-            }
-            nPendLen = 0;
-            return strWhy.empty();
-        };
-
-        while (strWhy.empty() && nLine < nLines && !Stopping()) {
-            if (nHave - nPos < nRowSize) {
-                if (!flush())
-                    break;
-                std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
-                nHave -= nPos;
-                nPos = 0;
-                const std::int64_t nWant = std::min(nCapacity, (nLines - nLine) * nRowSize) - nHave;
-                Result<std::size_t> got = conn.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
-                if (!got) {
-                    if (conn.WasCancelled() && !Stopping()) {
-                        m_bGiveUpHint = false;
-                        if (CheckReceiveCancelled(strFirstChunk, nJobState))
-                            break;
-                        continue;
-                    }
-                    strWhy = Stopping() ? "the receiver stopped"
-                                        : "transfer broke off after " + std::to_string(nLine) + " of " +
-                                              std::to_string(nLines) + " lines: " + got.Error();
-                    break;
-                }
-                if (*got == 0) {
-                    strWhy = "the sender closed after " + std::to_string(nLine) + " of " +
-                             std::to_string(nLines) + " lines";
-                    break;
-                }
-                nHave += std::int64_t(*got);
-                continue;
-            }
-
-            // One row at nPos; a chunk boundary may split it.
-            if (nPendLen == 0)
-                nPendFrom = nPos;
-            if (nInChunk + nRowSize < m_nChunkSize) {
-                nPendLen += nRowSize;
-                nInChunk += nRowSize;
-            } else {
-                const std::int64_t nFirst = m_nChunkSize - nInChunk;
-                nPendLen += nFirst;
-                if (!flush())
-                    break;
-                if (Status stFinish = chunk.Finish(); !stFinish) {
-                    strWhy = stFinish.Error();
-                    break;
-                }
-                bChunkComplete = true;
-                if (Status stOpen = chunk.Open(NumberedChunkPath(strFolder, nChunkNumber++, false));
-                    !stOpen) {
-                    strWhy = stOpen.Error();
-                    break;
-                }
-                nPendFrom = nPos + nFirst;
-                nPendLen = nRowSize - nFirst;
-                nInChunk = nPendLen;
-            }
-            const std::int64_t nIndex = nLine++;
-            nPos += nRowSize;
-
-            if (nJobState != kJobAnnounced) {
-                if (bChunkComplete) {
-                    if (!flush())
-                        break;
-                    nJobState = kJobAnnounced;
-                    if (!Stopping())
-                        m_host.OnNetJobReady(strFirstChunk, nPasses);
-                }
-            } else if (m_host.IsJobPrinting(strFirstChunk) &&
-                       nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
-                if (!flush())
-                    break;
-                SleepInterruptible(1000); // one line a second while this far ahead
-            }
-            if (CheckReceiveCancelled(strFirstChunk, nJobState))
-                break;
-        }
-        flush();
-
-        // A job given up on its last line has all its lines, but no row to print it any more.
-        if (strWhy.empty() && nLine == nLines && nJobState != kJobAccepted) {
-            // FinishReceive
-            if (Status stFinish = chunk.Finish(); !stFinish) {
-                strWhy = stFinish.Error();
-            } else if (nJobState == kJobReceiving && Stopping()) {
-                strWhy = "the receiver stopped before the job was listed"; // nothing would list it
-            } else {
-                if (nJobState == kJobReceiving)
-                    m_host.OnNetJobReady(strFirstChunk, 0);
-                if (!m_host.MarkArrived(strFirstChunk)) {
-                    nJobState = kJobAccepted;
-                    strWhy = "given up by the queue";
-                } else {
-                    if (!Stopping() && !m_host.GetDeleteAfterPrint())
-                        m_host.RequestPreview(strFirstChunk);
-                    nJobState = kJobFinished;
-                }
-            }
-        } else if (strWhy.empty()) {
-            strWhy = nJobState == kJobAccepted ? "given up by the queue" : "the receiver stopped";
-        }
-        chunk.Close();
+        CChunkWriter writer(job.strFolder, job.strStamp, job.nChunkSize);
+        ReceiveRows(conn, job, writer);
+        FinishReceive(job, writer);
+        writer.Abandon();
     }
+    EndConnection(conn, job, bHeaderAccepted);
+}
 
-    if (nJobState == kJobFinished) {
+bool CNetReceiver::MakeJobFolder(SIncomingJob& job) {
+    // Jobs accepted in the same second get "_1", "_2", ... even when the earlier one's folder is
+    // gone already: its path may still name a row or a print being cancelled. A folder left from
+    // before is skipped the same way.
+    const std::time_t tAccepted = std::time(nullptr);
+    const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
+    for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000; ++nSuffix) {
+        const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
+        const std::string strTryFolder = JobFolderPath(job.strSpool, strTry);
+        if (::mkdir(strTryFolder.c_str(), 0755) == 0) {
+            job.strStamp = strTry;
+            job.strFolder = strTryFolder;
+            job.strFirstChunk = FirstChunkPath(job.strFolder, job.strStamp, true);
+            m_tLastAccepted = tAccepted;
+            m_nLastSuffix = nSuffix;
+            return true;
+        }
+        if (errno != EEXIST) {
+            LogLine("refused a job: cannot create its folder " + strTryFolder + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    LogLine("refused a job: no free folder name in " + job.strSpool);
+    return false;
+}
+
+void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
+    if (Status st = conn.ReceiveAll(job.headerBytes, sizeof job.headerBytes); !st) {
+        job.strWhy = "no complete header: " + st.Error();
+        return;
+    }
+    job.header = DecodePrnHeader(job.headerBytes);
+    const PRNHEADER& header = job.header;
+    Result<PrnGeometry> geometry = CheckPrnHeader(header);
+    Result<std::int64_t> chunkSize = geometry ? SpoolChunkSize(geometry->nRowSize, header.nYDpi)
+                                              : Result<std::int64_t>::Fail(geometry.Error());
+    if (!HasPrnMark(header)) {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "bad file mark 0x%08x", unsigned(header.dwMagic));
+        job.strWhy = sz;
+        return;
+    }
+    if (!geometry) {
+        job.strWhy = geometry.Error();
+        return;
+    }
+    if (!chunkSize) {
+        job.strWhy = "invalid header: " + chunkSize.Error();
+        return;
+    }
+    const double dLongestM = GetBoardMachineMode2Length();
+    const float fLongestMm = float(dLongestM * 1000);
+    const float fJobMm = float(header.nWidthPixels) / float(header.nXDpi) * 25.4f;
+    std::int64_t nRequired = 0;
+    const bool bHuge = __builtin_add_overflow(geometry->nFileSize, kSpaceMargin, &nRequired);
+    const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(job.strSpool);
+    if (fLongestMm < fJobMm) {
+        job.strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
+                     std::to_string(fLongestMm) + " mm";
+        if (!Stopping())
+            m_host.ShowMessage(FormatLengthMessage(dLongestM), "Error");
+    } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
+        job.strWhy = freeBytes ? "too little free space in " + job.strSpool + " (" +
+                                     std::to_string(*freeBytes) + " bytes free)"
+                               : freeBytes.Error();
+        if (!Stopping())
+            m_host.ShowMessage(LoadResString(kStringDiskFull), "Error");
+    } else if (geometry->nRowSize > kMaxRowBytes) {
+        job.strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
+    } else {
+        job.nRowSize = geometry->nRowSize;
+        job.nChunkSize = *chunkSize;
+    }
+}
+
+void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter& writer) {
+    job.nState = kJobReceiving;
+    const std::int64_t nRowSize = job.nRowSize;
+    const std::int64_t nLines = job.header.nLines;
+    const int nStep = SpoolResolutionStep(job.header.nYDpi);
+    const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(job.header));
+    // Rows are taken from the socket in batches; a partial row waits at the front.
+    const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
+    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
+    if (!pBuffer) {
+        job.strWhy = "no memory for a row of " + std::to_string(nRowSize) + " bytes";
+        return;
+    }
+    if (Status st = writer.Begin(job.headerBytes, sizeof job.headerBytes); !st) {
+        job.strWhy = st.Error();
+        return;
+    }
+    auto flush = [&]() -> bool {
+        if (Status st = writer.Flush(); !st)
+            job.strWhy = st.Error();
+        return job.strWhy.empty();
+    };
+
+    std::int64_t nHave = 0, nPos = 0; // bytes in the buffer, start of the next row
+    while (job.strWhy.empty() && job.nLine < nLines && !Stopping()) {
+        if (nHave - nPos < nRowSize) {
+            if (!flush())
+                return;
+            std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
+            nHave -= nPos;
+            nPos = 0;
+            const std::int64_t nWant = std::min(nCapacity, (nLines - job.nLine) * nRowSize) - nHave;
+            Result<std::size_t> got = conn.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
+            if (!got) {
+                if (conn.WasCancelled() && !Stopping()) {
+                    m_bGiveUpHint = false;
+                    if (CheckReceiveCancelled(job))
+                        return;
+                    continue;
+                }
+                job.strWhy = Stopping() ? "the receiver stopped"
+                                        : "transfer broke off after " + std::to_string(job.nLine) + " of " +
+                                              std::to_string(nLines) + " lines: " + got.Error();
+                return;
+            }
+            if (*got == 0) {
+                job.strWhy = "the sender closed after " + std::to_string(job.nLine) + " of " +
+                             std::to_string(nLines) + " lines";
+                return;
+            }
+            nHave += std::int64_t(*got);
+            continue;
+        }
+
+        if (Status st = writer.Append(pBuffer.get() + nPos, std::size_t(nRowSize)); !st) {
+            job.strWhy = st.Error();
+            return;
+        }
+        const std::int64_t nIndex = job.nLine++;
+        nPos += nRowSize;
+
+        if (job.nState != kJobAnnounced) {
+            // Announced once the first chunk is complete, so the print can start on it.
+            if (writer.CompletedChunks() > 0) {
+                if (!flush())
+                    return;
+                job.nState = kJobAnnounced;
+                if (!Stopping())
+                    m_host.OnNetJobReady(job.strFirstChunk, nPasses);
+            }
+        } else if (m_host.IsJobPrinting(job.strFirstChunk) &&
+                   nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
+            if (!flush())
+                return;
+            SleepInterruptible(1000); // one line a second while this far ahead
+        }
+        if (CheckReceiveCancelled(job))
+            return;
+    }
+    flush();
+}
+
+void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
+    // A job given up on its last line has all its lines, but no row to print it any more.
+    if (job.strWhy.empty() && job.nLine == job.header.nLines && job.nState != kJobAccepted) {
+        if (Status st = writer.Finish(); !st) {
+            job.strWhy = st.Error();
+        } else if (job.nState == kJobReceiving && Stopping()) {
+            job.strWhy = "the receiver stopped before the job was listed"; // nothing would list it
+        } else {
+            if (job.nState == kJobReceiving)
+                m_host.OnNetJobReady(job.strFirstChunk, 0);
+            if (!m_host.MarkArrived(job.strFirstChunk)) {
+                job.nState = kJobAccepted;
+                job.strWhy = "given up by the queue";
+            } else {
+                if (!Stopping() && !m_host.GetDeleteAfterPrint())
+                    m_host.RequestPreview(job.strFirstChunk);
+                job.nState = kJobFinished;
+            }
+        }
+    } else if (job.strWhy.empty()) {
+        job.strWhy = job.nState == kJobAccepted ? "given up by the queue" : "the receiver stopped";
+    }
+}
+
+void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted) {
+    if (job.nState == kJobFinished) {
         conn.Close(); // an orderly end tells the sender the job arrived
         return;
     }
     // A reset, so the sender does not take the job for printed.
     conn.CloseWithReset();
-    LogLine((bHeaderAccepted ? "dropped job " : "refused job ") + strFirstChunk + ": " + strWhy);
-    if (nJobState == kJobAnnounced && !Stopping())
-        m_host.OnNetJobAborted(strFirstChunk);
-    DeleteFolderTree(strFolder);
+    LogLine((bHeaderAccepted ? "dropped job " : "refused job ") + job.strFirstChunk + ": " + job.strWhy);
+    if (job.nState == kJobAnnounced && !Stopping())
+        m_host.OnNetJobAborted(job.strFirstChunk);
+    DeleteFolderTree(job.strFolder);
 }

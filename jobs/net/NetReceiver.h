@@ -81,6 +81,8 @@ Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath); // trunca
 // arrival was cut off by a crash, which can never print. Returns how many were removed.
 int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath);
 
+class CChunkWriter;
+
 class CNetReceiver {
 public:
     // Receiving states of one connection.
@@ -126,8 +128,22 @@ private:
     };
 
     void ReceiveThread();
+    struct SIncomingJob;
+    // One job from accept to close; the steps below in their order.
     void ServeConnection(CTcpSocket& conn);
-    bool CheckReceiveCancelled(const std::string& strFirstChunk, int& nJobState);
+    // Makes the job's folder; false (logged) when none can be made.
+    bool MakeJobFolder(SIncomingJob& job);
+    // Reads and checks the header; a refusal sets job.strWhy.
+    void CheckHeader(CTcpSocket& conn, SIncomingJob& job);
+    // Takes the rows into the chunks: announces the job once its first chunk is complete and
+    // holds back while the printer is far behind. A failure sets job.strWhy.
+    void ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter& writer);
+    // Completes an arrived job (listed, marked arrived, previewed) or says why it did not arrive.
+    void FinishReceive(SIncomingJob& job, CChunkWriter& writer);
+    // Closes the connection: orderly for an arrived job, else a reset, log line and folder removal.
+    void EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted);
+    // True (job back to accepted) when the queue gave the announced job up.
+    bool CheckReceiveCancelled(SIncomingJob& job);
     // Sleeps up to nMs; returns early on stop or give-up.
     void SleepInterruptible(int nMs);
     bool Stopping() const { return m_bStopReceiver.load(); }
@@ -148,7 +164,6 @@ private:
     std::condition_variable m_cvExit;
     bool m_bThreadEnded = true;
 
-    std::int64_t m_nChunkSize = 0; // of the job being received
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;
 };
