@@ -49,13 +49,15 @@ public:
     bool GetDeleteAfterPrint() override { return bDeleteAfterPrint; }
 
     void OnNetJobReady(const std::string& strPath, int nPasses) override {
+        std::function<void(const std::string&)> fn;
         {
             std::lock_guard lock(m_mutex);
             ready.push_back({strPath, nPasses, FolderFiles(FolderOfPath(strPath))});
             registry[strPath] = 0;
+            fn = m_fnOnReady;
         }
-        if (fnOnReady)
-            fnOnReady(strPath);
+        if (fn)
+            fn(strPath);
     }
     void OnNetJobAborted(const std::string& strPath) override {
         std::lock_guard lock(m_mutex);
@@ -98,6 +100,11 @@ public:
         std::lock_guard lock(m_mutex);
         registry[strPath] |= 0x40;
     }
+    // Runs on the receive thread, which may be reading it while a test replaces it.
+    void SetOnReady(std::function<void(const std::string&)> fn) {
+        std::lock_guard lock(m_mutex);
+        m_fnOnReady = std::move(fn);
+    }
     void SetPrinting(const std::string& strPath) {
         std::lock_guard lock(m_mutex);
         strPrinting = strPath;
@@ -112,7 +119,6 @@ public:
     }
 
     std::atomic<bool> bDeleteAfterPrint{false};
-    std::function<void(const std::string&)> fnOnReady; // runs on the receive thread
 
     // Read by the tests once the receiver is idle.
     std::mutex m_mutex;
@@ -124,6 +130,7 @@ public:
 
 private:
     std::string m_strSpool;
+    std::function<void(const std::string&)> m_fnOnReady; // under m_mutex
 };
 
 // Sends bytes to 127.0.0.1:port on its own thread, then learns how the console ended the

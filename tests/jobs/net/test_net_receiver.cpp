@@ -285,11 +285,11 @@ INSTANTIATE_TEST_SUITE_P(Breaks, BreakTest,
 TEST_F(NetReceiverTest, GiveUpWhileArrivingLeavesNothing) {
     const TestJob job = MakeJob(16, 4, 10000, 720);
     // The queue asks to give up the moment the job is announced; the sender keeps sending.
-    m_pHost->fnOnReady = [this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); };
+    m_pHost->SetOnReady([this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); });
     CSender sender(m_nPort, job.FileBytes());
     ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
     EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
-    m_pHost->fnOnReady = nullptr;
+    m_pHost->SetOnReady(nullptr);
     SendGoodJobAndWait();
     EXPECT_EQ(JobFolders().size(), 1u);
     std::lock_guard lock(m_pHost->m_mutex);
@@ -308,13 +308,13 @@ TEST_F(NetReceiverTest, GiveUpAsTheLastBytesArriveLeavesNothing) {
         // Fits the first chunk: announced once complete, given up before it is marked arrived.
         {"AnnouncedWhenComplete", MakeJob(16, 4, 1000, 360)},
     };
-    m_pHost->fnOnReady = [this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); };
+    m_pHost->SetOnReady([this](const std::string& strPath) { m_pHost->SetGiveUp(strPath); });
     for (const Case& c : cases) {
         CSender sender(m_nPort, c.job.FileBytes());
         EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset)
             << c.pszName << ": the sender must not take it for printed";
     }
-    m_pHost->fnOnReady = nullptr;
+    m_pHost->SetOnReady(nullptr);
     const std::string strGood = SendGoodJobAndWait();
     EXPECT_EQ(JobFolders(), std::vector<std::string>{fs::path(strGood).stem().string()});
     std::lock_guard lock(m_pHost->m_mutex);
@@ -439,10 +439,10 @@ TEST_F(FlowControlTest, HeldAheadOfThePrinterWhileItsJobPrints) {
     const TestJob job = MakeJob(16, 4, kLines, 180);
     std::thread print;
     std::atomic<int> nPrintResult{-1};
-    m_pHost->fnOnReady = [&](const std::string& strPath) {
+    m_pHost->SetOnReady([&](const std::string& strPath) {
         m_pHost->SetPrinting(strPath);
         print = std::thread([&, strPath] { nPrintResult = PrintPlain(strPath); });
-    };
+    });
     CSender sender(m_nPort, job.FileBytes());
     ASSERT_TRUE(WaitUntil([&] { return m_pHost->ReadyCount() == 1; }));
     const std::string strFolder = FolderOfPath(m_pHost->ready[0].strPath);
