@@ -1,7 +1,10 @@
 #pragma once
 // The simulated printer behind zentrix.h: one process-wide machine, called from any thread.
 // It prints jobs by reading their raster at a set pace, moves, cleans and keeps its settings
-// in zentrix-sim.ini; the C functions in zentrix_api.cpp only forward to it.
+// in zentrix-sim.ini; the C functions in zentrix_api.cpp only forward to it. Its parts live in
+// SimMachine.cpp (life cycle, state word), SimConfig.cpp, SimMotion.cpp, SimPrint.cpp with
+// SimPrintLog.cpp, SimHeads.cpp (heads, cleaning, lamps) and SimControl.cpp (panel keys, status,
+// the control socket's commands).
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -13,27 +16,9 @@
 #include <string>
 
 #include "IniFile.h"
+#include "SimConfig.h"
 #include "SimControlServer.h"
 #include "zentrix_sim.h"
-
-struct SimConfig {
-    int nPrinterType = 21;
-    double dMachineLengthM = 3.2;
-    bool bHeadsReady = true;
-    bool bOfferContinue = false;
-    double dLinesPerSecond = 500;
-    double dPatternSeconds = 2;
-    bool bHashRaster = true; // off only for throughput runs where the hash would be the bottleneck
-    double dCleaningSeconds = 5;
-    double dJogSpeedMmPerS = 100;
-    double dStepsPerMm = 10;
-    double dFeedSpeedMmPerS = 200;
-    double dFeedLimitSeconds = 60;
-    double dHomeSpeedMmPerS = 2000;
-    double dMotorTestRunSeconds = 0.1;
-    double dLengthTestSeconds = 0.5;
-    int nAmbientTemperature = 250;
-};
 
 // What TestPrint is asked to do.
 struct SimPrintRequest {
@@ -42,19 +27,6 @@ struct SimPrintRequest {
     int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0;
     int nInk[6] = {0, 0, 0, 0, 0, 0};
     int bContinue = 0, nCopiesAcross = 0, nGap = 0;
-};
-
-// 64-bit FNV-1a, fed piece by piece.
-class CFnv1a64 {
-public:
-    void Add(const unsigned char* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            m_nHash = (m_nHash ^ p[i]) * 1099511628211ULL;
-    }
-    std::uint64_t Value() const { return m_nHash; }
-
-private:
-    std::uint64_t m_nHash = 14695981039346656037ULL;
 };
 
 constexpr int kSimHeadArrayMax = 64;
@@ -137,6 +109,7 @@ private:
     CZentrixSim();
     void LoadConfigLocked();
     void ResetRuntimeLocked();
+    void ResetHeadsLocked(const CIniFile& ini);
     void AbortActivities();
     void StartControlServer();
     int CurrentFlagLocked(Clock::time_point now);
