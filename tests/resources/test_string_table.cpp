@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "StringIds.h"
 #include "StringTable.h"
 
 namespace {
@@ -73,4 +76,136 @@ TEST(StringTable, SortedUniqueAndEveryEntryFound) {
         }
         nPrevId = entry.nId;
     }
+}
+
+// Every entry of the table has a name and every name an entry.
+TEST(StringIds, NameEveryEntryOfTheTable) {
+    std::vector<int> named = {
+        kStrPatternNozzleState,
+        kStrPatternSameColour,
+        kStrPatternEachColour,
+        kStrPatternBidirectional,
+        kStrPatternStep,
+        kStrPatternVertical,
+        kStrAppTitle,
+        kStrColumnParameter,
+        kStrColumnValue,
+        kStrPreview,
+        kStrCreatingPreview,
+        kStrCurrentJob,
+        kStrColumnFinishedFile,
+        kStrColumnPrintTime,
+        kStrColumnFinishTime,
+        kStrColumnQuantity,
+        kStrColumnTotalPrintTime,
+        kStrTabJobs,
+        kStrTabHistory,
+        kStrColumnFileName,
+        kStrColumnStatus,
+        kStrColumnProgress,
+        kStrColumnCopies,
+        kStrColumnPasses,
+        kStrColumnTimeLeft,
+        kStrSpeedSlow,
+        kStrSpeedMedium,
+        kStrSpeedFast,
+        kStrSpoolFreeFormat,
+        kStrServerAddressFormat,
+        kStrFlashStopped,
+        kStrFlashing,
+        kStrPulseCountsFormat,
+        kStrJobReady,
+        kStrJobPrinting,
+        kStrJobWaiting,
+        kStrJobPaused,
+        kStrJobReadyAlt,
+        kStrFileNotFound,
+        kStrToothSkipReset,
+        kStrHint,
+        kStrJobDetailsFormat,
+        kStrAskDeletePrintingJob,
+        kStrTooLongFormat,
+        kStrDiskFull,
+        kStrPrinterBusy,
+        kStrAskChangePort,
+        kStrHintPortChange,
+        kStrAskClearSpool,
+        kStrFiles,
+        kStrConfirm,
+        kStrHintPrintDistance,
+        kStrNegativeValue,
+        kStrMachineReady,
+        kStrMachineCleaningK,
+        kStrMachineCleaningC,
+        kStrMachineCleaningM,
+        kStrMachineCleaningY,
+        kStrMachineCleaningLC,
+        kStrMachineCleaningLM,
+        kStrMachineInkPump,
+        kStrMachineCleaning,
+        kStrMachineMeasuringMedia,
+        kStrMachineCuttingMedia,
+        kStrMachinePaused,
+        kStrMachinePrinting,
+        kStrMachineMovingLeft,
+        kStrMachineMovingRight,
+        kStrMachineMovingUp,
+        kStrMachineMovingDown,
+        kStrMachineSwitchedOff,
+        kStrMachineNotReady,
+        kStrMachineOffline,
+        kStrMachineError,
+        kStrTestMachineLength,
+        kStrTestToothSkip,
+        kStrMotorTestPassed,
+        kStrFaultMachineLength,
+        kStrFaultGrating,
+        kStrFaultMotorOrBelt,
+        kStrFaultFlatCable,
+        kStrTestStart,
+        kStrTestEnd,
+        kStrTestFeedGearRatio,
+    };
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";
+    std::vector<int> table;
+    for (const ResString& entry : ResStringTable())
+        table.push_back(entry.nId);
+    EXPECT_EQ(named, table);
+}
+
+// The names whose texts are easily confused: the state texts, the job states, the captions.
+TEST(StringIds, NamesPointAtTheirTexts) {
+    struct Case {
+        int nId;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {kStrMachineReady, "打印机准备好"},
+        {kStrMachineCleaningK, "打印机喷头K清洗中..."},
+        {kStrMachineCleaningLM, "打印机喷头LM清洗中..."},
+        {kStrMachineCleaning, "打印机喷头清洗中..."},
+        {kStrMachinePaused, "打印机打印暂停中..."},
+        {kStrMachinePrinting, "打印机打印中..."},
+        {kStrMachineMovingLeft, "打印机电机向左移动"},
+        {kStrMachineMovingDown, "打印机电机向下移动"},
+        {kStrMachineSwitchedOff, "打印机已经关机"},
+        {kStrMachineError, "打印机错误"},
+        {kStrJobReady, "准备打印"},
+        {kStrJobReadyAlt, "准备打印"},
+        {kStrJobPrinting, "打印中"},
+        {kStrJobWaiting, "等待"},
+        {kStrJobPaused, "暂停"},
+        {kStrHint, "提示"},
+        {kStrHintPortChange, "提示"},
+        {kStrHintPrintDistance, "提示"},
+        {kStrConfirm, "确定"},
+        {kStrFlashStopped, "闪喷停止!!"},
+        {kStrTestStart, "测试开始"},
+        {kStrTestEnd, "测试结束"},
+        {kStrPatternNozzleState, "喷头状态图"},
+        {kStrPatternVertical, "垂直校准图"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(LoadResString(c.nId), c.pszText) << "id " << c.nId;
 }

@@ -1,0 +1,104 @@
+#pragma once
+// Names of the string table's ids (StringTable.cpp holds the texts).
+
+enum StringId : int {
+    // Calibration patterns.
+    kStrPatternNozzleState = 1,   // "喷头状态图"
+    kStrPatternSameColour = 2,    // "同色校准图"
+    kStrPatternEachColour = 3,    // "各色校准图"
+    kStrPatternBidirectional = 4, // "双向校准图"
+    kStrPatternStep = 5,          // "步进校准图"
+    kStrPatternVertical = 91,     // "垂直校准图"
+
+    // Window, panels, columns.
+    kStrAppTitle = 6,              // "打印控制软件"
+    kStrColumnParameter = 7,       // "参数"
+    kStrColumnValue = 8,           // "值"
+    kStrPreview = 9,               // "预示"
+    kStrCreatingPreview = 10,      // "创建预示中"
+    kStrCurrentJob = 11,           // "当前作业"
+    kStrColumnFinishedFile = 12,   // "完成文件"
+    kStrColumnPrintTime = 13,      // "打印时间"
+    kStrColumnFinishTime = 14,     // "完成时间"
+    kStrColumnQuantity = 15,       // "数量"
+    kStrColumnTotalPrintTime = 16, // "打印总耗时"
+    kStrTabJobs = 21,              // "作业"
+    kStrTabHistory = 22,           // "历史记录"
+    kStrColumnFileName = 32,       // "文件名"
+    kStrColumnStatus = 33,         // "状态"
+    kStrColumnProgress = 34,       // "打印进度(面积)"
+    kStrColumnCopies = 35,         // "拷贝数量"
+    kStrColumnPasses = 36,         // "Pass数"
+    kStrColumnTimeLeft = 37,       // "剩余时间"
+
+    // Print speeds of the main window's combo box.
+    kStrSpeedSlow = 18,   // "慢速"
+    kStrSpeedMedium = 19, // "中速"
+    kStrSpeedFast = 20,   // "快速"
+
+    // Status bar.
+    kStrSpoolFreeFormat = 23,     // "剩余缓冲区空间为 %d M   "
+    kStrServerAddressFormat = 24, // "服务器地址：%s              "
+    kStrFlashStopped = 25,        // "闪喷停止!!"
+    kStrFlashing = 26,            // "正在闪喷"
+    kStrPulseCountsFormat = 27,   // "发送脉冲:%d  反馈脉冲:%d  %s                  "
+
+    // Job states of the queue ("准备打印" twice: both ids mean ready).
+    kStrJobReady = 38,    // "准备打印"
+    kStrJobPrinting = 39, // "打印中"
+    kStrJobWaiting = 41,  // "等待"
+    kStrJobPaused = 42,   // "暂停"
+    kStrJobReadyAlt = 45, // "准备打印"
+
+    // Messages, questions and their captions ("提示" three times, by where it is shown).
+    kStrFileNotFound = 17,         // "文件没有找到"
+    kStrToothSkipReset = 30,       // "打印中可能出现跳齿，系统已经自动复位"
+    kStrHint = 31,                 // "提示"
+    kStrJobDetailsFormat = 40,     // "文件名:%s\n文件大小:%s\n作业宽度:%d mm\n..."
+    kStrAskDeletePrintingJob = 44, // "作业正在打印，是否删除作业？"
+    kStrTooLongFormat = 46,        // "此设备不能够打印图像长度超过%.1fm"
+    kStrDiskFull = 47,             // "您所选定的磁盘剩余空间太小,请选择其它磁盘"
+    kStrPrinterBusy = 48,          // "打印机忙，请先停止打印机!"
+    kStrAskChangePort = 49,        // "是否确认修改网络端口"
+    kStrHintPortChange = 50,       // "提示"
+    kStrAskClearSpool = 51,        // "是否清除缓冲区"
+    kStrFiles = 52,                // "文件"
+    kStrConfirm = 53,              // "确定"
+    kStrHintPrintDistance = 86,    // "提示"
+    kStrNegativeValue = 90,        // "数值不能够<0"
+
+    // Machine state texts, chosen from the state word.
+    kStrMachineReady = 29,          // "打印机准备好"
+    kStrMachineCleaningK = 54,      // "打印机喷头K清洗中..."
+    kStrMachineCleaningC = 55,      // "打印机喷头C清洗中..."
+    kStrMachineCleaningM = 56,      // "打印机喷头M清洗中..."
+    kStrMachineCleaningY = 57,      // "打印机喷头Y清洗中..."
+    kStrMachineCleaningLC = 58,     // "打印机喷头LC清洗中..."
+    kStrMachineCleaningLM = 59,     // "打印机喷头LM清洗中..."
+    kStrMachineInkPump = 60,        // "打印机墨泵工作中..."
+    kStrMachineCleaning = 61,       // "打印机喷头清洗中..."
+    kStrMachineMeasuringMedia = 62, // "打印机测纸中..."
+    kStrMachineCuttingMedia = 63,   // "打印机切纸中"
+    kStrMachinePaused = 64,         // "打印机打印暂停中..."
+    kStrMachinePrinting = 65,       // "打印机打印中..."
+    kStrMachineMovingLeft = 66,     // "打印机电机向左移动"
+    kStrMachineMovingRight = 67,    // "打印机电机向右移动"
+    kStrMachineMovingUp = 68,       // "打印机电机向上移动"
+    kStrMachineMovingDown = 69,     // "打印机电机向下移动"
+    kStrMachineSwitchedOff = 72,    // "打印机已经关机"
+    kStrMachineNotReady = 73,       // "打印没有准备好"
+    kStrMachineOffline = 74,        // "打印机脱机状态"
+    kStrMachineError = 75,          // "打印机错误"
+
+    // Machine tests.
+    kStrTestMachineLength = 76,  // "机器长度测试"
+    kStrTestToothSkip = 77,      // "机器跳齿测试"
+    kStrMotorTestPassed = 78,    // "测试电机运动没有问题。"
+    kStrFaultMachineLength = 79, // "机器长度设置不正确，..."
+    kStrFaultGrating = 80,       // "电机光栅读取出现问题，..."
+    kStrFaultMotorOrBelt = 81,   // "电机或者连接电机皮带出现问题，..."
+    kStrFaultFlatCable = 82,     // "电路板上18P薄膜线出现问题，..."
+    kStrTestStart = 83,          // "测试开始"
+    kStrTestEnd = 84,            // "测试结束"
+    kStrTestFeedGearRatio = 89,  // "送布方向齿轮比测试"
+};
