@@ -108,6 +108,25 @@ bool Lookup(std::string_view text, std::string_view section, std::string_view ke
     return false;
 }
 
+std::map<std::string, std::string> SectionValues(std::string_view text, std::string_view section) {
+    std::map<std::string, std::string> values;
+    bool bInSection = false, bSectionSeen = false;
+    for (const Line& line : SplitLines(text)) {
+        std::string_view name, k, v;
+        if (SectionName(line.text, name)) {
+            bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
+            bSectionSeen = bSectionSeen || bInSection;
+        } else if (bInSection && KeyValue(line.text, k, v)) {
+            std::string strKey(k);
+            for (char& c : strKey)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            values.emplace(std::move(strKey), std::string(v));
+        }
+    }
+    return values;
+}
+
 std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value) {
     std::vector<Line> lines = SplitLines(text);
@@ -198,6 +217,14 @@ std::string CIniFile::GetString(std::string_view section, std::string_view key,
     if (!content || !ini::Lookup(*content, section, key, strValue))
         return std::string(strDefault);
     return strValue;
+}
+
+std::map<std::string, std::string> CIniFile::GetSection(std::string_view section) const {
+    std::lock_guard guard(LockFor(m_strPath));
+    auto content = ReadWholeFile(m_strPath);
+    if (!content)
+        return {};
+    return ini::SectionValues(*content, section);
 }
 
 Status CIniFile::WriteInt(std::string_view section, std::string_view key, int nValue) {

@@ -2,6 +2,7 @@
 // A classic INI file ("[Section]" lines, then "Key=Value" lines), read from disk on every call
 // and written by replacing the whole file atomically. Section and key names match ignoring
 // case; lines it cannot parse are kept as they are on every write. Safe from any thread.
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,9 @@ public:
     // A missing file, section or key, or a value without a number, reads as the default.
     int GetInt(std::string_view section, std::string_view key, int nDefault) const;
     std::string GetString(std::string_view section, std::string_view key, std::string_view strDefault) const;
+    // Every key of a section from one read of the file: keys in lower case, the first of a
+    // name wins, as for GetString. Empty when the file or the section is missing.
+    std::map<std::string, std::string> GetSection(std::string_view section) const;
 
     Status WriteInt(std::string_view section, std::string_view key, int nValue);
     // Refuses values with a line break or NUL: they would turn into lines of their own.
@@ -33,6 +37,7 @@ private:
 // The parsing and editing rules on text, without any file.
 namespace ini {
 bool Lookup(std::string_view text, std::string_view section, std::string_view key, std::string& strValue);
+std::map<std::string, std::string> SectionValues(std::string_view text, std::string_view section);
 std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value);
 bool ParseInt(std::string_view value, int& nResult);

@@ -1,0 +1,668 @@
+#include "PrintQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "FileUtil.h"
+#include "Log.h"
+#include "PassTable.h"
+#include "PreviewPath.h"
+#include "PrintProgress.h"
+#include "PrnHeader.h"
+#include "SettingsStore.h"
+#include "SpoolLayout.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr const char* kLog = "print";
+
+long long TickMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Opened for reading and writing, as the restore requires of both the job and its bitmap.
+bool OpensReadWrite(const std::string& strPath) {
+    const int fd = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void RemoveQuietly(const std::string& strPath) {
+    std::error_code ec;
+    std::filesystem::remove(strPath, ec);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+CPrintQueue::CPrintQueue(std::string strHome, CIniFile& profile, IMachine& machine, IQueuePrompts& prompts,
+                         IQueueHost& host, IOwnerThread& owner)
+    : m_strHome(std::move(strHome)), m_profile(profile), m_machine(machine), m_prompts(prompts), m_host(host),
+      m_owner(owner), m_run(machine) {
+    if (!m_strHome.empty() && m_strHome.back() != '/')
+        m_strHome += '/';
+}
+
+CPrintQueue::~CPrintQueue() {
+    Shutdown();
+}
+
+// --- jobs and the saved list ----------------------------------------------------------------
+
+int CPrintQueue::BasePassCount(const std::string& strPath) {
+    auto header = ReadPrnHeader(strPath);
+    if (!header)
+        return 0;
+    return ::BasePassCount(m_machine.PrinterType(), header->nYDpi);
+}
+
+JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses) {
+    if (m_jobs.IndexOfPath(strPath) >= 0)
+        return kNoJob;
+    if (nPasses == 0)
+        nPasses = std::max(1, BasePassCount(strPath));
+    const JobId nJob = m_jobs.Append(strPath, nCopies, nPasses);
+    if (bBuildPreview)
+        m_host.BuildPreview(strPath);
+    // Every change of the rows is kept at once: a crash must not lose the queue.
+    if (!m_bRestoring)
+        Save();
+    return nJob;
+}
+
+void CPrintQueue::SetCopies(JobId nJob, int nCopies) {
+    m_jobs.Update(nJob, [nCopies](SQueueJob& job) { job.nCopies = nCopies; });
+}
+
+void CPrintQueue::SetPasses(JobId nJob, int nPasses) {
+    if (m_jobs.Update(nJob, [nPasses](SQueueJob& job) { job.nPasses = nPasses; }))
+        Save();
+}
+
+void CPrintQueue::Save() {
+    // One replace of the profile for the whole list: a crash leaves the old list or the new one.
+    std::vector<std::pair<std::string, std::string>> values;
+    values.emplace_back(settings::kFileCount.pszKey, std::to_string(m_jobs.Count()));
+    for (int i = 0; i < m_jobs.Count(); ++i) {
+        values.emplace_back(settings::RecentFileKey(i), m_jobs.At(i).strPath);
+        values.emplace_back(settings::RecentPassnumKey(i), std::to_string(m_jobs.At(i).nPasses));
+    }
+    if (Status status = m_profile.WriteStrings(settings::kRecentFiles, values); !status)
+        LogError("queue", "cannot save the job list: " + status.Error());
+}
+
+int CPrintQueue::LoadRecent() {
+    const std::map<std::string, std::string> values = m_profile.GetSection(settings::kRecentFiles);
+    const auto intValue = [&](const std::string& strKey, int nDefault) {
+        int n = nDefault;
+        auto it = values.find(Lower(strKey));
+        return it != values.end() && ini::ParseInt(it->second, n) ? n : nDefault;
+    };
+    const int nCount = intValue(settings::kFileCount.pszKey, settings::kFileCount.nDefault);
+    int nRestored = 0;
+    bool bDropped = false;
+    m_bRestoring = true;
+    for (int i = 0; i < nCount; ++i) {
+        auto it = values.find(Lower(settings::RecentFileKey(i)));
+        const std::string strPath = it == values.end() ? std::string() : it->second;
+        const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
+        auto header = strPath.empty() ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
+        if (strPath.empty() || !OpensReadWrite(PreviewBitmapPath(m_strHome, strPath)) || !OpensReadWrite(strPath) ||
+            !header || !HasPrnMark(*header)) {
+            bDropped = true;
+            continue;
+        }
+        if (AddJob(strPath, false, 1, nPasses) != kNoJob)
+            ++nRestored;
+        else
+            bDropped = true; // listed twice
+    }
+    m_bRestoring = false;
+    // Nothing is written unless the list changed, so a crash during the restore loses nothing.
+    if (bDropped)
+        Save();
+    return nRestored;
+}
+
+std::vector<const SQueueJob*> CPrintQueue::Resolve(const std::vector<JobId>& ids) const {
+    std::vector<const SQueueJob*> jobs;
+    for (JobId nId : m_jobs.StillQueued(ids))
+        jobs.push_back(m_jobs.Find(nId));
+    return jobs;
+}
+
+// --- starting -------------------------------------------------------------------------------
+
+std::shared_ptr<SRunContext> CPrintQueue::PrepareRun(const SQueueJob& job, std::string& strError) {
+    auto header = ReadPrnHeader(job.strPath);
+    if (!header) {
+        strError = header.Error();
+        return nullptr;
+    }
+    auto pContext = std::make_shared<SRunContext>();
+    pContext->nJob = job.nId;
+    pContext->nCopies = std::max(1, job.nCopies);
+    pContext->params.strPath = job.strPath;
+    pContext->params.nPasses = job.nPasses;
+    pContext->nTotalLines = header->nLines;
+    pContext->nAreaLines = header->nLines;
+    pContext->nWidthPixels = header->nWidthPixels;
+    pContext->nXDpi = header->nXDpi;
+    pContext->nYDpi = header->nYDpi;
+    pContext->nUVLamp = settings::ReadInt(m_profile, settings::kUVLamp);
+    return pContext;
+}
+
+bool CPrintQueue::LaunchRun(const std::shared_ptr<SRunContext>& pContext) {
+    const bool bStarted = m_run.Start(pContext, [this](const std::shared_ptr<SRunContext>& pEnded) {
+        // When the owner has closed, Shutdown records the run instead.
+        m_owner.Call([this, &pEnded] { OnRunEnded(pEnded); });
+    });
+    if (!bStarted)
+        return false;
+    m_jobs.SetState(pContext->nJob, EJobState::Printing);
+    LogInfo(kLog, "printing " + pContext->params.strPath + " (" + std::to_string(pContext->nCopies) +
+                      " copies, " + std::to_string(pContext->params.nPasses) + " passes)");
+    return true;
+}
+
+void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
+    if (!m_machine.HeadSetupAllowsPrinting()) {
+        LogWarning(kLog, "start refused: the machine's head set-up does not allow printing");
+        return;
+    }
+    if (m_machine.IsPausedOnMachine() && !IsPaused())
+        m_machine.Resume();
+    const std::vector<JobId> selected = m_jobs.StillQueued(selectedIds);
+    const SQueueJob* pBusy = m_jobs.FirstOnMachine();
+    const JobId nBusy = pBusy ? pBusy->nId : kNoJob;
+    for (JobId nId : selected)
+        if (nId != nBusy)
+            m_jobs.SetState(nId, EJobState::Waiting);
+    if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle)
+        return;
+
+    const JobId nJob = selected.front();
+    const SQueueJob job = *m_jobs.Find(nJob);
+    std::string strError;
+    std::shared_ptr<SRunContext> pContext = PrepareRun(job, strError);
+    if (!pContext) {
+        LogError(kLog, "cannot start " + job.strPath + ": " + strError);
+        m_prompts.ShowError("File Not Exist", "ERROR", true);
+        return;
+    }
+    auto header = ReadPrnHeader(job.strPath);
+    const double dLongestM = m_machine.LongestImageMetres();
+    if (header && dLongestM * 1000.0 < PrnWidthMm(*header)) {
+        LogError(kLog, "cannot start " + job.strPath + ": the job is " + std::to_string(PrnWidthMm(*header)) +
+                           " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) + " mm");
+        char sz[256];
+        std::snprintf(sz, sizeof sz, LoadResString(46), dLongestM);
+        m_prompts.ShowError(sz, "Error", false);
+        return;
+    }
+    m_strStartingPath = job.strPath;
+    SPrintParams& p = pContext->params;
+    p.bContinue = m_machine.ContinuesInterruptedPrint(job.strPath, p.nPasses, p) ? 1 : 0;
+    if (p.bContinue) {
+        p.bApplySettings = 1;
+        m_host.ShowAreaPreview();
+    } else if (m_settings.bShowInkDialog) {
+        // While the question is open nothing else may start; jobs arriving meanwhile wait.
+        m_run.SetState(ERunState::AskingInks);
+        m_bArrivedDuringQuestion = false;
+        const std::optional<SInkAndArea> choice = m_prompts.AskInkAndArea(job.strPath);
+        m_run.SetState(ERunState::Idle);
+        const bool bStillQueued = m_jobs.Find(nJob) != nullptr;
+        if (!choice || !bStillQueued || m_bShutDown) {
+            if (bStillQueued)
+                m_jobs.SetState(nJob, EJobState::Ready);
+            // A job that arrived meanwhile starts now, behind any job that already waited.
+            if (m_bArrivedDuringQuestion && !m_bShutDown)
+                StartNextWaitingJob();
+            return;
+        }
+        p.bApplySettings = 1;
+        std::copy(std::begin(choice->nInk), std::end(choice->nInk), p.nInk);
+        p.nStartByte = choice->nStartByte;
+        p.nStartLine = choice->nStartLine;
+        p.nEndByte = choice->nEndByte;
+        p.nEndLine = choice->nEndLine;
+        p.bFlipVertical = choice->bFlipVertical;
+        p.bFlipHorizontal = choice->bFlipHorizontal;
+        p.nCopiesAcross = choice->nCopiesAcross;
+        p.nCopySpacing = choice->nCopySpacing;
+        m_host.ShowAreaPreview();
+    } else {
+        // Without the question the job prints with the machine's own settings.
+        p.bApplySettings = 0;
+        std::fill(std::begin(p.nInk), std::end(p.nInk), 0);
+        p.nStartByte = p.nStartLine = p.nEndByte = p.nEndLine = 0;
+        p.bFlipVertical = p.bFlipHorizontal = 0;
+        p.nCopiesAcross = 1;
+        p.nCopySpacing = 0;
+    }
+    pContext->nAreaLines = p.nEndLine - p.nStartLine;
+    if (pContext->nAreaLines == 0)
+        pContext->nAreaLines = pContext->nTotalLines;
+    LaunchRun(pContext);
+}
+
+bool CPrintQueue::StartNow(JobId nJob) {
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    if (!pJob)
+        return false;
+    std::string strError;
+    std::shared_ptr<SRunContext> pContext = PrepareRun(*pJob, strError);
+    if (!pContext) {
+        // Its turn came and its file is gone: the row says so and the jobs behind it go on.
+        LogError(kLog, "cannot start " + pJob->strPath + ": " + strError);
+        m_jobs.SetState(nJob, EJobState::Missing);
+        return false;
+    }
+    return LaunchRun(pContext);
+}
+
+void CPrintQueue::StartNextWaitingJob() {
+    if (m_bShutDown || m_run.State() != ERunState::Idle || m_jobs.FirstOnMachine())
+        return;
+    while (const SQueueJob* pWaiting = m_jobs.First(EJobState::Waiting)) {
+        if (!m_machine.HeadSetupAllowsPrinting()) {
+            LogWarning(kLog, "waiting jobs not started: the machine's head set-up does not allow printing");
+            return;
+        }
+        const JobId nJob = pWaiting->nId;
+        if (StartNow(nJob))
+            return;
+        const SQueueJob* pJob = m_jobs.Find(nJob);
+        if (pJob && pJob->eState == EJobState::Waiting)
+            return; // no print thread: it keeps waiting
+    }
+}
+
+void CPrintQueue::ResumeFirstPausedJob() {
+    if (m_jobs.First(EJobState::Printing))
+        return;
+    const SQueueJob* pPaused = m_jobs.First(EJobState::Paused);
+    if (!pPaused || !m_machine.Resume())
+        return;
+    const JobId nJob = pPaused->nId;
+    m_jobs.SetState(nJob, EJobState::Printing);
+    if (m_run.CurrentJob() == nJob)
+        m_run.SetState(ERunState::Printing);
+    LogInfo(kLog, "resumed " + m_jobs.Find(nJob)->strPath);
+}
+
+// --- the end of a run -----------------------------------------------------------------------
+
+void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
+    const SRunContext& ctx = *pContext;
+    PrintedJobRecord record;
+    record.strFile = ctx.params.strPath;
+    record.strStartTime = ctx.strStartTime;
+    record.strFinishTime = ctx.strFinishTime;
+    record.nCount = ctx.nCopiesDone;
+    m_host.AddHistoryRecord(record);
+
+    SRunLogEntry entry;
+    entry.strStart = ctx.strLogStart;
+    entry.strEnd = ctx.strLogFinish;
+    entry.strPath = ctx.params.strPath;
+    entry.nCopiesAsked = ctx.nCopies;
+    entry.nCopiesDone = ctx.nCopiesDone;
+    entry.eResult = ctx.eResult;
+    entry.dWidthMm = ctx.nXDpi > 0 ? ctx.nWidthPixels * 25.4 / ctx.nXDpi : 0;
+    entry.dHeightMm = ctx.nYDpi > 0 ? ctx.nAreaLines * 25.4 / ctx.nYDpi : 0;
+    entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * ctx.nCopiesDone / 1e6;
+    entry.nPasses = ctx.params.nPasses;
+    if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
+        LogError(kLog, "cannot write the run log: " + status.Error());
+    const long long nSeconds = ctx.nStartTickMs ? (TickMs() - ctx.nStartTickMs) / 1000 : 0;
+    LogInfo(kLog, std::string(RunResultName(ctx.eResult)) + " " + ctx.params.strPath + ": " +
+                      std::to_string(ctx.nCopiesDone) + " of " + std::to_string(ctx.nCopies) + " copies, " +
+                      std::to_string(ctx.nAreaLines) + " lines, " + std::to_string(nSeconds) + " s");
+    if (ctx.bRemoveFolderWhenDone) {
+        DeleteFolderTree(FolderOfPath(ctx.params.strPath));
+        RemoveQuietly(PreviewBitmapPath(m_strHome, ctx.params.strPath));
+    }
+}
+
+void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    if (!pJob)
+        return;
+    const std::string strPath = pJob->strPath;
+    m_netJobs.Remove(strPath);
+    m_jobs.Remove(nJob);
+    Save();
+    DeleteFolderTree(FolderOfPath(strPath));
+    // A network job that leaves with its spool folder takes its picture along.
+    RemoveQuietly(PreviewBitmapPath(m_strHome, strPath));
+}
+
+void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
+    pContext->bEndHandled = true;
+    FinishRun(pContext);
+    if (m_run.Current() != pContext) {
+        // A run the queue had let go of (stopped, deleted, broken off) ends here.
+        if (pContext->bStartNextWhenDone)
+            StartNextWaitingJob();
+        return;
+    }
+    const bool bPrinted = pContext->eResult == ERunResult::Printed;
+    const JobId nJob = pContext->nJob;
+    if (bPrinted)
+        m_host.ReloadSelectedPreview();
+    m_run.SetState(ERunState::Idle);
+    if (const SQueueJob* pJob = m_jobs.Find(nJob)) {
+        m_jobs.Update(nJob, [](SQueueJob& job) { job.strRemaining = "00:00:00"; });
+        if (bPrinted && m_settings.bDeleteAfterPrint && m_netJobs.Contains(pJob->strPath)) {
+            RemoveJobWithFolder(nJob);
+        } else {
+            // A print the machine broke off is not done: the row keeps how far it got.
+            const int nCopies = pContext->nCopies;
+            m_jobs.Update(nJob, [bPrinted, nCopies](SQueueJob& job) {
+                if (bPrinted)
+                    job.strProgress = FinishedProgressText(nCopies);
+                job.eState = EJobState::Ready;
+            });
+        }
+    }
+    ResumeFirstPausedJob();
+    if (bPrinted)
+        StartNextWaitingJob();
+}
+
+// --- progress -------------------------------------------------------------------------------
+
+void CPrintQueue::Tick() {
+    const std::shared_ptr<SRunContext>& pContext = m_run.Current();
+    if (m_run.State() != ERunState::Printing || !pContext)
+        return;
+    const SRunContext& ctx = *pContext;
+    PrintProgressInput in;
+    in.nSentLines = m_machine.SentLines();
+    in.nTotalLines = ctx.nTotalLines;
+    in.nCopies = ctx.nCopies;
+    in.nCopyIndex = ctx.nCopyIndex;
+    in.nWidthPixels = ctx.nWidthPixels;
+    in.nXDpi = ctx.nXDpi;
+    in.nYDpi = ctx.nYDpi;
+    in.nAreaLines = ctx.nAreaLines;
+    in.nElapsedMs = ctx.nStartTickMs ? TickMs() - ctx.nStartTickMs : 0;
+    const PrintProgressTexts texts = ComputePrintProgress(in);
+    m_jobs.Update(ctx.nJob, [&texts](SQueueJob& job) {
+        job.strProgress = texts.strProgress;
+        job.strRemaining = texts.strRemaining;
+    });
+    m_host.OnPrintProgress(ctx.nJob, texts.dFraction);
+}
+
+// --- stop, pause, resume --------------------------------------------------------------------
+
+void CPrintQueue::Stop(const std::vector<JobId>& selected) {
+    bool bRemoved = false;
+    for (JobId nJob : m_jobs.StillQueued(selected)) {
+        const SQueueJob job = *m_jobs.Find(nJob);
+        if (job.eState == EJobState::Waiting) {
+            m_jobs.SetState(nJob, EJobState::Ready);
+            continue;
+        }
+        if (!IsOnMachine(job.eState))
+            continue;
+        // The row keeps the progress it last showed: a stopped print is no finished one.
+        std::shared_ptr<SRunContext> pContext = m_run.CurrentJob() == nJob ? m_run.Current() : nullptr;
+        m_run.Abandon(true);
+        m_jobs.SetState(nJob, EJobState::Ready);
+        LogInfo(kLog, "stopped " + job.strPath);
+        if (job.eState != EJobState::Printing)
+            continue;
+        switch (m_netJobs.State(job.strPath)) {
+        case ENetJobState::Arrived:
+            m_netJobs.Remove(job.strPath);
+            // The folder goes once the machine has let go of it, when the run's thread ends.
+            if (pContext)
+                pContext->bRemoveFolderWhenDone = true;
+            else
+                DeleteFolderTree(FolderOfPath(job.strPath));
+            break;
+        case ENetJobState::Arriving:
+            m_netJobs.RequestGiveUp(job.strPath);
+            m_host.NotifyReceiverGiveUp();
+            break;
+        case ENetJobState::NotNetwork:
+            continue;
+        }
+        m_jobs.Remove(nJob);
+        bRemoved = true;
+    }
+    if (bRemoved)
+        Save();
+    ResumeFirstPausedJob();
+}
+
+void CPrintQueue::Pause(const std::vector<JobId>& selected) {
+    for (JobId nJob : m_jobs.StillQueued(selected)) {
+        const SQueueJob* pJob = m_jobs.Find(nJob);
+        if (pJob->eState == EJobState::Printing && m_machine.Pause()) {
+            m_jobs.SetState(nJob, EJobState::Paused);
+            if (m_run.CurrentJob() == nJob)
+                m_run.SetState(ERunState::Paused);
+            LogInfo(kLog, "paused " + pJob->strPath);
+            return;
+        }
+    }
+}
+
+void CPrintQueue::Resume() {
+    if (!m_machine.Resume())
+        return;
+    if (const SQueueJob* pPaused = m_jobs.First(EJobState::Paused)) {
+        const JobId nJob = pPaused->nId;
+        m_jobs.SetState(nJob, EJobState::Printing);
+        if (m_run.CurrentJob() == nJob)
+            m_run.SetState(ERunState::Printing);
+        LogInfo(kLog, "resumed " + pPaused->strPath);
+    }
+}
+
+void CPrintQueue::CancelRunningJob() {
+    const JobId nJob = m_run.CurrentJob();
+    if (m_run.State() != ERunState::Printing && m_run.State() != ERunState::Paused)
+        return;
+    m_run.Abandon(true);
+    m_jobs.SetState(nJob, EJobState::Ready);
+}
+
+// --- deletion -------------------------------------------------------------------------------
+
+void CPrintQueue::Delete(const std::vector<JobId>& selected) {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    if (jobs.empty())
+        return;
+    const bool bAllIdle = std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+    if (bAllIdle)
+        DeleteReady(selected);
+    else
+        DeleteActive(selected);
+}
+
+void CPrintQueue::DeleteReady(const std::vector<JobId>& selected) {
+    bool bDeleteRipFile = false;
+    if (!m_prompts.ConfirmDeleteReady(bDeleteRipFile))
+        return;
+    // The jobs chosen when the question was asked; one that left meanwhile is not deleted, and
+    // no other job takes its place.
+    for (JobId nJob : m_jobs.StillQueued(selected)) {
+        const SQueueJob job = *m_jobs.Find(nJob);
+        if (!IsIdle(job.eState))
+            continue; // started meanwhile: not what the operator agreed to delete
+        m_jobs.Remove(nJob);
+        switch (m_netJobs.State(job.strPath)) {
+        case ENetJobState::Arriving:
+            // The receiver must not go on for a row that is gone. Its spool folder stays.
+            m_netJobs.RequestGiveUp(job.strPath);
+            m_host.NotifyReceiverGiveUp();
+            break;
+        case ENetJobState::Arrived:
+            m_netJobs.Remove(job.strPath);
+            break;
+        case ENetJobState::NotNetwork:
+            break;
+        }
+        if (bDeleteRipFile)
+            RemoveQuietly(job.strPath); // of a network job, its first chunk
+        RemoveQuietly(PreviewBitmapPath(m_strHome, job.strPath));
+    }
+    m_host.ClearShownJob();
+    Save();
+}
+
+void CPrintQueue::DeleteActive(const std::vector<JobId>& selected) {
+    if (!m_prompts.ConfirmDeleteActive())
+        return;
+    for (JobId nJob : m_jobs.StillQueued(selected)) {
+        const SQueueJob job = *m_jobs.Find(nJob);
+        std::shared_ptr<SRunContext> pContext;
+        if (m_run.CurrentJob() == nJob) {
+            // As a stop does: a run still waiting for the one before must not print the job.
+            pContext = m_run.Current();
+            m_run.Abandon(true);
+        }
+        m_jobs.Remove(nJob);
+        switch (m_netJobs.State(job.strPath)) {
+        case ENetJobState::Arrived:
+            m_netJobs.Remove(job.strPath);
+            // Only a spool job's own folder is ever removed whole.
+            if (m_settings.bDeleteAfterPrint && LooksLikeFirstChunk(job.strPath)) {
+                if (pContext)
+                    pContext->bRemoveFolderWhenDone = true;
+                else
+                    DeleteFolderTree(FolderOfPath(job.strPath));
+            }
+            break;
+        case ENetJobState::Arriving:
+            m_netJobs.RequestGiveUp(job.strPath);
+            m_host.NotifyReceiverGiveUp();
+            break;
+        case ENetJobState::NotNetwork:
+            break;
+        }
+    }
+    m_host.ClearShownJob();
+    Save();
+    ResumeFirstPausedJob();
+}
+
+// --- the receiver's hand-over ---------------------------------------------------------------
+
+void CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses) {
+    m_netJobs.Add(strPath);
+    AddJob(strPath, false, m_settings.nNetCopies, nPasses);
+    const int nIndex = m_jobs.IndexOfPath(strPath);
+    if (nIndex < 0)
+        return;
+    const JobId nJob = m_jobs.At(nIndex).nId;
+    if (IsOnMachine(m_jobs.At(nIndex).eState))
+        return;
+    LogInfo("queue", "queued " + strPath);
+    // It joins the jobs that already wait, in row order, and never starts ahead of them.
+    m_jobs.SetState(nJob, EJobState::Waiting);
+    if (m_run.State() == ERunState::AskingInks)
+        m_bArrivedDuringQuestion = true;
+    StartNextWaitingJob();
+}
+
+void CPrintQueue::OnNetJobAborted(const std::string& strPath) {
+    m_netJobs.Remove(strPath);
+    const int nIndex = m_jobs.IndexOfPath(strPath);
+    if (nIndex < 0)
+        return;
+    const JobId nJob = m_jobs.At(nIndex).nId;
+    if (m_run.CurrentJob() == nJob) {
+        // Only the job on the machine is cancelled; an aborted job that merely waited must not
+        // stop another job's print. The jobs behind it go on once its run has ended.
+        const std::shared_ptr<SRunContext> pContext = m_run.Current();
+        pContext->bArrivalBrokeOff = true;
+        pContext->bStartNextWhenDone = true;
+        m_run.Abandon(true);
+    }
+    m_jobs.Remove(nJob);
+    Save();
+    DeleteFolderTree(FolderOfPath(strPath));
+    ResumeFirstPausedJob();
+}
+
+bool CPrintQueue::IsPathOnMachine(const std::string& strPath) const {
+    const std::string strCurrent = m_run.CurrentPath();
+    return !strCurrent.empty() && SameJobPath(strCurrent, strPath);
+}
+
+// --- shutdown -------------------------------------------------------------------------------
+
+void CPrintQueue::Shutdown() {
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    if (m_run.State() == ERunState::Printing || m_run.State() == ERunState::Paused)
+        m_run.Abandon(true);
+    // Threads waiting to report their end are let go first, so that they can be joined.
+    m_owner.Close();
+    m_run.JoinAll();
+    for (const std::shared_ptr<SRunContext>& pContext : m_run.Unhandled()) {
+        pContext->bEndHandled = true;
+        FinishRun(pContext);
+    }
+}
+
+// --- enabled rules --------------------------------------------------------------------------
+
+bool CPrintQueue::CanStart(const std::vector<JobId>& selected) const {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    if (jobs.size() == 1) {
+        const EJobState s = jobs[0]->eState;
+        return !(IsPrinting() || IsPaused()) ||
+               (s != EJobState::Paused && s != EJobState::Printing && s != EJobState::Waiting);
+    }
+    return std::any_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+}
+
+bool CPrintQueue::CanStop(const std::vector<JobId>& selected) const {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    return std::any_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return !IsIdle(p->eState); });
+}
+
+bool CPrintQueue::CanPause(const std::vector<JobId>& selected) const {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [](const SQueueJob* p) { return p->eState == EJobState::Printing; });
+}
+
+bool CPrintQueue::CanResume(const std::vector<JobId>& selected) const {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    return jobs.size() == 1 && IsPaused() && jobs[0]->eState == EJobState::Paused;
+}
+
+bool CPrintQueue::CanDelete(const std::vector<JobId>& selected) const {
+    const std::vector<const SQueueJob*> jobs = Resolve(selected);
+    return !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+}
+
+bool CPrintQueue::CanEdit(JobId nJob) const {
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    return pJob && pJob->eState != EJobState::Printing;
+}

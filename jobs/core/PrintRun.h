@@ -1,0 +1,93 @@
+#pragma once
+// CPrintRun: the print run as a state machine, idle -> asking for inks -> printing <-> paused
+// -> idle, with the threads that hand a job's copies to the machine. Each run has its own
+// context; a run that was stopped or replaced keeps writing only into that context, never into
+// the run after it. State changes happen on the owner thread only.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Machine.h"
+#include "QueueJob.h"
+#include "RunLog.h"
+
+enum class ERunState { Idle, AskingInks, Printing, Paused };
+
+// One run: what it prints and how far it got. The print thread writes the atomics and, before
+// it reports its end, eResult and the finish time.
+struct SRunContext {
+    int nRunId = 0;
+    JobId nJob = kNoJob;
+    SPrintParams params;
+    int nCopies = 1;
+    int nUVLamp = 0;
+    // Geometry for the progress texts.
+    int nTotalLines = 0, nAreaLines = 0, nWidthPixels = 0, nXDpi = 0, nYDpi = 0;
+
+    std::atomic<int> nCopyIndex{0};
+    std::atomic<int> nCopiesDone{0};
+    std::atomic<bool> bStop{false};
+    // Set on the owner thread when the job's arrival broke off under the run.
+    std::atomic<bool> bArrivalBrokeOff{false};
+    std::atomic<long long> nStartTickMs{0};
+    std::atomic<bool> bThreadDone{false};
+
+    ERunResult eResult = ERunResult::Printed;
+    std::string strStartTime, strFinishTime;     // history texts
+    std::string strLogStart, strLogFinish;       // run-log texts
+
+    // Owner thread: what is left to do once the thread has ended.
+    bool bEndHandled = false;
+    bool bRemoveFolderWhenDone = false; // a stopped network job that had arrived whole
+    bool bStartNextWhenDone = false;    // an arrival that broke off under the run
+};
+
+class CPrintRun {
+public:
+    using FnEnded = std::function<void(const std::shared_ptr<SRunContext>&)>;
+
+    explicit CPrintRun(IMachine& machine) : m_machine(machine) {}
+    ~CPrintRun() { JoinAll(); }
+
+    ERunState State() const { return m_eState; }
+    void SetState(ERunState eState);
+    // The run the queue is working on (printing or paused), else null.
+    const std::shared_ptr<SRunContext>& Current() const { return m_pCurrent; }
+    JobId CurrentJob() const { return m_pCurrent ? m_pCurrent->nJob : kNoJob; }
+    // Any thread: the path the current run prints, empty when idle.
+    std::string CurrentPath() const;
+
+    // Starts a thread for the context; fnEnded is run on its end by the thread (through the
+    // owner). False when no thread could be made; the state is then unchanged.
+    bool Start(std::shared_ptr<SRunContext> pContext, FnEnded fnEnded);
+    // The current run lets go of the queue: stopped (the machine is told to cancel) or broken
+    // off. Its thread goes on to its end and reports into its own context.
+    void Abandon(bool bCancelMachine);
+
+    bool ThreadsRunning() const;
+    void JoinFinished();
+    void JoinAll();
+    // Contexts whose end was never handled (the owner closed first), for a last record.
+    std::vector<std::shared_ptr<SRunContext>> Unhandled() const;
+
+private:
+    struct SThread {
+        std::thread thread;
+        std::shared_ptr<SRunContext> pContext;
+    };
+    void ThreadMain(const std::shared_ptr<SRunContext>& pContext, const FnEnded& fnEnded);
+
+    IMachine& m_machine;
+    ERunState m_eState = ERunState::Idle;
+    std::shared_ptr<SRunContext> m_pCurrent;
+    mutable std::mutex m_csPath;
+    std::string m_strCurrentPath;
+    std::mutex m_csPrint; // held by a print thread for its whole run
+    int m_nLastRunId = 0;
+    std::vector<SThread> m_threads;
+    std::vector<std::shared_ptr<SRunContext>> m_finished; // joined, for Unhandled
+};

@@ -1,0 +1,9 @@
+#include "QueueJob.h"
+
+#include <QString>
+
+bool SameJobPath(const std::string& a, const std::string& b) {
+    if (a.size() == b.size() && a == b)
+        return true;
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A queued job as a value: its identity, its typed state and what its row shows.
+#include <cstdint>
+#include <string>
+
+// Never reused while the program runs; a job keeps it for as long as it is queued.
+using JobId = std::uint64_t;
+inline constexpr JobId kNoJob = 0;
+
+enum class EJobState {
+    Ready,    // in the queue, not printing
+    Waiting,  // chosen to print after the job on the machine
+    Printing, // the print run works on it
+    Paused,   // its print is suspended on the machine
+    Missing,  // its file was gone when its turn came; otherwise as ready
+};
+
+// Ready and missing jobs are the ones that may be started, edited or deleted without asking.
+inline bool IsIdle(EJobState e) {
+    return e == EJobState::Ready || e == EJobState::Missing;
+}
+inline bool IsOnMachine(EJobState e) {
+    return e == EJobState::Printing || e == EJobState::Paused;
+}
+
+struct SQueueJob {
+    JobId nId = kNoJob;
+    std::string strPath; // for a network job its first chunk
+    EJobState eState = EJobState::Ready;
+    int nCopies = 1;
+    int nPasses = 1;
+    std::string strProgress;               // progress column; empty before printing
+    std::string strRemaining = "00:00:00"; // remaining-time column
+};
+
+// Paths are compared ignoring case, as the queue has always identified its jobs.
+bool SameJobPath(const std::string& a, const std::string& b);

@@ -1,0 +1,116 @@
+#include "RunLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileUtil.h"
+
+namespace {
+
+// A cell never holds the separators of the file.
+std::string Cell(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+std::string Fixed(double d, int nDecimals) {
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%.*f", nDecimals, d);
+    return sz;
+}
+
+std::string BaseName(const std::string& strPath) {
+    const auto nSlash = strPath.find_last_of('/');
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+std::vector<std::string> Split(const std::string& strLine) {
+    std::vector<std::string> cells;
+    std::size_t nStart = 0;
+    for (;;) {
+        const auto nTab = strLine.find('\t', nStart);
+        cells.push_back(strLine.substr(nStart, nTab == std::string::npos ? std::string::npos : nTab - nStart));
+        if (nTab == std::string::npos)
+            return cells;
+        nStart = nTab + 1;
+    }
+}
+
+} // namespace
+
+const char* RunResultName(ERunResult eResult) {
+    switch (eResult) {
+    case ERunResult::Printed:
+        return "printed";
+    case ERunResult::Stopped:
+        return "stopped";
+    case ERunResult::MachineBrokeOff:
+        return "machine-broke-off";
+    case ERunResult::ArrivalBrokenOff:
+        return "arrival-broken-off";
+    }
+    return "unknown";
+}
+
+std::string RunLogPath(const std::string& strHome) {
+    std::string strPath = strHome;
+    if (!strPath.empty() && strPath.back() != '/')
+        strPath += '/';
+    return strPath + kRunLogName;
+}
+
+std::string RunLogHeader() {
+    return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\n";
+}
+
+std::string FormatRunLogLine(const SRunLogEntry& e) {
+    std::string s;
+    s += Cell(e.strStart) + '\t' + Cell(e.strEnd) + '\t' + Cell(BaseName(e.strPath)) + '\t' + Cell(e.strPath) + '\t';
+    s += std::to_string(e.nCopiesAsked) + '\t' + std::to_string(e.nCopiesDone) + '\t' + RunResultName(e.eResult) + '\t';
+    s += Fixed(e.dWidthMm, 1) + '\t' + Fixed(e.dHeightMm, 1) + '\t' + Fixed(e.dAreaM2, 4) + '\t';
+    s += std::to_string(e.nPasses) + '\n';
+    return s;
+}
+
+Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string strText = (::fstat(fd, &st) == 0 && st.st_size == 0) ? RunLogHeader() : std::string();
+    strText += FormatRunLogLine(entry);
+    // One write, so that a line is never interleaved or half there after a crash of this process.
+    const ssize_t n = ::write(fd, strText.data(), strText.size());
+    const int nWriteErrno = errno;
+    const bool bSynced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (n != ssize_t(strText.size()))
+        return Status::Fail("cannot write " + strPath + ": " + std::strerror(n < 0 ? nWriteErrno : ENOSPC));
+    if (!bSynced)
+        return Status::Fail("cannot sync " + strPath);
+    return Status::Ok();
+}
+
+std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath) {
+    std::vector<std::vector<std::string>> rows;
+    auto content = ReadWholeFile(strPath);
+    if (!content)
+        return rows;
+    std::size_t nStart = 0;
+    const std::string& text = *content;
+    while (nStart < text.size()) {
+        auto nEnd = text.find('\n', nStart);
+        if (nEnd == std::string::npos)
+            break; // a line without its end was cut off
+        rows.push_back(Split(text.substr(nStart, nEnd - nStart)));
+        nStart = nEnd + 1;
+    }
+    return rows;
+}

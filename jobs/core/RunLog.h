@@ -1,0 +1,31 @@
+#pragma once
+// The run log: one appended line per print run, tab-separated under a header line that names
+// the columns, so that later readers find columns by name and new ones go at the end.
+#include <string>
+#include <vector>
+
+#include "Result.h"
+
+enum class ERunResult { Printed, Stopped, MachineBrokeOff, ArrivalBrokenOff };
+
+const char* RunResultName(ERunResult eResult);
+
+struct SRunLogEntry {
+    std::string strStart, strEnd; // "YYYY-MM-DD hh:mm:ss", local time
+    std::string strPath;
+    int nCopiesAsked = 0, nCopiesDone = 0;
+    ERunResult eResult = ERunResult::Printed;
+    double dWidthMm = 0, dHeightMm = 0;
+    double dAreaM2 = 0; // of the copies done
+    int nPasses = 0;
+};
+
+inline constexpr const char* kRunLogName = "PrintRuns.tsv";
+
+std::string RunLogPath(const std::string& strHome);
+std::string RunLogHeader();
+std::string FormatRunLogLine(const SRunLogEntry& entry);
+// Appends one whole line (the header first when the file is new) and syncs it.
+Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry);
+// Rows of the file as cells, the header first; for readers and tests.
+std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath);
