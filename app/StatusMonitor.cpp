@@ -87,31 +87,8 @@ void CVantrelDlg::OnStatusTick() {
 }
 
 void CVantrelDlg::PauseForInkAlarm() {
-    WithMachineJobSelected([this] { m_pQueue->PausePrinting(); });
-}
-
-void CVantrelDlg::WithMachineJobSelected(const std::function<void()>& fn) {
-    if (!m_pQueue)
-        return;
-    // The queue's commands act on the selected rows; the machine's alarm and its panel keys
-    // must act on the job on the machine whatever the operator has selected, and the
-    // selection stays as it was.
-    int nJobRow = -1;
-    for (int r = 0; r < m_pQueue->rowCount() && nJobRow < 0; ++r) {
-        const CPrintJobWnd::JobState state = m_pQueue->RowState(r);
-        if (state == CPrintJobWnd::JobState::Printing || state == CPrintJobWnd::JobState::Paused)
-            nJobRow = r;
-    }
-    if (nJobRow < 0) {
-        fn();
-        return;
-    }
-    QItemSelectionModel* pSelection = m_pQueue->selectionModel();
-    const QItemSelection saved = pSelection->selection();
-    pSelection->select(m_pQueue->model()->index(nJobRow, 0),
-                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    fn();
-    pSelection->select(saved, QItemSelectionModel::ClearAndSelect);
+    if (m_pQueue)
+        m_pQueue->PauseMachineJob();
 }
 
 bool CVantrelDlg::IsIdlePassAllowed() const {
@@ -125,7 +102,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
     switch (nKey) {
     case 2:
         if ((s & 0x1) && m_pQueue)
-            WithMachineJobSelected([this] { m_pQueue->StopPrinting(); });
+            m_pQueue->StopMachineJob();
         break;
     case 3:
         if (!(s != 0 && !(s & 0x1) && !IsCleaningBusy()))
@@ -159,7 +136,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
         if ((s & 0x20) && !(s & 0x40))
             m_pQueue->ResumePrinting();
         else if ((s & 0x1) && !(s & 0x40))
-            WithMachineJobSelected([this] { m_pQueue->PausePrinting(); });
+            m_pQueue->PauseMachineJob();
         break;
     case 133:
     case 135:

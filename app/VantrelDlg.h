@@ -98,7 +98,6 @@ private:
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
     void PauseForInkAlarm();
-    void WithMachineJobSelected(const std::function<void()>& fn);
     bool IsIdlePassAllowed() const;
     // Answers every other open modal window as its Cancel would; false while one stays open.
     bool CloseOtherModalWindows();

@@ -1,23 +1,26 @@
 #pragma once
-// The job queue: a list of job files with their state, copies and passes. The same window
-// carries the network receiver (PrintJobWndNet.cpp) and the print run (PrintJobWndPrint.cpp).
+// The job queue window: the queue core's jobs as rows, with the in-place editors, the clicks,
+// the tool-bar rules and the operator's questions. The rules themselves live in CPrintQueue;
+// this window only shows its jobs and passes the operator's commands on, with the jobs that
+// were selected when the command was given. It also owns the network receiver
+// (PrintJobWndNet.cpp) and answers the print run's questions (PrintJobWndPrint.cpp).
 #include <QTableWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "IPrintJobHandle.h"
+#include "JobList.h"
+#include "PrintQueue.h"
 #include "Result.h"
 #include "WindowCallGate.h"
-#include "IPrintJobHandle.h"
 #include "WndControl.h"
 
 class CNvEdit;
-class CQueueReceiverHost;
 class CMyComboBox;
+class CQueueReceiverHost;
 
 // What the queue reads of the main window for its enabled states.
 struct MainWndFlags {
@@ -25,11 +28,16 @@ struct MainWndFlags {
     std::function<int()> fnManualMotion;
 };
 
-class CPrintJobWnd : public QTableWidget, public IPrintJobHandle, public IWndEventHandler {
+class CPrintJobWnd : public QTableWidget,
+                     public IPrintJobHandle,
+                     public IWndEventHandler,
+                     private IJobListObserver,
+                     private IQueuePrompts,
+                     private IQueueHost {
     Q_OBJECT
 public:
     enum Column { kColPath = 0, kColStatus, kColProgress, kColCopies, kColPasses, kColRemaining };
-    enum class JobState { Ready, Printing, Waiting, Paused, Unknown };
+    using JobState = EJobState;
 
     // strHome: the console's home (spool, Preview). The receiver starts listening here.
     CPrintJobWnd(const std::string& strHome, QWidget* pParent = nullptr);
@@ -48,12 +56,14 @@ public:
     void StopPrinting() override;
     void PausePrinting() override;
     void ResumePrinting() override;
+    // The machine's panel keys and ink alarm act on the job on the machine, whatever is selected.
+    void StopMachineJob();
+    void PauseMachineJob();
 
     // IWndEventHandler: the tool-bar buttons the queue was registered with.
     void OnControlEvent(const WndEvent& event) override;
     void OnControlUpdate(const WndEvent& event) override;
 
-    void LoadRecentJobs();
     // Shutdown: the job on the machine is cancelled and its row made ready.
     void CancelRunningJob();
     // True while a print thread has not ended (it may still be recording its job's history).
@@ -63,22 +73,20 @@ public:
     int GetBasePassCount(const std::string& strPath) const;
     bool ShowJobPreview(const char* pszPath);
     void ShowJobDetails(const char* pszPath);
-    int FindNetJob(const std::string& strPath); // takes the registry lock
-    // The same with the registry lock already held; EraseNetJobLocked ignores -1.
-    int FindNetJobLocked(const std::string& strPath) const;
-    void EraseNetJobLocked(int nIndex);
-    // The main timer's progress update; also the final handling of a finished run.
+    // The main timer's progress update.
     void UpdatePrintProgress();
 
     // Flags the main window reads.
-    bool IsPrinting() const { return m_bPrinting.load(); }
-    bool IsPaused() const { return m_bPaused.load(); }
-    std::string PrintFile() const;
+    bool IsPrinting() const { return m_pQueue->IsPrinting(); }
+    bool IsPaused() const { return m_pQueue->IsPaused(); }
+    // The job being started, as the ink question reads it.
+    std::string PrintFile() const { return m_pQueue->StartingPath(); }
 
-    // The row's state from its status text; row texts are the state, as the operator sees them.
     JobState RowState(int nRow) const;
     std::vector<int> SelectedRows() const;
+    std::vector<JobId> SelectedJobs() const;
     std::string RowPath(int nRow) const;
+    const CPrintQueue& Core() const { return *m_pQueue; }
 
     // The receiver's address and the spool's free space, for the status bar.
     std::string HostAddress() const;
@@ -97,109 +105,71 @@ protected:
 private:
     friend class CPrintJobWndTest;
     friend class CQueueReceiverHost;
-    friend class CQueueDeletionHost;
-    struct PrintThread;
-    struct PrintParams;
+    class COwnerGate;
+
+    // IJobListObserver: the rows follow the core's jobs.
+    void OnJobInserted(int nIndex) override;
+    void OnJobRemoved(int nIndex, JobId nId) override;
+    void OnJobChanged(int nIndex) override;
+    void FillRow(int nRow);
+
+    // IQueuePrompts (PrintJobWndPrint.cpp)
+    std::optional<SInkAndArea> AskInkAndArea(const std::string& strPath) override;
+    bool ConfirmDeleteReady(bool& bDeleteRipFile) override;
+    bool ConfirmDeleteActive() override;
+    void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override;
+    // IQueueHost (PrintJobWndPrint.cpp)
+    void BuildPreview(const std::string& strPath) override;
+    void ShowAreaPreview() override;
+    void ReloadSelectedPreview() override;
+    void ClearShownJob() override;
+    void AddHistoryRecord(const PrintedJobRecord& record) override;
+    void NotifyReceiverGiveUp() override;
+    void OnPrintProgress(JobId nJob, double dFraction) override;
 
     // Queue
     void CreateColumns();
     void CreateEditors();
+    void CloseEditorsOf(JobId nJob);
     void OnListDoubleClick(int nRow, int nColumn);
     void EndCopiesEdit();
     void EndPassesEdit();
-    void SetRowState(int nRow, int nStringId);
     bool IsConnected() const;
     bool IsMainWndBusy() const;
-    void DeleteRow(int nRow);
-    int FindRow(const std::string& strPath) const; // ignoring case; -1 if not listed
     void OpenNetSettings();
+    // Runs a command on the job on the machine, or on the selection when none is.
+    void OnMachineJob(const std::function<void(const std::vector<JobId>&)>& fn);
 
     // Receiver (PrintJobWndNet.cpp)
     void StartReceiver();
     void StopReceiver();
-    void OnNetJobReady(const std::string& strPath, int nPasses);
-    // Starts a row at once with its copies and passes: a network job on its announcement when
-    // the queue is idle, or the next waiting job.
-    void StartRowNow(int nRow, const std::string& strPath);
-    void OnNetJobAborted(const std::string& strPath);
-    void NotifyReceiverGiveUp();
-
-    // Print run (PrintJobWndPrint.cpp)
-    void WriteDefaults(int nRow);
-    // Every ink at nInkPercent, the whole job, no flips, one copy across.
-    void SetInkAndArea(int nInkPercent);
-    bool TakeGeometryFromHeader(const std::string& strPath);
-    bool StartPrintThread();
-    void PrintThreadMain(const PrintParams& params, int nRun);
-    void FinalHandling();
-    void StartNextWaitingJob();
-    void ResumeFirstPausedJob();
-    void JoinFinishedPrintThreads();
-    void JoinAllPrintThreads();
+    void ApplyNetSettings(int nNetCopies, bool bDeleteAfterPrint, bool bShowInkDialog);
 
     std::string m_strHome;
     MainWndFlags m_mainFlags;
     std::function<void(const std::string&)> m_fnBuildPreview;
     CWindowCallGate m_gate;
+    std::unique_ptr<COwnerGate> m_pOwner;
+    std::unique_ptr<IMachine> m_pMachine;
+    std::unique_ptr<CPrintQueue> m_pQueue;
 
     // Queue
     std::string m_strShownJob;
     bool m_bReshowPending = false; // a refresh of preview and details is queued
-    std::mutex m_csNetJobs; // guards the two registry arrays
-    std::vector<unsigned> m_arrNetJobFlags;
-    std::vector<std::string> m_arrNetJobPaths;
     CNvEdit* m_editCopies = nullptr;
     CMyComboBox* m_comboPasses = nullptr;
     int m_nEditColumn = -1;
-    int m_nEditRow = -1;
+    JobId m_nEditJob = kNoJob; // the job whose cell is being edited
 
     // Receiver
     std::mutex m_csSettings; // the receive thread reads the settings below
     int m_nPassByStep[9] = {};
-    int m_bShowInkDialog = 0;
     int m_nTcpPort = 9100;
     std::string m_strSpoolPath;
-    int m_nNetCopies = 1;
-    int m_bDeleteAfterPrint = 0;
+    bool m_bDeleteAfterPrint = false;
     struct Receiver;
     struct ReceiverDeleter {
         void operator()(Receiver* p) const;
     };
     std::unique_ptr<Receiver, ReceiverDeleter> m_pReceiver;
-
-    // Print run
-    std::atomic<int> m_bPrinting{0};
-    std::atomic<int> m_bPrintFinished{0};
-    std::atomic<int> m_bPaused{0};
-    std::atomic<int> m_nCopies{1};
-    std::atomic<int> m_nPrintRow{-1};
-    std::atomic<int> m_nTotalLines{0};
-    int m_nPasses = 0;
-    int m_bApplySettings = 0;
-    int m_nInkPercent[6] = {100, 100, 100, 100, 100, 100};
-    int m_nStartByte = 0, m_nStartLine = 0, m_nEndByte = 0, m_nEndLine = 0;
-    int m_bFlipVertical = 0, m_bFlipHorizontal = 0;
-    int m_bContinue = 0;
-    int m_nCopiesAcross = 1, m_nCopySpacing = 0;
-    std::string m_strPrintFile;
-    mutable std::mutex m_csPrintFile;
-    int m_nWidthPixels = 0, m_nAreaLines = 0, m_nXDpi = 0, m_nYDpi = 0, m_nColors = 0;
-    std::atomic<long long> m_dwStartTick{0};
-    long long m_dwLastTick = 0;
-    std::mutex m_csPrint; // held by a print thread for its whole run
-    std::atomic<int> m_nCopyIndex{0};
-    std::atomic<bool> m_bStopRequest{false};
-    std::atomic<int> m_nRunId{0}; // a run's late writes must not touch the run after it
-    // The run whose copy the machine broke off without being asked to: its end is no success.
-    std::atomic<int> m_nFailedRun{0};
-    // While the start command waits for the ink dialog, nothing else may start a run; network
-    // jobs announced meanwhile wait, and start at once if the dialog is cancelled.
-    bool m_bStartInProgress = false;
-    std::vector<std::string> m_arrJobsArrivedDuringStart;
-    // The job the run prints, so the final handling finds its row even after deletions above it.
-    std::string m_strPrintingPath;
-    struct PrintThreadDeleter {
-        void operator()(PrintThread* p) const;
-    };
-    std::vector<std::unique_ptr<PrintThread, PrintThreadDeleter>> m_printThreads;
 };

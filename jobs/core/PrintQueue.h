@@ -87,15 +87,19 @@ public:
     bool CanEdit(JobId nJob) const; // copies and passes in place
 
     int BasePassCount(const std::string& strPath);
+    // Starts the first waiting job (lowest row) when nothing is on the machine; a job whose
+    // file is gone is marked missing and the next one is tried.
+    void StartNextWaitingJob();
 
 private:
+    friend class CPrintJobWndTest;
+    friend class CPrintQueueTest;
     // Builds a run for a job from its header; false (with the reason logged) when the file
     // cannot be read.
     std::shared_ptr<SRunContext> PrepareRun(const SQueueJob& job, std::string& strError);
     bool LaunchRun(const std::shared_ptr<SRunContext>& pContext);
     // Starts a job at once with the defaults: the network announcement and the next waiting job.
     bool StartNow(JobId nJob);
-    void StartNextWaitingJob();
     void ResumeFirstPausedJob();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log

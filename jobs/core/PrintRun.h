@@ -75,6 +75,8 @@ public:
     std::vector<std::shared_ptr<SRunContext>> Unhandled() const;
 
 private:
+    friend class CPrintJobWndTest;
+    friend class CPrintQueueTest;
     struct SThread {
         std::thread thread;
         std::shared_ptr<SRunContext> pContext;

@@ -32,11 +32,20 @@ using JobState = CPrintJobWnd::JobState;
 // What the print thread asks of the window when its run ends, called at a chosen moment.
 class CPrintJobWndTest {
 public:
-    static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.StartNextWaitingJob(); }
+    static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.m_pQueue->StartNextWaitingJob(); }
     static void OpenNetSettings(CPrintJobWnd& wnd) { wnd.OpenNetSettings(); }
-    static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.m_csPrint; }
+    static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.m_pQueue->m_run.m_csPrint; }
     // As the network settings dialog sets it.
-    static void SetDeleteAfterPrint(CPrintJobWnd& wnd, bool bDelete) { wnd.m_bDeleteAfterPrint = bDelete; }
+    static void SetDeleteAfterPrint(CPrintJobWnd& wnd, bool bDelete) {
+        const SQueueSettings& s = wnd.m_pQueue->Settings();
+        wnd.ApplyNetSettings(s.nNetCopies, bDelete, s.bShowInkDialog);
+    }
+    static void SetPasses(CPrintJobWnd& wnd, int nRow, int nPasses) {
+        wnd.m_pQueue->SetPasses(wnd.m_pQueue->Jobs().At(nRow).nId, nPasses);
+    }
+    static bool IsNetJob(CPrintJobWnd& wnd, const std::string& strPath) {
+        return wnd.m_pQueue->NetJobs().Contains(strPath);
+    }
 };
 
 namespace {
@@ -346,9 +355,12 @@ TEST_F(PrintJobWndTest, PauseResumeAndStop) {
     Queue().PausePrinting(); // refused by the machine: nothing changes
     EXPECT_EQ(Queue().RowState(0), JobState::Printing);
 
+    const QString strShown = Text(0, 2);
     Queue().StopPrinting();
     EXPECT_EQ(Queue().RowState(0), JobState::Ready);
-    EXPECT_EQ(Text(0, 2), "100 %");
+    // A stopped print keeps the progress it showed: it is no finished print.
+    EXPECT_EQ(Text(0, 2), strShown);
+    EXPECT_TRUE(strShown.contains("(Page1)")) << strShown.toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             ZxSimStatus s{};
@@ -427,7 +439,7 @@ TEST_F(PrintJobWndTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDelet
     EXPECT_EQ(Queue().RowState(1), JobState::Ready);
     EXPECT_NE(Text(1, 2).toStdString(), "100 %(Page 1)");
     EXPECT_TRUE(fs::exists(strNet));
-    EXPECT_GE(Queue().FindNetJob(strNet), 0);
+    EXPECT_TRUE(CPrintJobWndTest::IsNetJob(Queue(), strNet));
 }
 
 TEST_F(PrintJobWndTest, RecentJobsAreRestoredOnlyWithTheirBitmapAndWritableFile) {
@@ -528,7 +540,7 @@ TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
     sender.join();
     const std::string strFolder = strFirst.substr(0, strFirst.rfind('/') + 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(strFolder); }, 20000));
-    EXPECT_EQ(Queue().FindNetJob(strFirst), -1);
+    EXPECT_FALSE(CPrintJobWndTest::IsNetJob(Queue(), strFirst));
 }
 
 TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
@@ -561,7 +573,8 @@ TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
             ZxSimSetLinesPerSecond(200000);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 20000)) << "stop " << bStop;
-        EXPECT_FALSE(fs::exists(FolderOfPath(strJob))) << "stop " << bStop;
+        // A stopped job's folder goes once the machine has let go of it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(FolderOfPath(strJob)); }, 20000)) << "stop " << bStop;
         EXPECT_FALSE(fs::exists(strBitmap)) << "stop " << bStop;
         ASSERT_TRUE(WaitIdle());
     }
@@ -634,7 +647,7 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
     EXPECT_EQ(Text(0, 4), "12");
 
     // Passes that no choice begins with: nothing is chosen, and leaving keeps them.
-    Queue().item(0, CPrintJobWnd::kColPasses)->setText("5");
+    CPrintJobWndTest::SetPasses(Queue(), 0, 5);
     QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColPasses));
     EXPECT_EQ(pCombo->currentIndex(), -1);
     pCombo->hidePopup();
