@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <functional>
 
-#include "MachineState.h"
-#include "VantrelDlg.h"
-#include "WindowThread.h"
-#include "PrintJobWnd.h"
-#include "JobDetailWnd.h"
-#include "zentrix.h"
-#include "StringTable.h"
 #include "ControlWnd.h"
 #include "CoolTabCtrl.h"
+#include "JobDetailWnd.h"
+#include "MachineState.h"
+#include "PrintJobWnd.h"
+#include "StringTable.h"
+#include "VantrelDlg.h"
+#include "WindowThread.h"
+#include "zentrix.h"
 
 namespace {
 

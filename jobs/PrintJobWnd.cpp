@@ -126,9 +126,10 @@ void CPrintJobWnd::CreateEditors() {
 
 void CPrintJobWnd::FillRow(int nRow) {
     const SQueueJob& job = m_pQueue->Jobs().At(nRow);
-    const QString texts[6] = {QString::fromStdString(job.strPath),     StateText(job.eState),
-                              QString::fromStdString(job.strProgress), QString::number(job.nCopies),
-                              QString::asprintf("%d", job.nPasses),    QString::fromStdString(job.strRemaining)};
+    const QString texts[6] = {
+        QString::fromStdString(job.strPath),     StateText(job.eState),
+        QString::fromStdString(job.strProgress), QString::number(job.nCopies),
+        QString::asprintf("%d", job.nPasses),    QString::fromStdString(job.strRemaining)};
     for (int c = 0; c < 6; ++c) {
         if (QTableWidgetItem* pItem = item(nRow, c)) {
             if (pItem->text() != texts[c])
@@ -226,8 +227,8 @@ int CPrintJobWnd::GetBasePassCount(const std::string& strPath) const {
 
 // --- IPrintJobHandle ------------------------------------------------------------------------
 
-void CPrintJobWnd::AddJob(const std::string& strPath, bool bPreviewA, bool bPreviewB, int nCopies, int nPasses,
-                          int /*nReserved1*/, int /*nReserved2*/) {
+void CPrintJobWnd::AddJob(const std::string& strPath, bool bPreviewA, bool bPreviewB, int nCopies,
+                          int nPasses, int /*nReserved1*/, int /*nReserved2*/) {
     m_pQueue->AddJob(strPath, bPreviewA && bPreviewB, nCopies, nPasses);
 }
 

@@ -40,14 +40,18 @@ public:
     bool TakeGiveUpRequest(const std::string& strPath) override {
         return m_wnd.m_pQueue->NetJobs().TakeGiveUpRequest(strPath);
     }
-    bool MarkArrived(const std::string& strPath) override { return m_wnd.m_pQueue->NetJobs().MarkArrived(strPath); }
+    bool MarkArrived(const std::string& strPath) override {
+        return m_wnd.m_pQueue->NetJobs().MarkArrived(strPath);
+    }
     void RequestPreview(const std::string& strPath) override {
         m_wnd.m_gate.Call([&] {
             if (m_wnd.m_fnBuildPreview)
                 m_wnd.m_fnBuildPreview(strPath);
         });
     }
-    bool IsJobPrinting(const std::string& strPath) override { return m_wnd.m_pQueue->IsPathOnMachine(strPath); }
+    bool IsJobPrinting(const std::string& strPath) override {
+        return m_wnd.m_pQueue->IsPathOnMachine(strPath);
+    }
 
 private:
     CPrintJobWnd& m_wnd;

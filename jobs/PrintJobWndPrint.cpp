@@ -16,7 +16,8 @@ std::optional<SInkAndArea> CPrintJobWnd::AskInkAndArea(const std::string& strPat
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     SInkAndArea choice;
-    const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(), dlg.GetInkM(), dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
+    const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(),  dlg.GetInkM(),
+                         dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
     std::copy(std::begin(inks), std::end(inks), choice.nInk);
     choice.nStartByte = dlg.GetStartByte();
     choice.nStartLine = dlg.GetStartLine();
@@ -38,12 +39,14 @@ bool CPrintJobWnd::ConfirmDeleteReady(bool& bDeleteRipFile) {
 }
 
 bool CPrintJobWnd::ConfirmDeleteActive() {
-    return QMessageBox::information(this, QString::fromUtf8(LoadResString(31)), QString::fromUtf8(LoadResString(44)),
+    return QMessageBox::information(this, QString::fromUtf8(LoadResString(31)),
+                                    QString::fromUtf8(LoadResString(44)),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void CPrintJobWnd::ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) {
-    ShowMessageBox(bOwned ? this : nullptr, QString::fromStdString(strText), QString::fromStdString(strCaption));
+    ShowMessageBox(bOwned ? this : nullptr, QString::fromStdString(strText),
+                   QString::fromStdString(strCaption));
 }
 
 void CPrintJobWnd::BuildPreview(const std::string& strPath) {

@@ -23,7 +23,7 @@ public:
     const SQueueJob& At(int nIndex) const { return m_jobs[std::size_t(nIndex)]; }
     const std::vector<SQueueJob>& Jobs() const { return m_jobs; }
 
-    int IndexOf(JobId nId) const; // -1 when not queued
+    int IndexOf(JobId nId) const;                      // -1 when not queued
     int IndexOfPath(const std::string& strPath) const; // ignoring case
     const SQueueJob* Find(JobId nId) const;
     // The first job (lowest index) in that state.

@@ -121,8 +121,8 @@ int CPrintQueue::LoadRecent() {
         const std::string strPath = it == values.end() ? std::string() : it->second;
         const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
         auto header = strPath.empty() ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
-        if (strPath.empty() || !OpensReadWrite(PreviewBitmapPath(m_strHome, strPath)) || !OpensReadWrite(strPath) ||
-            !header || !HasPrnMark(*header)) {
+        if (strPath.empty() || !OpensReadWrite(PreviewBitmapPath(m_strHome, strPath)) ||
+            !OpensReadWrite(strPath) || !header || !HasPrnMark(*header)) {
             bDropped = true;
             continue;
         }
@@ -209,7 +209,8 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     const double dLongestM = m_machine.LongestImageMetres();
     if (header && dLongestM * 1000.0 < PrnWidthMm(*header)) {
         LogError(kLog, "cannot start " + job.strPath + ": the job is " + std::to_string(PrnWidthMm(*header)) +
-                           " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) + " mm");
+                           " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) +
+                           " mm");
         char sz[256];
         std::snprintf(sz, sizeof sz, LoadResString(46), dLongestM);
         m_prompts.ShowError(sz, "Error", false);
@@ -494,7 +495,8 @@ void CPrintQueue::Delete(const std::vector<JobId>& selected) {
     const std::vector<const SQueueJob*> jobs = Resolve(selected);
     if (jobs.empty())
         return;
-    const bool bAllIdle = std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+    const bool bAllIdle =
+        std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
     if (bAllIdle)
         DeleteReady(selected);
     else
@@ -659,7 +661,8 @@ bool CPrintQueue::CanResume(const std::vector<JobId>& selected) const {
 
 bool CPrintQueue::CanDelete(const std::vector<JobId>& selected) const {
     const std::vector<const SQueueJob*> jobs = Resolve(selected);
-    return !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+    return !jobs.empty() &&
+           std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
 }
 
 bool CPrintQueue::CanEdit(JobId nJob) const {

@@ -37,8 +37,8 @@ struct SRunContext {
     std::atomic<bool> bThreadDone{false};
 
     ERunResult eResult = ERunResult::Printed;
-    std::string strStartTime, strFinishTime;     // history texts
-    std::string strLogStart, strLogFinish;       // run-log texts
+    std::string strStartTime, strFinishTime; // history texts
+    std::string strLogStart, strLogFinish;   // run-log texts
 
     // Owner thread: what is left to do once the thread has ended.
     bool bEndHandled = false;

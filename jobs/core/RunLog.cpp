@@ -36,7 +36,8 @@ std::vector<std::string> Split(const std::string& strLine) {
     std::size_t nStart = 0;
     for (;;) {
         const auto nTab = strLine.find('\t', nStart);
-        cells.push_back(strLine.substr(nStart, nTab == std::string::npos ? std::string::npos : nTab - nStart));
+        cells.push_back(
+            strLine.substr(nStart, nTab == std::string::npos ? std::string::npos : nTab - nStart));
         if (nTab == std::string::npos)
             return cells;
         nStart = nTab + 1;
@@ -72,8 +73,10 @@ std::string RunLogHeader() {
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {
     std::string s;
-    s += Cell(e.strStart) + '\t' + Cell(e.strEnd) + '\t' + Cell(BaseName(e.strPath)) + '\t' + Cell(e.strPath) + '\t';
-    s += std::to_string(e.nCopiesAsked) + '\t' + std::to_string(e.nCopiesDone) + '\t' + RunResultName(e.eResult) + '\t';
+    s += Cell(e.strStart) + '\t' + Cell(e.strEnd) + '\t' + Cell(BaseName(e.strPath)) + '\t' +
+         Cell(e.strPath) + '\t';
+    s += std::to_string(e.nCopiesAsked) + '\t' + std::to_string(e.nCopiesDone) + '\t' +
+         RunResultName(e.eResult) + '\t';
     s += Fixed(e.dWidthMm, 1) + '\t' + Fixed(e.dHeightMm, 1) + '\t' + Fixed(e.dAreaM2, 4) + '\t';
     s += std::to_string(e.nPasses) + '\n';
     return s;

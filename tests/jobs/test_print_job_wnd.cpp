@@ -16,15 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "FileUtil.h"
-#include "SettingsStore.h"
-#include "PreviewPath.h"
-#include "PrintJobWnd.h"
-#include "SpoolLayout.h"
-#include "zentrix_sim.h"
-#include "StringTable.h"
 #include "JobFixtures.h"
 #include "ModalWatcher.h"
+#include "PreviewPath.h"
+#include "PrintJobWnd.h"
+#include "SettingsStore.h"
+#include "SpoolLayout.h"
+#include "StringTable.h"
 #include "TestPort.h"
+#include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
 using JobState = CPrintJobWnd::JobState;
@@ -574,7 +574,8 @@ TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 20000)) << "stop " << bStop;
         // A stopped job's folder goes once the machine has let go of it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(FolderOfPath(strJob)); }, 20000)) << "stop " << bStop;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(FolderOfPath(strJob)); }, 20000))
+            << "stop " << bStop;
         EXPECT_FALSE(fs::exists(strBitmap)) << "stop " << bStop;
         ASSERT_TRUE(WaitIdle());
     }

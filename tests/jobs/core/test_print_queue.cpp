@@ -1,0 +1,381 @@
+// The queue and its print run on a fake machine: no window, no sleeps.
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "FileUtil.h"
+#include "JobFixtures.h"
+#include "PreviewPath.h"
+#include "PrintQueue.h"
+#include "QueueFakes.h"
+#include "RunLog.h"
+#include "SettingsStore.h"
+
+namespace fs = std::filesystem;
+using ECopy = CFakeMachine::ECopy;
+
+class CPrintQueueTest {
+public:
+    static std::mutex& PrintLock(CPrintQueue& queue) { return queue.m_run.m_csPrint; }
+};
+
+namespace {
+
+const PRNHEADER kJob = MakeHeader(720, 720, 10, 100, 4);
+
+class PrintQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home =
+            fs::temp_directory_path() / ("vantrel-core-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        fs::create_directories(m_home / "Preview");
+        m_pProfile = std::make_unique<CIniFile>((m_home / "vantrel.ini").string());
+    }
+    void TearDown() override {
+        m_pQueue.reset();
+        fs::remove_all(m_home);
+    }
+
+    CPrintQueue& Queue() {
+        if (!m_pQueue)
+            m_pQueue = std::make_unique<CPrintQueue>(m_home.string(), *m_pProfile, m_machine, m_prompts,
+                                                     m_host, m_owner);
+        return *m_pQueue;
+    }
+    std::string MakeJob(const std::string& strName) {
+        const fs::path path = m_home / strName;
+        fs::create_directories(path.parent_path());
+        WriteBytes(path.string(), JobBytes(kJob));
+        return path.string();
+    }
+    JobId Add(const std::string& strName, int nCopies = 1) {
+        return Queue().AddJob(MakeJob(strName), false, nCopies, 0);
+    }
+    // A network job announced by the receiver, still arriving.
+    std::string Announce(const std::string& strStamp) {
+        const std::string strPath = MakeJob("spool/" + strStamp + "/" + strStamp + ".prn");
+        Queue().OnNetJobReady(strPath, 4);
+        return strPath;
+    }
+    EJobState State(JobId nJob) { return Queue().Jobs().Find(nJob)->eState; }
+    std::vector<EJobState> States() {
+        std::vector<EJobState> states;
+        for (const SQueueJob& job : Queue().Jobs().Jobs())
+            states.push_back(job.eState);
+        return states;
+    }
+    // The end of the run on the machine reaches the queue.
+    void RunEnds() { ASSERT_TRUE(m_owner.PumpOne()); }
+
+    fs::path m_home;
+    std::unique_ptr<CIniFile> m_pProfile;
+    CFakeMachine m_machine;
+    CFakePrompts m_prompts;
+    CFakeHost m_host;
+    CTestOwner m_owner;
+    std::unique_ptr<CPrintQueue> m_pQueue;
+};
+
+using S = EJobState;
+
+TEST_F(PrintQueueTest, SelectedJobsPrintOneAfterAnotherInRowOrder) {
+    const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({c, a, b});
+    EXPECT_EQ(States(), (std::vector{S::Printing, S::Waiting, S::Waiting}));
+    ASSERT_TRUE(m_machine.WaitHolding());
+    m_machine.ReleaseHeldCopy();
+    RunEnds();
+    EXPECT_EQ(States(), (std::vector{S::Ready, S::Printing, S::Waiting}));
+    EXPECT_EQ(Queue().Jobs().Find(a)->strProgress, "100 %(Page 1)");
+    RunEnds();
+    RunEnds();
+    EXPECT_EQ(States(), (std::vector{S::Ready, S::Ready, S::Ready}));
+    const std::vector<std::string> printed = m_machine.PrintedPaths();
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_EQ(printed[0], Queue().Jobs().Find(a)->strPath);
+    EXPECT_EQ(printed[2], Queue().Jobs().Find(c)->strPath);
+}
+
+TEST_F(PrintQueueTest, AWaitingJobWhoseFileIsGoneIsMarkedAndTheNextOneStarts) {
+    const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a, b, c});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    fs::remove(Queue().Jobs().Find(b)->strPath);
+    m_machine.ReleaseHeldCopy();
+    RunEnds();
+    EXPECT_EQ(State(b), S::Missing);
+    EXPECT_EQ(State(c), S::Printing);
+    RunEnds();
+    EXPECT_EQ(m_machine.PrintedPaths().size(), 2u);
+    EXPECT_TRUE(m_prompts.errors.empty()) << "no box for a start the operator did not make";
+    // A job marked missing counts as ready: it can be deleted without the active-job question.
+    EXPECT_TRUE(Queue().CanDelete({b}));
+}
+
+TEST_F(PrintQueueTest, AStartByHandOfAMissingFileSaysSoAndTheRowsWait) {
+    const JobId a = Add("a.prn");
+    fs::remove(Queue().Jobs().Find(a)->strPath);
+    Queue().Start({a});
+    ASSERT_EQ(m_prompts.errors.size(), 1u);
+    EXPECT_EQ(m_prompts.errors[0], "ERROR: File Not Exist");
+    EXPECT_EQ(State(a), S::Waiting);
+    EXPECT_TRUE(m_machine.PrintedPaths().empty());
+}
+
+// How a run of two copies ends, what the row shows and what history and run log record.
+struct SEnding {
+    const char* pszName;
+    std::vector<ECopy> plan;
+    enum EAction { kNothing, kStop, kArrivalBreaksOff } eAction;
+    int nCopiesDone;
+    ERunResult eResult;
+};
+
+class RunEndingTest : public PrintQueueTest, public ::testing::WithParamInterface<SEnding> {};
+
+TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
+    const SEnding& e = GetParam();
+    m_machine.nSentLines = 37;
+    for (ECopy c : e.plan)
+        m_machine.Plan({c});
+    JobId nJob = kNoJob;
+    std::string strNetJob;
+    if (e.eAction == SEnding::kArrivalBreaksOff) {
+        Queue().SetSettings({2, false, false});
+        strNetJob = Announce("20240105100001");
+        nJob = Queue().Jobs().At(0).nId;
+    } else {
+        nJob = Add("job.prn", 2);
+        Queue().Start({nJob});
+    }
+    if (e.eAction != SEnding::kNothing) {
+        ASSERT_TRUE(m_machine.WaitHolding());
+        Queue().Tick();
+        if (e.eAction == SEnding::kStop)
+            Queue().Stop({nJob});
+        else
+            Queue().OnNetJobAborted(strNetJob);
+    }
+    RunEnds();
+
+    ASSERT_EQ(m_host.history.size(), 1u);
+    EXPECT_EQ(m_host.history[0].nCount, e.nCopiesDone);
+    const auto rows = ReadRunLog(RunLogPath(m_home.string()));
+    ASSERT_EQ(rows.size(), 2u); // the header and this run
+    const std::vector<std::string>& header = rows[0];
+    const auto cell = [&](const char* pszColumn) {
+        const auto it = std::find(header.begin(), header.end(), pszColumn);
+        return it == header.end() ? std::string("?") : rows[1][std::size_t(it - header.begin())];
+    };
+    EXPECT_EQ(cell("result"), RunResultName(e.eResult));
+    EXPECT_EQ(cell("copies_asked"), "2");
+    EXPECT_EQ(cell("copies_done"), std::to_string(e.nCopiesDone));
+    EXPECT_EQ(cell("job"), e.eAction == SEnding::kArrivalBreaksOff ? "20240105100001.prn" : "job.prn");
+
+    if (e.eAction == SEnding::kArrivalBreaksOff) {
+        EXPECT_EQ(Queue().Jobs().Count(), 0);
+        EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
+        return;
+    }
+    const SQueueJob& job = *Queue().Jobs().Find(nJob);
+    EXPECT_EQ(job.eState, S::Ready);
+    if (e.eResult == ERunResult::Printed)
+        EXPECT_EQ(job.strProgress, "100 %(Page 2)");
+    else
+        EXPECT_EQ(job.strProgress.find("100 %"), std::string::npos) << job.strProgress;
+    if (e.eAction == SEnding::kStop)
+        EXPECT_EQ(job.strProgress.substr(0, 2), e.nCopiesDone == 1 ? "68" : "18") << job.strProgress;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RunEndingTest,
+    ::testing::Values(
+        SEnding{"Printed", {}, SEnding::kNothing, 2, ERunResult::Printed},
+        SEnding{
+            "StoppedInTheSecondCopy", {ECopy::Complete, ECopy::Hold}, SEnding::kStop, 1, ERunResult::Stopped},
+        SEnding{"StoppedInTheFirstCopy", {ECopy::Hold}, SEnding::kStop, 0, ERunResult::Stopped},
+        SEnding{"MachineBrokeOff", {ECopy::BreakOff}, SEnding::kNothing, 0, ERunResult::MachineBrokeOff},
+        SEnding{
+            "ArrivalBrokeOff", {ECopy::Hold}, SEnding::kArrivalBreaksOff, 0, ERunResult::ArrivalBrokenOff}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(PrintQueueTest, DeletionTakesTheJobsSelectedWhenAskedWhateverLeavesMeanwhile) {
+    // [arriving network job, X, Y], X selected; the sender breaks off while the question is open.
+    m_machine.Plan({ECopy::Hold});
+    const std::string strNet = Announce("20240105100001");
+    ASSERT_TRUE(m_machine.WaitHolding());
+    const JobId x = Add("x.prn"), y = Add("y.prn");
+    const std::string strX = Queue().Jobs().Find(x)->strPath, strY = Queue().Jobs().Find(y)->strPath;
+    m_prompts.bDeleteRip = true;
+    m_prompts.fnDuringQuestion = [&] { Queue().OnNetJobAborted(strNet); };
+    Queue().Delete({x});
+    EXPECT_FALSE(fs::exists(strX));
+    EXPECT_TRUE(fs::exists(strY));
+    ASSERT_EQ(Queue().Jobs().Count(), 1);
+    EXPECT_EQ(Queue().Jobs().At(0).nId, y);
+    RunEnds();
+
+    // The selected job itself goes during the question: nothing else is deleted.
+    m_prompts.fnDuringQuestion = [&] { m_prompts.fnDuringQuestion = nullptr, Queue().Delete({y}); };
+    const JobId z = Add("z.prn");
+    Queue().Delete({y});
+    ASSERT_EQ(Queue().Jobs().Count(), 1);
+    EXPECT_EQ(Queue().Jobs().At(0).nId, z);
+}
+
+TEST_F(PrintQueueTest, AnArrivingJobNeverStartsAheadOfJobsThatWait) {
+    const JobId a = Add("a.prn"), b = Add("b.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a, b});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    const std::string strNet = Announce("20240105100001");
+    EXPECT_EQ(States(), (std::vector{S::Printing, S::Waiting, S::Waiting}));
+    m_machine.ReleaseHeldCopy();
+    RunEnds();
+    RunEnds();
+    RunEnds();
+    const std::vector<std::string> printed = m_machine.PrintedPaths();
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_EQ(printed[1], Queue().Jobs().Find(b)->strPath);
+    EXPECT_EQ(printed[2], strNet);
+
+    // Jobs left waiting on an idle queue (a stop) go first when a job arrives.
+    const JobId c = Add("c.prn"), d = Add("d.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({c, d});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    Queue().Stop({c});
+    RunEnds();
+    ASSERT_EQ(State(d), S::Waiting);
+    const std::string strLate = Announce("20240105100002");
+    EXPECT_EQ(State(d), S::Printing);
+    EXPECT_EQ(Queue().Jobs().At(Queue().Jobs().IndexOfPath(strLate)).eState, S::Waiting);
+    RunEnds();
+    RunEnds();
+    EXPECT_EQ(m_machine.PrintedPaths().back(), strLate);
+}
+
+TEST_F(PrintQueueTest, ArrivalsDuringTheInkQuestionWaitForTheAnswer) {
+    Queue().SetSettings({1, false, true});
+    const JobId a = Add("a.prn");
+    std::string strNet;
+    m_prompts.fnDuringQuestion = [&] { strNet = Announce("20240105100001"); };
+    SInkAndArea choice;
+    choice.nInk[0] = 40;
+    m_prompts.inkAnswer = choice;
+    Queue().Start({a});
+    EXPECT_EQ(State(a), S::Printing);
+    RunEnds();
+    RunEnds();
+    const std::vector<SPrintParams> printed = m_machine.Printed();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].nInk[0], 40);
+    EXPECT_EQ(printed[0].bApplySettings, 1);
+    EXPECT_EQ(printed[1].strPath, strNet);
+
+    // Cancelled: the job is ready again and what arrived meanwhile starts.
+    m_prompts.inkAnswer.reset();
+    m_prompts.fnDuringQuestion = [&] { strNet = Announce("20240105100002"); };
+    Queue().Start({a});
+    EXPECT_EQ(State(a), S::Ready);
+    EXPECT_EQ(Queue().Jobs().At(Queue().Jobs().IndexOfPath(strNet)).eState, S::Printing);
+    RunEnds();
+}
+
+TEST_F(PrintQueueTest, APrintedNetworkJobLeavesWithItsFolderWhenDeleteFileIsSet) {
+    Queue().SetSettings({1, true, false});
+    const std::string strNet = Announce("20240105100001");
+    const std::string strBitmap = PreviewBitmapPath(m_home.string() + "/", strNet);
+    WriteBytes(strBitmap, "BM");
+    Queue().NetJobs().MarkArrived(strNet);
+    RunEnds();
+    EXPECT_EQ(Queue().Jobs().Count(), 0);
+    EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
+    EXPECT_FALSE(fs::exists(strBitmap));
+    EXPECT_FALSE(Queue().NetJobs().Contains(strNet));
+}
+
+TEST_F(PrintQueueTest, AJobStoppedWhileItsRunWaitsForTheMachinePrintsNothing) {
+    const JobId a = Add("a.prn");
+    {
+        std::lock_guard previousRun(CPrintQueueTest::PrintLock(Queue()));
+        Queue().Start({a});
+        Queue().Stop({a});
+    }
+    RunEnds();
+    EXPECT_TRUE(m_machine.PrintedPaths().empty());
+    ASSERT_EQ(m_host.history.size(), 1u);
+    EXPECT_EQ(m_host.history[0].nCount, 0);
+}
+
+TEST_F(PrintQueueTest, TheRestoreReadsTheListOnceAndWritesOnlyWhenAJobWasDropped) {
+    std::vector<std::pair<std::string, std::string>> values{{"File Count", "3"}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string strPath = MakeJob("r" + std::to_string(i) + ".prn");
+        if (i != 1)
+            WriteBytes(PreviewBitmapPath(m_home.string() + "/", strPath), "BM");
+        values.emplace_back(settings::RecentFileKey(i), strPath);
+        values.emplace_back(settings::RecentPassnumKey(i), std::to_string(i + 2));
+    }
+    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
+    const std::string strBefore = *ReadWholeFile(m_pProfile->Path());
+    struct stat before {};
+    ::stat(m_pProfile->Path().c_str(), &before);
+
+    // All of them there: nothing is written.
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", (m_home / "r1.prn").string()), "BM");
+    EXPECT_EQ(Queue().LoadRecent(), 3);
+    struct stat after {};
+    ::stat(m_pProfile->Path().c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the profile was replaced";
+    EXPECT_EQ(*ReadWholeFile(m_pProfile->Path()), strBefore);
+    EXPECT_EQ(Queue().Jobs().At(2).nPasses, 4);
+    EXPECT_TRUE(m_host.previews.empty());
+
+    // One without its bitmap is dropped, and the list is saved once without it.
+    m_pQueue.reset();
+    fs::remove(PreviewBitmapPath(m_home.string() + "/", (m_home / "r1.prn").string()));
+    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
+    EXPECT_EQ(Queue().LoadRecent(), 2);
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
+    EXPECT_EQ(m_pProfile->GetString(settings::kRecentFiles, "File_1", ""), (m_home / "r2.prn").string());
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "Passnum_1", 0), 4);
+}
+
+// Which commands the selection allows, by the states of the selected jobs.
+TEST_F(PrintQueueTest, CommandsFollowTheStatesOfTheSelectedJobs) {
+    const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a, b});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    struct SCase {
+        std::vector<JobId> selected;
+        bool bStart, bStop, bPause, bResume, bDelete;
+    } cases[] = {
+        {{}, false, false, false, false, false},  {{a}, false, true, true, false, false},
+        {{b}, false, true, false, false, false},  {{c}, true, false, false, false, true},
+        {{a, c}, true, true, true, false, false},
+    };
+    for (const SCase& k : cases) {
+        SCOPED_TRACE(k.selected.size());
+        EXPECT_EQ(Queue().CanStart(k.selected), k.bStart);
+        EXPECT_EQ(Queue().CanStop(k.selected), k.bStop);
+        EXPECT_EQ(Queue().CanPause(k.selected), k.bPause);
+        EXPECT_EQ(Queue().CanResume(k.selected), k.bResume);
+        EXPECT_EQ(Queue().CanDelete(k.selected), k.bDelete);
+    }
+    Queue().Pause({a});
+    EXPECT_TRUE(Queue().CanResume({a}));
+    EXPECT_FALSE(Queue().CanResume({a, c}));
+    EXPECT_TRUE(Queue().CanEdit(c));
+    Queue().Stop({a, b});
+    RunEnds();
+}
+
+} // namespace
