@@ -69,8 +69,9 @@ void CPrintRun::Abandon(bool bCancelMachine) {
 void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const FnEnded& fnEnded) {
     SRunContext& ctx = *pContext;
     {
-        // A run started while the one before it still ends waits for it: the machine prints
-        // one job at a time.
+        // A run started while the one before it still ends waits for it, its end handled
+        // included: the machine prints one job at a time, and a stop given meanwhile is seen
+        // before the next copy begins.
         std::lock_guard run(m_csPrint);
         ctx.strStartTime = LocalTimeText("%Y%m%d, %H:%M:%S");
         ctx.strLogStart = LocalTimeText("%Y-%m-%d %H:%M:%S");
@@ -99,8 +100,8 @@ void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const F
             ctx.eResult = ERunResult::ArrivalBrokenOff;
         ctx.strFinishTime = LocalTimeText("%Y%m%d,%H:%M:%S");
         ctx.strLogFinish = LocalTimeText("%Y-%m-%d %H:%M:%S");
+        fnEnded(pContext);
     }
-    fnEnded(pContext);
     ctx.bThreadDone = true;
 }
 

@@ -185,12 +185,14 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
     }
     const SQueueJob& job = *Queue().Jobs().Find(nJob);
     EXPECT_EQ(job.eState, S::Ready);
-    if (e.eResult == ERunResult::Printed)
+    if (e.eResult == ERunResult::Printed) {
         EXPECT_EQ(job.strProgress, "100 %(Page 2)");
-    else
+    } else {
         EXPECT_EQ(job.strProgress.find("100 %"), std::string::npos) << job.strProgress;
-    if (e.eAction == SEnding::kStop)
+    }
+    if (e.eAction == SEnding::kStop) {
         EXPECT_EQ(job.strProgress.substr(0, 2), e.nCopiesDone == 1 ? "68" : "18") << job.strProgress;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
