@@ -4,8 +4,9 @@
 // result "nonzero" means yes / accepted. Head values, temperatures and voltages are in tenths,
 // distances in 1/180 inch. Safe to call from several threads at once.
 //
-// Head arrays hold 48 entries, or 64 on the 32-head models (printer types 33, 34, 35, 40, 42):
-// the caller passes an array of the size that GetPrinterType() implies.
+// Head arrays hold 48 entries, or 64 on the 32-head models: the caller passes an array of the
+// size that GetPrinterType() implies (ZentrixModel.h). The state bits and panel keys are named
+// in ZentrixState.h.
 
 #if defined(__GNUC__)
 #define ZENTRIX_API __attribute__((visibility("default")))
@@ -20,7 +21,7 @@ extern "C" {
 // Connection, state and panel.
 ZENTRIX_API int AdjustUsbDeviceIn(void);   // nonzero = board connected
 ZENTRIX_API int GetPrinterType(void);      // machine model code
-ZENTRIX_API int GetCurrentFlag(void);      // state bits: 0x1 printing, 0x20 paused, 0x40 cleaning, ...
+ZENTRIX_API int GetCurrentFlag(void);      // state bits (ZentrixState.h), 0 = ready
 ZENTRIX_API int GetKeyDown(void);          // next panel key pressed, 0 = none
 ZENTRIX_API int GetInkState(int* pnState); // *pnState nonzero = ink alarm
 ZENTRIX_API int GetStepsCount(void);       // motor steps sent for the last move

@@ -102,16 +102,3 @@ double CZentrixSim::MachineLength() {
     std::lock_guard lock(m_mutex);
     return m_config.dMachineLengthM;
 }
-
-int SimHeadArraySize(int nPrinterType) {
-    switch (nPrinterType) {
-    case 33:
-    case 34:
-    case 35:
-    case 40:
-    case 42:
-        return 64;
-    default:
-        return 48;
-    }
-}

@@ -7,7 +7,7 @@
 
 void CZentrixSim::ResetHeadsLocked(const CIniFile& ini) {
     // What the board keeps: head values and lamps.
-    const int nHeads = SimHeadArraySize(m_config.nPrinterType) == 64 ? 32 : 24;
+    const int nHeads = zentrix::HeadCount(m_config.nPrinterType);
     m_drive.fill(0);
     m_tempSet.fill(0);
     for (int i = 0; i < nHeads; ++i) {
@@ -30,7 +30,7 @@ int CZentrixSim::GetHeads(HeadArray which, int* pnValues) {
     std::lock_guard lock(m_mutex);
     if (!m_bConnected)
         return 0;
-    const int nSize = SimHeadArraySize(m_config.nPrinterType);
+    const int nSize = zentrix::HeadArraySize(m_config.nPrinterType);
     for (int i = 0; i < nSize; ++i) {
         switch (which) {
         case HeadArray::Drive:
@@ -62,8 +62,8 @@ int CZentrixSim::SetHeads(HeadArray which, const int* pnValues) {
         if (!m_bConnected)
             return 0;
         auto& target = which == HeadArray::Drive ? m_drive : m_tempSet;
-        const int nSize = SimHeadArraySize(m_config.nPrinterType);
-        for (int i = 0; i < kSimHeadArrayMax; ++i)
+        const int nSize = zentrix::HeadArraySize(m_config.nPrinterType);
+        for (int i = 0; i < zentrix::kHeadArrayMax; ++i)
             target[i] = i < nSize ? pnValues[i] : 0;
     }
     SaveHeadsAndLamps();

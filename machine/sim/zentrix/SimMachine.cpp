@@ -5,14 +5,7 @@
 
 #include "SimClock.h"
 #include "SimPaths.h"
-
-namespace {
-constexpr unsigned kBitPrinting = 0x1;
-constexpr unsigned kBitPaused = 0x20;
-constexpr unsigned kBitCleaning = 0x40;
-constexpr unsigned kBitCleanK = 0x80; // then C, M, Y, LC, LM at the next five bits
-constexpr unsigned kBitSwitchedOff = 0x2000;
-} // namespace
+#include "ZentrixState.h"
 
 CZentrixSim& CZentrixSim::Instance() {
     static CZentrixSim sim;
@@ -130,19 +123,19 @@ int CZentrixSim::CurrentFlagLocked(Clock::time_point now) {
     UpdateMotionLocked(now);
     unsigned nFlags = m_nExtraFlags | m_nMoveBit;
     if (m_bPrinting || PatternActiveLocked(now))
-        nFlags |= kBitPrinting;
+        nFlags |= zentrix::kFlagPrinting;
     if (m_bPrinting && m_bPaused)
-        nFlags |= kBitPaused;
+        nFlags |= zentrix::kFlagPaused;
     if (m_bCleaning) {
         // The general phase first, then the colours K to LM in turn.
-        nFlags |= kBitCleaning;
+        nFlags |= zentrix::kFlagCleaning;
         const double dPart = m_dCleanSeconds > 0 ? SecondsOf(now - m_tCleanStart) / m_dCleanSeconds : 0;
         const int nPhase = std::clamp(int(dPart * 7), 0, 6);
         if (nPhase > 0)
-            nFlags |= kBitCleanK << (nPhase - 1);
+            nFlags |= zentrix::kFlagsCleaningColour[std::size_t(nPhase - 1)];
     }
     if (m_bSwitchedOff)
-        nFlags |= kBitSwitchedOff;
+        nFlags |= zentrix::kFlagSwitchedOff;
     return int(nFlags);
 }
 

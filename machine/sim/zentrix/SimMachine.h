@@ -18,6 +18,7 @@
 #include "IniFile.h"
 #include "SimConfig.h"
 #include "SimControlServer.h"
+#include "ZentrixModel.h"
 #include "zentrix_sim.h"
 
 // What TestPrint is asked to do.
@@ -28,10 +29,6 @@ struct SimPrintRequest {
     int nInk[6] = {0, 0, 0, 0, 0, 0};
     int bContinue = 0, nCopiesAcross = 0, nGap = 0;
 };
-
-constexpr int kSimHeadArrayMax = 64;
-// 64 entries on the 32-head models, else 48.
-int SimHeadArraySize(int nPrinterType);
 
 class CZentrixSim {
 public:
@@ -52,7 +49,7 @@ public:
     int SwitchOff();
 
     // Motion and cleaning.
-    int StartMove(unsigned nBit);
+    int StartMove(int nBit); // a zentrix::kFlagMoving... bit
     int StopMove();
     int IsMoving();
     int ResetToZero();
@@ -192,10 +189,10 @@ private:
     int m_nHorzTestPassesLeft = -1;
     int m_nHorzTestFaultBits = 0;
 
-    std::array<int, kSimHeadArrayMax> m_drive{};
-    std::array<int, kSimHeadArrayMax> m_tempSet{};
-    std::array<int, kSimHeadArrayMax> m_voltage{};     // used when m_bVoltageFixed
-    std::array<int, kSimHeadArrayMax> m_temperature{}; // used when m_bTemperatureFixed
+    std::array<int, zentrix::kHeadArrayMax> m_drive{};
+    std::array<int, zentrix::kHeadArrayMax> m_tempSet{};
+    std::array<int, zentrix::kHeadArrayMax> m_voltage{};     // used when m_bVoltageFixed
+    std::array<int, zentrix::kHeadArrayMax> m_temperature{}; // used when m_bTemperatureFixed
     bool m_bVoltageFixed = false, m_bTemperatureFixed = false;
     std::array<int, 4> m_lamps{1, 1, 1, 1};
 

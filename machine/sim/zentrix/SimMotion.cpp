@@ -4,6 +4,7 @@
 
 #include "SimClock.h"
 #include "SimMachine.h"
+#include "ZentrixState.h"
 
 void CZentrixSim::UpdateMotionLocked(Clock::time_point now) {
     if (m_bMoving && now >= m_tMoveLimit)
@@ -27,16 +28,16 @@ void CZentrixSim::FinishMoveLocked(Clock::time_point t) {
     m_bMoving = false;
 }
 
-int CZentrixSim::StartMove(unsigned nBit) {
+int CZentrixSim::StartMove(int nBit) {
     std::lock_guard lock(m_mutex);
     if (!m_bConnected || m_bSwitchedOff)
         return 0;
     const auto now = Clock::now();
     UpdateMotionLocked(now);
     FinishMoveLocked(now); // a new direction replaces the running move
-    m_nMoveBit = nBit;
-    m_bMoveHorizontal = nBit == 0x2 || nBit == 0x4;
-    m_dMoveDirection = (nBit == 0x2 || nBit == 0x8) ? -1 : 1;
+    m_nMoveBit = unsigned(nBit);
+    m_bMoveHorizontal = nBit == zentrix::kFlagMovingLeft || nBit == zentrix::kFlagMovingRight;
+    m_dMoveDirection = (nBit == zentrix::kFlagMovingLeft || nBit == zentrix::kFlagMovingUp) ? -1 : 1;
     m_dMoveStartMm = m_dCarriageMm;
     m_tMoveStart = now;
     double dSeconds = m_config.dFeedLimitSeconds;

@@ -325,7 +325,7 @@ int CZentrixSim::PrintPattern(const char* pszName) {
     const auto now = Clock::now();
     if (!m_bConnected || m_bSwitchedOff || m_bPrinting || PatternActiveLocked(now))
         return 0;
-    // The pattern prints in the background; bit 0x1 shows it meanwhile.
+    // The pattern prints in the background; the printing bit shows it meanwhile.
     m_tPatternEnd = now + DurationOf(m_config.dPatternSeconds);
     m_strLastPattern = pszName;
     ++m_nPatterns;

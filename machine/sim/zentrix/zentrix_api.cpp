@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SimMachine.h"
+#include "ZentrixState.h"
 
 namespace {
 CZentrixSim& Sim() {
@@ -42,16 +43,16 @@ int SetHjPrinterOff(void) {
 }
 
 int HorzMotorLeft(void) {
-    return Sim().StartMove(0x2);
+    return Sim().StartMove(zentrix::kFlagMovingLeft);
 }
 int HorzMotorRight(void) {
-    return Sim().StartMove(0x4);
+    return Sim().StartMove(zentrix::kFlagMovingRight);
 }
 int VertMotorUp(void) {
-    return Sim().StartMove(0x8);
+    return Sim().StartMove(zentrix::kFlagMovingUp);
 }
 int VertMotorDown(void) {
-    return Sim().StartMove(0x10);
+    return Sim().StartMove(zentrix::kFlagMovingDown);
 }
 int MotorMoveStop(void) {
     return Sim().StopMove();
