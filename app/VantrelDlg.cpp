@@ -29,6 +29,7 @@
 #include "PreviewBuilder.h"
 #include "palvo.h"
 #include "zentrix.h"
+#include "ZentrixModel.h"
 #include "StringTable.h"
 #include "AdjustSetDlg.h"
 #include "HeadParamDlg.h"
@@ -463,7 +464,7 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
 
 void CVantrelDlg::OpenHeadParameters() {
     const std::string strHome = GetAppPaths().strHome;
-    if (heads::Is32HeadModel(GetPrinterType())) {
+    if (zentrix::Is32HeadModel(GetPrinterType())) {
         CSparyBaseSetup32Dlg dlg(strHome, this);
         dlg.exec();
     } else {

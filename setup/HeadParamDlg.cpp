@@ -17,10 +17,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "Dib.h"
 #include "SettingsStore.h"
 #include "WindowThread.h"
 #include "zentrix.h"
-#include "Dib.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ void CHeadParamDlg::LoadLabels() {
 }
 
 void CHeadParamDlg::ReadBack() {
-    std::vector<int> machine(heads::kBufferSize, 0);
+    std::vector<int> machine(zentrix::kHeadArrayMax, 0);
     GetPrintHeadParam(machine.data());
     CIniFile& profile = settings::SystemProfile();
     for (size_t i = 0; i < m_slots.size(); ++i) {
@@ -287,7 +287,7 @@ std::vector<int> CHeadParamDlg::Indexes() const {
 }
 
 int CHeadParamDlg::ArraySize() const {
-    return m_kind == Kind::SixColour ? heads::kArraySize48 : heads::kArraySize64;
+    return m_kind == Kind::SixColour ? zentrix::kHeadArraySize : zentrix::kHeadArraySize32;
 }
 
 bool CHeadParamDlg::SlotInUse(int nSlot) const {
@@ -297,7 +297,7 @@ bool CHeadParamDlg::SlotInUse(int nSlot) const {
 
 void CHeadParamDlg::Refresh() {
     const std::vector<int> indexes = Indexes();
-    std::vector<int> machine(heads::kBufferSize, 0);
+    std::vector<int> machine(zentrix::kHeadArrayMax, 0);
     GetPrintHeadPressure(machine.data());
     for (size_t i = 0; i < indexes.size(); ++i)
         if (indexes[i] >= 0)
@@ -305,7 +305,7 @@ void CHeadParamDlg::Refresh() {
                 Text(heads::FormatTenths(machine[static_cast<size_t>(indexes[i])])));
     if (m_pTemperatureCheck->isChecked())
         return; // the operator is editing set points there
-    machine.assign(heads::kBufferSize, 0);
+    machine.assign(zentrix::kHeadArrayMax, 0);
     GetPrintHeadTempreture(machine.data());
     for (size_t i = 0; i < indexes.size(); ++i)
         if (indexes[i] >= 0)

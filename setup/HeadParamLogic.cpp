@@ -6,23 +6,6 @@
 
 namespace heads {
 
-bool Is32HeadModel(int nPrinterType) {
-    switch (nPrinterType) {
-    case 33:
-    case 34:
-    case 35:
-    case 40:
-    case 42:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int HeadArraySize(int nPrinterType) {
-    return Is32HeadModel(nPrinterType) ? kArraySize64 : kArraySize48;
-}
-
 bool HidesSixAndTwelveHeads(int nPrinterType) {
     return nPrinterType == 7 || nPrinterType == 27;
 }
@@ -95,7 +78,7 @@ int Head32Index(int nHead, int nColour) {
 
 std::vector<int> BuildArray(const std::vector<double>& values, const std::vector<int>& indexes,
                             int nArraySize) {
-    std::vector<int> array(static_cast<size_t>(kBufferSize), 0);
+    std::vector<int> array(static_cast<size_t>(zentrix::kHeadArrayMax), 0);
     for (size_t i = 0; i < values.size() && i < indexes.size(); ++i)
         if (indexes[i] >= 0 && indexes[i] < nArraySize)
             array[static_cast<size_t>(indexes[i])] = ToTenths(values[i]);

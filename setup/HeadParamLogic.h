@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
-namespace heads {
+#include "ZentrixModel.h"
 
-inline constexpr int kArraySize48 = 48;
-inline constexpr int kArraySize64 = 64;
-// The library writes as many entries as the model implies: buffers always have room for 64.
-inline constexpr int kBufferSize = 64;
+namespace heads {
 
 inline constexpr int kGroups = 4;
 inline constexpr int kColours = 6; // K C M Y LC LM
 inline constexpr int kSixColourHeads = kGroups * kColours;
+static_assert(kSixColourHeads == zentrix::kHeadCount);
 inline constexpr int kArrangements = 4;
 inline constexpr std::array<const char*, 6> kColourNames = {"K", "C", "M", "Y", "LC", "LM"};
 inline constexpr std::array<const char*, 4> kArrangementCaptions = {"6头6色1组", "12头6色2组", "12头4色3组",
@@ -26,12 +24,11 @@ inline constexpr std::array<const char*, 4> kArrangementCaptions = {"6头6色1�
 inline constexpr int k32Colours = 4; // K C M Y
 inline constexpr int k32PerColour = 8;
 inline constexpr int k32Heads = k32Colours * k32PerColour;
+static_assert(k32Heads == zentrix::kHeadCount32);
 inline constexpr int k32Columns = 8;
 inline constexpr std::array<const char*, 8> k32ColumnCaptions = {"K(1--4)", "K(5--8)", "C(1--4)", "C(5--8)",
                                                                  "M(1--4)", "M(5--8)", "Y(1--4)", "Y(5--8)"};
 
-bool Is32HeadModel(int nPrinterType);          // 33, 34, 35, 40, 42
-int HeadArraySize(int nPrinterType);           // 64 on those models, else 48
 bool HidesSixAndTwelveHeads(int nPrinterType); // 7 and 27: no "6头6色1组", no "12头4色3组"
 
 // v × 10 truncated toward zero. A value typed with one decimal keeps its tenth although its

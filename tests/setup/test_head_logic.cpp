@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "HeadParamLogic.h"
 #include "CommaLocale.h"
+#include "HeadParamLogic.h"
 
 using namespace heads;
 
@@ -46,7 +46,7 @@ TEST(HeadIndex, DriveArrayOfFourColoursInThreeGroups) {
     values.vOffset[nSlot] = 0.5;
     // A head out of the arrangement never reaches the machine.
     values.vBase[LC] = 30.0;
-    const std::vector<int> drive = BuildDriveArray(values, SixColourIndexes(2), kArraySize48);
+    const std::vector<int> drive = BuildDriveArray(values, SixColourIndexes(2), zentrix::kHeadArraySize);
     ASSERT_GE(drive.size(), 48u);
     EXPECT_EQ(drive[9], 205);
     for (int i = 0; i < 48; ++i) {
@@ -192,11 +192,18 @@ TEST(LabelFile, ShortLongAndBrokenLines) {
 
 TEST(Models, VariantsAndHiddenButtons) {
     for (int nType : {33, 34, 35, 40, 42}) {
-        EXPECT_TRUE(Is32HeadModel(nType));
-        EXPECT_EQ(HeadArraySize(nType), 64);
+        EXPECT_TRUE(zentrix::Is32HeadModel(nType));
+        EXPECT_EQ(zentrix::HeadArraySize(nType), 64);
+        EXPECT_EQ(zentrix::HeadCount(nType), 32);
     }
-    EXPECT_FALSE(Is32HeadModel(21));
-    EXPECT_EQ(HeadArraySize(21), 48);
+    EXPECT_FALSE(zentrix::Is32HeadModel(21));
+    EXPECT_EQ(zentrix::HeadArraySize(21), 48);
+    EXPECT_EQ(zentrix::HeadCount(21), 24);
+    // Two array entries per head, within the buffer every caller has.
+    for (int nType = -1; nType <= 100; ++nType) {
+        EXPECT_EQ(zentrix::HeadArraySize(nType), 2 * zentrix::HeadCount(nType)) << "type " << nType;
+        EXPECT_LE(zentrix::HeadArraySize(nType), zentrix::kHeadArrayMax) << "type " << nType;
+    }
     EXPECT_TRUE(HidesSixAndTwelveHeads(7));
     EXPECT_TRUE(HidesSixAndTwelveHeads(27));
     EXPECT_FALSE(HidesSixAndTwelveHeads(21));
