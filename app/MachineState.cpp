@@ -1,20 +1,39 @@
 #include "MachineState.h"
 
+#include "StringIds.h"
+#include "ZentrixState.h"
+
 int StateTextId(int nFlags) {
+    using namespace zentrix;
     if (nFlags == 0)
-        return 29;
+        return kStrMachineReady;
     struct Bit {
         int nMask;
         int nTextId;
     };
-    static const Bit order[] = {{0x80, 54},   {0x100, 55},   {0x200, 56},  {0x400, 57},   {0x800, 58},
-                                {0x1000, 59}, {0x40000, 60}, {0x40, 61},   {0x10000, 62}, {0x20000, 63},
-                                {0x20, 64},   {0x1, 65},     {0x2, 66},    {0x4, 67},     {0x8, 68},
-                                {0x10, 69},   {0x2000, 72},  {0x4000, 73}, {0x8000, 74}};
+    static const Bit order[] = {{kFlagCleaningK, kStrMachineCleaningK},
+                                {kFlagCleaningC, kStrMachineCleaningC},
+                                {kFlagCleaningM, kStrMachineCleaningM},
+                                {kFlagCleaningY, kStrMachineCleaningY},
+                                {kFlagCleaningLC, kStrMachineCleaningLC},
+                                {kFlagCleaningLM, kStrMachineCleaningLM},
+                                {kFlagInkPump, kStrMachineInkPump},
+                                {kFlagCleaning, kStrMachineCleaning},
+                                {kFlagMeasuringMedia, kStrMachineMeasuringMedia},
+                                {kFlagCuttingMedia, kStrMachineCuttingMedia},
+                                {kFlagPaused, kStrMachinePaused},
+                                {kFlagPrinting, kStrMachinePrinting},
+                                {kFlagMovingLeft, kStrMachineMovingLeft},
+                                {kFlagMovingRight, kStrMachineMovingRight},
+                                {kFlagMovingUp, kStrMachineMovingUp},
+                                {kFlagMovingDown, kStrMachineMovingDown},
+                                {kFlagSwitchedOff, kStrMachineSwitchedOff},
+                                {kFlagNotReady, kStrMachineNotReady},
+                                {kFlagOffline, kStrMachineOffline}};
     for (const Bit& bit : order)
         if (nFlags & bit.nMask)
             return bit.nTextId;
-    return 75;
+    return kStrMachineError;
 }
 
 namespace {
@@ -31,5 +50,5 @@ bool IsToothSkip(int nSteps, int nPulses) {
 }
 
 int FlashTextId(int nPulses) {
-    return AbsAbove(nPulses, 168) ? 25 : 26;
+    return AbsAbove(nPulses, 168) ? kStrFlashStopped : kStrFlashing;
 }

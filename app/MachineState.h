@@ -1,8 +1,9 @@
 #pragma once
 // The printer's state word as the operator reads it.
 
-// The string id of the state text: 29 for a ready machine, the first known bit by the order of
-// precedence (per-colour cleaning before general cleaning, paused before printing), else 75.
+// The string id of the state text: kStrMachineReady for a ready machine, the first known bit by
+// the order of precedence (per-colour cleaning before general cleaning, paused before printing),
+// else kStrMachineError.
 int StateTextId(int nFlags);
 
 // Manual motion codes and the state bits of the moves they start.
