@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <functional>
 
+#include "CommandIds.h"
 #include "ControlWnd.h"
 #include "CoolTabCtrl.h"
 #include "JobDetailWnd.h"
 #include "MachineState.h"
 #include "PrintJobWnd.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
+#include "ZentrixModel.h"
+#include "ZentrixState.h"
 #include "zentrix.h"
 
 namespace {
@@ -63,21 +67,23 @@ void CVantrelDlg::OnStatusTick() {
         RestartTick();
         return;
     }
-    if (GetPrinterType() == 1)
+    if (GetPrinterType() == zentrix::kPressure126Model)
         SetPrintHeadPressure_126();
     int nInk = 0;
     GetInkState(&nInk);
     if (nInk)
         PauseForInkAlarm();
     if (m_pQueue) {
-        SetStatusText(8030, QString::asprintf(LoadResString(23), int(m_pQueue->GetSpoolFreeMB())));
-        SetStatusText(8029, QString::asprintf(LoadResString(24), m_pQueue->HostAddress().c_str()));
+        SetStatusText(kFieldSpoolFree,
+                      QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_pQueue->GetSpoolFreeMB())));
+        SetStatusText(kFieldServerAddress, QString::asprintf(LoadResString(kStrServerAddressFormat),
+                                                             m_pQueue->HostAddress().c_str()));
     }
     const int nSteps = GetStepsCount();
     const int nPulses = GetMulseCount();
-    SetStatusText(8028,
-                  QString::asprintf(LoadResString(27), nSteps, nPulses, LoadResString(FlashTextId(nPulses))));
-    SetStatusText(8027, Res(29));
+    SetStatusText(kFieldPulseCounts, QString::asprintf(LoadResString(kStrPulseCountsFormat), nSteps, nPulses,
+                                                       LoadResString(FlashTextId(nPulses))));
+    SetStatusText(kFieldMachineState, Res(kStrMachineReady));
     if (m_pQueue)
         m_pQueue->UpdatePrintProgress();
     RestartTick();
@@ -100,54 +106,54 @@ bool CVantrelDlg::IsIdlePassAllowed() const {
 void CVantrelDlg::HandlePanelKey(int nKey) {
     const int s = GetCurrentFlag();
     switch (nKey) {
-    case 2:
-        if ((s & 0x1) && m_pQueue)
+    case zentrix::kKeyStop:
+        if ((s & zentrix::kFlagPrinting) && m_pQueue)
             m_pQueue->StopMachineJob();
         break;
-    case 3:
-        if (!(s != 0 && !(s & 0x1) && !IsCleaningBusy()))
+    case zentrix::kKeyClean:
+        if (!(s != 0 && !(s & zentrix::kFlagPrinting) && !IsCleaningBusy()))
             StartHeadCleaning();
         break;
-    case 4:
+    case zentrix::kKeySwitchOff:
         if (s == 0) {
             DisableForDisconnection();
             SetHjPrinterOff();
         }
         break;
-    case 5:
+    case zentrix::kKeyMoveDown:
         if (s == 0)
             ToggleMove(kMotionDown);
         break;
-    case 7:
+    case zentrix::kKeyMoveLeft:
         if (s == 0)
             ToggleMove(kMotionLeft);
         break;
-    case 9:
+    case zentrix::kKeyMoveRight:
         if (s == 0)
             ToggleMove(kMotionRight);
         break;
-    case 10:
+    case zentrix::kKeyMoveUp:
         if (s == 0)
             ToggleMove(kMotionUp);
         break;
-    case 6:
+    case zentrix::kKeyPauseResume:
         if (!m_pQueue)
             break;
-        if ((s & 0x20) && !(s & 0x40))
+        if ((s & zentrix::kFlagPaused) && !(s & zentrix::kFlagCleaning))
             m_pQueue->ResumePrinting();
-        else if ((s & 0x1) && !(s & 0x40))
+        else if ((s & zentrix::kFlagPrinting) && !(s & zentrix::kFlagCleaning))
             m_pQueue->PauseMachineJob();
         break;
-    case 133:
-    case 135:
-    case 137:
-    case 138:
-    case 252: {
-        const int nCode = (s & 0x8)    ? kMotionUp
-                          : (s & 0x10) ? kMotionDown
-                          : (s & 0x2)  ? kMotionLeft
-                          : (s & 0x4)  ? kMotionRight
-                                       : kMotionNone;
+    case zentrix::kKeysEndMove[0]:
+    case zentrix::kKeysEndMove[1]:
+    case zentrix::kKeysEndMove[2]:
+    case zentrix::kKeysEndMove[3]:
+    case zentrix::kKeysEndMove[4]: {
+        const int nCode = (s & zentrix::kFlagMovingUp)      ? kMotionUp
+                          : (s & zentrix::kFlagMovingDown)  ? kMotionDown
+                          : (s & zentrix::kFlagMovingLeft)  ? kMotionLeft
+                          : (s & zentrix::kFlagMovingRight) ? kMotionRight
+                                                            : kMotionNone;
         if (nCode == kMotionNone)
             break;
         // A stop key never starts a motor: a move the console did not start is only stopped.
@@ -157,10 +163,10 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
             MotorMoveStop();
         break;
     }
-    case 253:
+    case zentrix::kKeyNozzlePattern:
         ParamStateAdjustPicture();
         break;
-    case 254:
+    case zentrix::kKeyCarriageHome:
         CarriageHome();
         break;
     default:
@@ -176,11 +182,11 @@ void CVantrelDlg::RunIdlePass() {
     const int nTextId = StateTextId(s);
     // Only a move that the state text shows is watched for its end: under printing, pausing or
     // cleaning the move bits are the machine's own, and stopping or resetting would hit the print.
-    const int nCode = nTextId == 66   ? kMotionLeft
-                      : nTextId == 67 ? kMotionRight
-                      : nTextId == 68 ? kMotionUp
-                      : nTextId == 69 ? kMotionDown
-                                      : kMotionNone;
+    const int nCode = nTextId == kStrMachineMovingLeft    ? kMotionLeft
+                      : nTextId == kStrMachineMovingRight ? kMotionRight
+                      : nTextId == kStrMachineMovingUp    ? kMotionUp
+                      : nTextId == kStrMachineMovingDown  ? kMotionDown
+                                                          : kMotionNone;
     if (nCode != kMotionNone && !AdjustHorzOrVertMove()) {
         // The machine ended the move: the direction toggle as the move's button would press it.
         if (m_nManualMotion == nCode)
@@ -192,11 +198,11 @@ void CVantrelDlg::RunIdlePass() {
             const int nSteps = GetStepsCount();
             if (IsToothSkip(nSteps, nPulses)) {
                 ResetMotorToZero();
-                ShowMessageBox(this, Res(30), Res(31));
+                ShowMessageBox(this, Res(kStrToothSkipReset), Res(kStrHint));
             }
         }
     }
-    SetStatusText(8027, Res(nTextId));
+    SetStatusText(kFieldMachineState, Res(nTextId));
     for (CControlWnd* pBar : {static_cast<CControlWnd*>(m_pMainBar), static_cast<CControlWnd*>(m_pStatusBar),
                               static_cast<CControlWnd*>(m_pLeftBar), static_cast<CControlWnd*>(m_pLowerBar)})
         if (pBar)
