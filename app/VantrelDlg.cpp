@@ -30,7 +30,9 @@
 #include "palvo.h"
 #include "zentrix.h"
 #include "ZentrixModel.h"
+#include "StringIds.h"
 #include "StringTable.h"
+#include "CommandIds.h"
 #include "AdjustSetDlg.h"
 #include "HeadParamDlg.h"
 #include "HeadParamLogic.h"
@@ -86,7 +88,7 @@ CVantrelDlg::CVantrelDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint),
       m_cleaner([] { PrintHeadClearBeginOrReturn(); }) {
     setObjectName("CVantrelDlg");
-    setWindowTitle(Res(6));
+    setWindowTitle(Res(kStrAppTitle));
     SetUp();
 }
 
@@ -207,9 +209,9 @@ bool CVantrelDlg::CreateChildren() {
     m_pLogo->Create(none, this, 30009);
     Register(30009, m_pLogo);
     m_pTab = new CCoolTabCtrl(this);
-    if (!m_pTab->Create(1, QRect(), this, 8032))
+    if (!m_pTab->Create(1, QRect(), this, kWndTab))
         return false;
-    Register(8032, m_pTab);
+    Register(kWndTab, m_pTab);
 
     m_pQueue = new CPrintJobWnd(strHome, m_pTab);
     m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; }});
@@ -222,12 +224,12 @@ bool CVantrelDlg::CreateChildren() {
         [this] { m_pQueue->OnListClick(); });
     m_pQueue->SetPreviewBuilder(
         [pBuilder = m_pPreviewBuilder.get()](const std::string& strJob) { pBuilder->Start(strJob); });
-    Register(8033, m_pQueue);
+    Register(kWndQueue, m_pQueue);
     m_pHistory = new CPrintedJobWnd(strHome, m_pTab);
-    Register(8034, m_pHistory);
+    Register(kWndHistory, m_pHistory);
 
-    m_pTab->AddTab(m_pQueue, Res(21), 154);
-    m_pTab->AddTab(m_pHistory, Res(22), 155);
+    m_pTab->AddTab(m_pQueue, Res(kStrTabJobs), 154);
+    m_pTab->AddTab(m_pHistory, Res(kStrTabHistory), 155);
     m_pTab->SetCurSel(0);
     return true;
 }
@@ -251,7 +253,7 @@ void CVantrelDlg::CreateButtons() {
     addButtons(m_pLowerBar, LowerBarButtons(), this, m_pQueue);
     m_pMainBar->SetBackground(LoadResBitmap(IDB_MAINBAR_BACK));
     m_pLowerBar->SetBackground(LoadResBitmap(IDB_PANEL_TEXTURE));
-    for (int nId : {8027, 8028, 8029, 8030}) {
+    for (int nId : {kFieldMachineState, kFieldPulseCounts, kFieldServerAddress, kFieldSpoolFree}) {
         std::unique_ptr<CWndControl> pControl = factory.CreateControl(CWndTextBox::kTypeName);
         pControl->SetID(std::uint32_t(nId));
         pControl->Enable(false);
@@ -272,7 +274,7 @@ void CVantrelDlg::CreateTemplateControls() {
     m_pSpeedLabel = new QLabel(QString::fromUtf8("打印速度"), this);
     Register(1015, m_pSpeedLabel);
     m_pSpeed = new QComboBox(this);
-    m_pSpeed->addItems({Res(18), Res(19), Res(20)});
+    m_pSpeed->addItems({Res(kStrSpeedSlow), Res(kStrSpeedMedium), Res(kStrSpeedFast)});
     Register(1014, m_pSpeed);
 }
 
@@ -304,7 +306,7 @@ void CVantrelDlg::ApplyLayout(int nWidth, int nHeight) {
     };
     place(30000, l.caption);
     place(30006, l.mainToolBar);
-    place(8032, l.tab);
+    place(kWndTab, l.tab);
     place(30003, l.midBand);
     place(30007, l.leftToolBar);
     place(30005, l.preview);
@@ -350,7 +352,7 @@ void CVantrelDlg::OnPrintDistanceFocusLost() {
     const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text());
     if (!fValue) {
         m_bInDistanceCheck = true;
-        ShowMessageBox(this, Res(90), Res(86));
+        ShowMessageBox(this, Res(kStrNegativeValue), Res(kStrHintPrintDistance));
         activateWindow();
         m_pDistance->setFocus();
         m_pDistance->selectAll();
@@ -399,59 +401,59 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
     if (m_pDistance && (m_pDistance->hasFocus() || m_bDistanceCheckPending))
         OnPrintDistanceFocusLost();
     switch (event.pSender->GetID()) {
-    case 8000:
+    case kCmdOpenFile:
         OnOpenButton();
         break;
-    case 8001:
+    case kCmdCarriageHome:
         CarriageHome();
         break;
-    case 8007:
+    case kCmdCleanHeads:
         StartHeadCleaning();
         break;
-    case 8036:
+    case kCmdMinimise:
         showMinimized();
         break;
-    case 8009:
+    case kCmdExit:
         OnExit();
         break;
-    case 8010:
+    case kCmdMoveLeft:
         ToggleMove(kMotionLeft);
         break;
-    case 8011:
+    case kCmdMoveRight:
         ToggleMove(kMotionRight);
         break;
-    case 8012:
+    case kCmdMoveUp:
         ToggleMove(kMotionUp);
         break;
-    case 8013:
+    case kCmdMoveDown:
         ToggleMove(kMotionDown);
         break;
-    case 8014:
+    case kCmdHorzTrimPlus:
         SetPrintHorzAddParam(1);
         break;
-    case 8015:
+    case kCmdHorzTrimMinus:
         SetPrintHorzAddParam(-1);
         break;
-    case 8016:
+    case kCmdFeedTrimPlus:
         SetPrintVertAddParam(1);
         break;
-    case 8017:
+    case kCmdFeedTrimMinus:
         SetPrintVertAddParam(-1);
         break;
-    case 8020: {
+    case kCmdCalibration: {
         CAdjustSetDlg dlg(this);
         dlg.exec();
         break;
     }
-    case 8021:
+    case kCmdHeadParams:
         OpenHeadParameters();
         break;
-    case 8022: {
+    case kCmdUVLamps: {
         CUVSettingDlg dlg(this);
         dlg.exec();
         break;
     }
-    case 8023: {
+    case kCmdMachineTest: {
         CMachineTestDlg dlg(this);
         if (dlg.exec() == QDialog::Accepted)
             RunMachineTest(this, dlg.GetTestIndex(), [this] { OnExit(); });
@@ -487,44 +489,44 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
             pControl->Enable(bEnabled);
     };
     switch (nId) {
-    case 8000:
+    case kCmdOpenFile:
         set(bIdle);
         SetTemplateControlsEnabled(bIdle);
         break;
-    case 8001:
-    case 8035:
-    case 8020:
-    case 8023:
+    case kCmdCarriageHome:
+    case kCmdNetSettings:
+    case kCmdCalibration:
+    case kCmdMachineTest:
         set(bIdle);
         break;
-    case 8007:
+    case kCmdCleanHeads:
         set(bConnected && (IsQueuePaused() || (!bCleaning && m_nManualMotion == 0 && !bInProgress)));
         break;
-    case 8036:
-    case 8009:
+    case kCmdMinimise:
+    case kCmdExit:
         set(true);
         break;
-    case 8010:
-    case 8011:
-    case 8012:
-    case 8013: {
+    case kCmdMoveLeft:
+    case kCmdMoveRight:
+    case kCmdMoveUp:
+    case kCmdMoveDown: {
         static const int codes[] = {kMotionLeft, kMotionRight, kMotionUp, kMotionDown};
-        const int nCode = codes[nId - 8010];
+        const int nCode = codes[nId - kCmdMoveLeft];
         const bool bFree =
             m_nManualMotion == 0 ? (!bInProgress && !IsQueuePaused()) : m_nManualMotion == nCode;
         set(bConnected && !bCleaning && bFree);
         break;
     }
-    case 8014:
-    case 8015:
-    case 8016:
-    case 8017:
+    case kCmdHorzTrimPlus:
+    case kCmdHorzTrimMinus:
+    case kCmdFeedTrimPlus:
+    case kCmdFeedTrimMinus:
         set(bConnected && bInProgress && !bCleaning);
         break;
-    case 8021:
+    case kCmdHeadParams:
         set(bConnected && !bCleaning && m_nManualMotion == 0);
         break;
-    case 8022:
+    case kCmdUVLamps:
         set(bConnected && !bInProgress);
         break;
     default:
@@ -535,7 +537,7 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
 void CVantrelDlg::OnExit() {
     // A paused job is still on the machine: ending now would cancel it unrecorded.
     if (IsCleaningBusy() || m_nManualMotion != 0 || IsJobInProgress() || IsQueuePaused()) {
-        ShowMessageBox(this, Res(48), QStringLiteral("Vantrel"));
+        ShowMessageBox(this, Res(kStrPrinterBusy), QStringLiteral("Vantrel"));
         return;
     }
     std::error_code ec;

@@ -117,14 +117,14 @@ private:
 
     std::map<int, QPointer<QWidget>> m_controls;
     // Children; Qt owns them through their parents, the destructor takes them down in order.
-    CPrintJobWnd* m_pQueue = nullptr;      // 8033
-    CPrintedJobWnd* m_pHistory = nullptr;  // 8034
+    CPrintJobWnd* m_pQueue = nullptr;      // kWndQueue
+    CPrintedJobWnd* m_pHistory = nullptr;  // kWndHistory
     CCaptionWnd* m_pCaption = nullptr;     // 30000
     CMidInfoWnd* m_pMidBand = nullptr;     // 30003
     CJobPreviewWnd* m_pPreview = nullptr;  // 30005
     CJobDetailWnd* m_pDetails = nullptr;   // 30002
     CLogoWnd* m_pLogo = nullptr;           // 30009
-    CCoolTabCtrl* m_pTab = nullptr;        // 8032
+    CCoolTabCtrl* m_pTab = nullptr;        // kWndTab
     CToolBarWnd* m_pMainBar = nullptr;     // 30006
     CStatusBarWnd* m_pStatusBar = nullptr; // 30004
     CLeftToolBarWnd* m_pLeftBar = nullptr; // 30007
