@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+#include "CommandIds.h"
+
 namespace {
 
 // What a face shows besides its label.
@@ -48,36 +50,51 @@ struct ButtonArt {
 };
 
 constexpr ButtonFaceSet kMainBar[] = {
-    {8000, 132, 134, 131, 133, "打开"}, {8001, 160, 162, 163, 161, "重置"},
-    {8003, 164, 166, 167, 165, "开始"}, {8004, 168, 177, 178, 176, "停止"},
-    {8005, 171, 173, 170, 172, "暂停"}, {8006, 183, 185, 186, 184, "恢复"},
-    {8007, 180, 182, 179, 181, "清洗"}, {8008, 187, 188, 189, 159, "删除"},
-    {8036, 268, 270, 269, 271, ""},     {8009, 140, 142, 139, 141, ""},
+    {kCmdOpenFile, 132, 134, 131, 133, "打开"},   {kCmdCarriageHome, 160, 162, 163, 161, "重置"},
+    {kCmdStartPrint, 164, 166, 167, 165, "开始"}, {kCmdStopPrint, 168, 177, 178, 176, "停止"},
+    {kCmdPausePrint, 171, 173, 170, 172, "暂停"}, {kCmdResumePrint, 183, 185, 186, 184, "恢复"},
+    {kCmdCleanHeads, 180, 182, 179, 181, "清洗"}, {kCmdDeleteJobs, 187, 188, 189, 159, "删除"},
+    {kCmdMinimise, 268, 270, 269, 271, ""},       {kCmdExit, 140, 142, 139, 141, ""},
 };
 constexpr ButtonFaceSet kLeftBar[] = {
-    {8010, 196, 198, 199, 197, "向左"},  {8011, 201, 203, 200, 202, "向右"},
-    {8012, 210, 212, 213, 211, "向上"},  {8013, 214, 209, 204, 215, "向下"},
-    {8014, 206, 208, 205, 207, "双向+"}, {8015, 217, 219, 216, 218, "双向-"},
-    {8016, 224, 226, 220, 225, "步进+"}, {8017, 222, 195, 221, 223, "步进-"},
+    {kCmdMoveLeft, 196, 198, 199, 197, "向左"},      {kCmdMoveRight, 201, 203, 200, 202, "向右"},
+    {kCmdMoveUp, 210, 212, 213, 211, "向上"},        {kCmdMoveDown, 214, 209, 204, 215, "向下"},
+    {kCmdHorzTrimPlus, 206, 208, 205, 207, "双向+"}, {kCmdHorzTrimMinus, 217, 219, 216, 218, "双向-"},
+    {kCmdFeedTrimPlus, 224, 226, 220, 225, "步进+"}, {kCmdFeedTrimMinus, 222, 195, 221, 223, "步进-"},
 };
 constexpr ButtonFaceSet kLowerBar[] = {
-    {8035, 229, 231, 228, 230, "软件设置"}, {8020, 237, 239, 236, 238, "调整设置"},
-    {8021, 149, 151, 148, 150, "喷头温度"}, {8022, 245, 247, 244, 246, "UV设置"},
-    {8023, 261, 263, 260, 262, "机器测试"},
+    {kCmdNetSettings, 229, 231, 228, 230, "软件设置"}, {kCmdCalibration, 237, 239, 236, 238, "调整设置"},
+    {kCmdHeadParams, 149, 151, 148, 150, "喷头温度"},  {kCmdUVLamps, 245, 247, 244, 246, "UV设置"},
+    {kCmdMachineTest, 261, 263, 260, 262, "机器测试"},
 };
 
 constexpr QRgb kBlue = 0xFF3AA8E0, kGreen = 0xFF3CC472, kRed = 0xFFE5533F, kAmber = 0xFFF0A832,
                kCyan = 0xFF36C8D0, kViolet = 0xFF9C7CF0;
 
 constexpr ButtonArt kArt[] = {
-    {8000, Glyph::Open, kBlue},       {8001, Glyph::Home, kBlue},        {8003, Glyph::Play, kGreen},
-    {8004, Glyph::Stop, kRed},        {8005, Glyph::Pause, kAmber},      {8006, Glyph::Resume, kGreen},
-    {8007, Glyph::Clean, kCyan},      {8008, Glyph::Delete, kRed},       {8036, Glyph::Minimise, kBlue},
-    {8009, Glyph::Exit, kRed},        {8010, Glyph::Left, kBlue},        {8011, Glyph::Right, kBlue},
-    {8012, Glyph::Up, kBlue},         {8013, Glyph::Down, kBlue},        {8014, Glyph::BothPlus, kAmber},
-    {8015, Glyph::BothMinus, kAmber}, {8016, Glyph::FeedPlus, kCyan},    {8017, Glyph::FeedMinus, kCyan},
-    {8035, Glyph::Settings, kBlue},   {8020, Glyph::Calibrate, kViolet}, {8021, Glyph::Thermometer, kAmber},
-    {8022, Glyph::Lamp, kViolet},     {8023, Glyph::Test, kGreen},
+    {kCmdOpenFile, Glyph::Open, kBlue},
+    {kCmdCarriageHome, Glyph::Home, kBlue},
+    {kCmdStartPrint, Glyph::Play, kGreen},
+    {kCmdStopPrint, Glyph::Stop, kRed},
+    {kCmdPausePrint, Glyph::Pause, kAmber},
+    {kCmdResumePrint, Glyph::Resume, kGreen},
+    {kCmdCleanHeads, Glyph::Clean, kCyan},
+    {kCmdDeleteJobs, Glyph::Delete, kRed},
+    {kCmdMinimise, Glyph::Minimise, kBlue},
+    {kCmdExit, Glyph::Exit, kRed},
+    {kCmdMoveLeft, Glyph::Left, kBlue},
+    {kCmdMoveRight, Glyph::Right, kBlue},
+    {kCmdMoveUp, Glyph::Up, kBlue},
+    {kCmdMoveDown, Glyph::Down, kBlue},
+    {kCmdHorzTrimPlus, Glyph::BothPlus, kAmber},
+    {kCmdHorzTrimMinus, Glyph::BothMinus, kAmber},
+    {kCmdFeedTrimPlus, Glyph::FeedPlus, kCyan},
+    {kCmdFeedTrimMinus, Glyph::FeedMinus, kCyan},
+    {kCmdNetSettings, Glyph::Settings, kBlue},
+    {kCmdCalibration, Glyph::Calibrate, kViolet},
+    {kCmdHeadParams, Glyph::Thermometer, kAmber},
+    {kCmdUVLamps, Glyph::Lamp, kViolet},
+    {kCmdMachineTest, Glyph::Test, kGreen},
 };
 
 const ButtonArt* ArtOf(unsigned nId) {
@@ -466,7 +483,7 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
 }
 
 QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
-    const bool bWindowKey = set.nId == 8009 || set.nId == 8036;
+    const bool bWindowKey = set.nId == kCmdExit || set.nId == kCmdMinimise;
     const QSize size = bWindowKey ? QSize(55, 53) : QSize(60, 57);
     const ButtonArt* pArt = ArtOf(set.nId);
     const QColor accent = pArt ? QColor::fromRgba(pArt->accent) : QColor(kBlue);
@@ -498,7 +515,7 @@ QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
     if (bWindowKey) {
         QColor keyInk = face == Face::Disabled ? ink : QColor(0xF0, 0xF3, 0xF6);
         if (face == Face::Normal)
-            keyInk = set.nId == 8009 ? accent.lighter(115) : QColor(0xD8, 0xDD, 0xE3);
+            keyInk = set.nId == kCmdExit ? accent.lighter(115) : QColor(0xD8, 0xDD, 0xE3);
         DrawGlyph(p, pArt ? pArt->glyph : Glyph::Exit,
                   QPointF(size.width() / 2.0, size.height() / 2.0 - 1 + dy), 13, keyInk, keyInk);
         return pixmap;

@@ -3,14 +3,13 @@
 #include <QPainter>
 #include <cstdio>
 
-#include "StringTable.h"
 #include "ButtonFaces.h"
 #include "ControlWnd.h"
+#include "StringIds.h"
+#include "StringTable.h"
 
 namespace {
 const char* const kIdProperty = "vantrelControlId";
-constexpr int kTitleString = 6;
-constexpr int kMidTitleString = 11;
 
 QImage WhiteToTransparent(const QImage& image) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
@@ -66,7 +65,7 @@ CPanelLogo::CPanelLogo(const std::string& strPath) : m_builtIn(LoadResBitmap(IDB
 // ---- CCaptionWnd ----
 
 CCaptionWnd::CCaptionWnd(const std::string& strHomeFolder, QWidget* pParent)
-    : QWidget(pParent), m_strTitle(QString::fromUtf8(LoadResString(kTitleString))),
+    : QWidget(pParent), m_strTitle(QString::fromUtf8(LoadResString(kStrAppTitle))),
       m_logo(strHomeFolder.empty() ? std::string() : strHomeFolder + "logo.bmp") {
     setFocusPolicy(Qt::NoFocus);
 }
@@ -108,7 +107,7 @@ void CLogoWnd::paintEvent(QPaintEvent*) {
 // ---- CMidInfoWnd ----
 
 CMidInfoWnd::CMidInfoWnd(QWidget* pParent)
-    : QWidget(pParent), m_strTitle(QString::fromUtf8(LoadResString(kMidTitleString))) {
+    : QWidget(pParent), m_strTitle(QString::fromUtf8(LoadResString(kStrCurrentJob))) {
     setFocusPolicy(Qt::NoFocus);
 }
 

@@ -11,7 +11,7 @@ void DisableAllBut(CWndContainer* pContainer) {
     if (!pContainer)
         return;
     for (CWndControl* pControl : pContainer->GetControls())
-        if (pControl->GetID() != kExitButtonId && pControl->GetID() != kMinimiseButtonId)
+        if (pControl->GetID() != kCmdExit && pControl->GetID() != kCmdMinimise)
             pControl->Enable(false);
 }
 } // namespace

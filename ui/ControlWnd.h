@@ -51,7 +51,7 @@ public:
 
     // The picture tiled across the bar; a null pixmap paints nothing of the bar's own.
     void SetBackground(const QPixmap& background);
-    // Every control but exit (8009) and minimise (8036) disabled.
+    // Every control but exit (kCmdExit) and minimise (kCmdMinimise) disabled.
     void DisableAllButtons();
 
 protected:

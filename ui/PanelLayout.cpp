@@ -8,9 +8,9 @@ std::vector<std::optional<WndPoint>> LayoutToolBar(std::span<const BarControlBox
         if (!box.bHasWindow)
             continue;
         const int y = (client.cy - box.size.cy) / 2;
-        if (box.nId == kExitButtonId) {
+        if (box.nId == kCmdExit) {
             positions[i] = WndPoint{client.cx - box.size.cx, y};
-        } else if (box.nId == kMinimiseButtonId) {
+        } else if (box.nId == kCmdMinimise) {
             positions[i] = WndPoint{client.cx - 2 * box.size.cx, y};
         } else {
             positions[i] = WndPoint{x, y};

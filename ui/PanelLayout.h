@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "CommandIds.h"
 #include "WndControl.h"
 
 // One control of a bar as the layout sees it: its id, whether its window exists, and the
@@ -15,9 +16,6 @@ struct BarControlBox {
     bool bHasWindow = false;
     WndSize size;
 };
-
-inline constexpr std::uint32_t kExitButtonId = 8009;
-inline constexpr std::uint32_t kMinimiseButtonId = 8036;
 
 // Main and lower tool bar: ordinary controls side by side from x = 3, each centred vertically;
 // exit at the right edge, minimise just left of it. No position for a control without window.

@@ -22,7 +22,7 @@ namespace {
 std::vector<BarControlBox> MainBarBoxes() {
     std::vector<BarControlBox> boxes;
     for (const ButtonFaceSet& set : MainBarButtons()) {
-        const bool bSmall = set.nId == kExitButtonId || set.nId == kMinimiseButtonId;
+        const bool bSmall = set.nId == kCmdExit || set.nId == kCmdMinimise;
         boxes.push_back({set.nId, true, bSmall ? WndSize{55, 53} : WndSize{60, 57}});
     }
     return boxes;
