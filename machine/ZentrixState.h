@@ -1,6 +1,7 @@
 #pragma once
 // The codes the machine reports through zentrix.h: the bits of GetCurrentFlag() and the panel
-// keys of GetKeyDown(). Shared by the console and the simulated machine.
+// keys of GetKeyDown(), the fault bits of TestHorzMotorMove(). Shared by the console and the simulated
+// machine.
 #include <array>
 
 namespace zentrix {
@@ -44,5 +45,11 @@ inline constexpr int kKeyMoveUp = 10;
 inline constexpr std::array<int, 5> kKeysEndMove = {133, 135, 137, 138, 252};
 inline constexpr int kKeyNozzlePattern = 253;
 inline constexpr int kKeyCarriageHome = 254;
+
+// Fault bits of a failed motor test.
+inline constexpr int kMotorFaultLength = 0x1;    // the machine length set is wrong
+inline constexpr int kMotorFaultGrating = 0x2;   // the grating reader
+inline constexpr int kMotorFaultMotorBelt = 0x4; // the motor or its belt
+inline constexpr int kMotorFaultFlatCable = 0x8; // the board's 18-pin flat cable
 
 } // namespace zentrix

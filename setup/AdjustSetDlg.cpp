@@ -12,9 +12,10 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "StringIds.h"
+#include "StringTable.h"
 #include "palvo.h"
 #include "zentrix.h"
-#include "StringTable.h"
 
 namespace {
 
@@ -25,9 +26,12 @@ struct SPattern {
 };
 
 constexpr SPattern kPatterns[] = {
-    {1, ParamStateAdjustPicture, 0},         {91, ParamPrintPrintHeaderVertAdjustPicture, 0},
-    {2, ParamPrintTongHeadAdjustPicture, 1}, {3, ParamPrintGeHeadAdjustPicture, 2},
-    {4, ParamHorzAdjustPicture, 3},          {5, ParamVertAdjustPicture, 4},
+    {kStrPatternNozzleState, ParamStateAdjustPicture, 0},
+    {kStrPatternVertical, ParamPrintPrintHeaderVertAdjustPicture, 0},
+    {kStrPatternSameColour, ParamPrintTongHeadAdjustPicture, 1},
+    {kStrPatternEachColour, ParamPrintGeHeadAdjustPicture, 2},
+    {kStrPatternBidirectional, ParamHorzAdjustPicture, 3},
+    {kStrPatternStep, ParamVertAdjustPicture, 4},
 };
 
 QString Res(int nId) {

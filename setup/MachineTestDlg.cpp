@@ -5,15 +5,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "zentrix.h"
-#include "StringTable.h"
 #include "MachineTestMotor.h"
 #include "MachineTestVert.h"
+#include "StringIds.h"
+#include "StringTable.h"
+#include "zentrix.h"
 
 CMachineTestDlg::CMachineTestDlg(QWidget* pParent) : QDialog(pParent), m_pTestList(new QComboBox(this)) {
     setWindowTitle(QString::fromUtf8("机器测试"));
     m_pTestList->setObjectName("1020");
-    for (int nId : {76, 77, 89})
+    for (int nId : {kStrTestMachineLength, kStrTestToothSkip, kStrTestFeedGearRatio})
         m_pTestList->addItem(QString::fromUtf8(LoadResString(nId)));
     m_pTestList->setCurrentIndex(0);
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "StringIds.h"
 #include "StringTable.h"
 #include "ToothSkipTest.h"
 
@@ -18,7 +19,8 @@ QString Res(int nId) {
 } // namespace
 
 CTestMotor::CTestMotor(QWidget* pParent)
-    : QDialog(pParent), m_pResult(new QLabel(this)), m_pStartButton(new QPushButton(Res(83), this)),
+    : QDialog(pParent), m_pResult(new QLabel(this)),
+      m_pStartButton(new QPushButton(Res(kStrTestStart), this)),
       m_pCloseButton(new QPushButton(QString::fromUtf8("关闭"), this)) {
     setWindowTitle(QString::fromUtf8("电机跳齿测试"));
     m_pResult->setObjectName("1022");
@@ -70,7 +72,7 @@ Status CTestMotor::StartTest() {
     // its result.
     JoinWorker();
     m_bRunning = true;
-    m_pStartButton->setText(Res(84));
+    m_pStartButton->setText(Res(kStrTestEnd));
     const int nRun = ++m_nRun;
     m_worker = std::thread([this, nRun] {
         const SToothSkipOutcome outcome = RunToothSkipTest(m_bRunning);
@@ -98,7 +100,7 @@ void CTestMotor::ShowResult(int nRun, const QString& strReport) {
         return;
     m_pResult->setText(strReport);
     m_bRunning = false;
-    m_pStartButton->setText(Res(83));
+    m_pStartButton->setText(Res(kStrTestStart));
 }
 
 void CTestMotor::reject() {

@@ -5,15 +5,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "GearRatio.h"
+#include "StringIds.h"
+#include "StringTable.h"
 #include "WindowThread.h"
 #include "palvo.h"
 #include "zentrix.h"
-#include "StringTable.h"
-#include "GearRatio.h"
 
 VertMotorTestDlg::VertMotorTestDlg(QWidget* pParent)
     : QDialog(pParent), m_pDistance(new QLineEdit(this)),
-      m_pStartButton(new QPushButton(QString::fromUtf8(LoadResString(83)), this)),
+      m_pStartButton(new QPushButton(QString::fromUtf8(LoadResString(kStrTestStart)), this)),
       m_pCalcButton(new QPushButton(QString::fromUtf8("计算齿轮比"), this)) {
     setWindowTitle(QString::fromUtf8("步进电机测试"));
     m_pDistance->setObjectName("1048");

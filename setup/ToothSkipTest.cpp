@@ -1,7 +1,9 @@
 #include "ToothSkipTest.h"
 
-#include "zentrix.h"
+#include "StringIds.h"
 #include "StringTable.h"
+#include "ZentrixState.h"
+#include "zentrix.h"
 
 namespace {
 
@@ -28,13 +30,16 @@ SToothSkipOutcome RunToothSkipTest(const std::atomic<bool>& bRunning) {
 std::string ToothSkipReport(const SToothSkipOutcome& outcome) {
     std::string strReport;
     if (outcome.bPassed) {
-        AppendLine(strReport, 1, 78);
+        AppendLine(strReport, 1, kStrMotorTestPassed);
         return strReport;
     }
     static constexpr struct {
         int nBit;
         int nStringId;
-    } kFaults[] = {{1, 79}, {2, 80}, {4, 81}, {8, 82}};
+    } kFaults[] = {{zentrix::kMotorFaultLength, kStrFaultMachineLength},
+                   {zentrix::kMotorFaultGrating, kStrFaultGrating},
+                   {zentrix::kMotorFaultMotorBelt, kStrFaultMotorOrBelt},
+                   {zentrix::kMotorFaultFlatCable, kStrFaultFlatCable}};
     int nNumber = 1;
     for (const auto& fault : kFaults)
         if (outcome.nFaultBits & fault.nBit)

@@ -2,10 +2,11 @@
 
 #include <QVBoxLayout>
 
-#include "WindowThread.h"
 #include "JobDetails.h"
-#include "StringTable.h"
 #include "NvControls.h"
+#include "StringIds.h"
+#include "StringTable.h"
+#include "WindowThread.h"
 
 CJobDetailWnd::CJobDetailWnd(QWidget* pParent) : QWidget(pParent) {
     setObjectName(QStringLiteral("Grid_Param"));
@@ -15,8 +16,10 @@ CJobDetailWnd::CJobDetailWnd(QWidget* pParent) : QWidget(pParent) {
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(m_pGrid);
-    SendGridMessage(m_pGrid, NVGM_INSERTCOLUMN, -1, reinterpret_cast<std::intptr_t>(LoadResString(7)));
-    SendGridMessage(m_pGrid, NVGM_INSERTCOLUMN, -1, reinterpret_cast<std::intptr_t>(LoadResString(8)));
+    SendGridMessage(m_pGrid, NVGM_INSERTCOLUMN, -1,
+                    reinterpret_cast<std::intptr_t>(LoadResString(kStrColumnParameter)));
+    SendGridMessage(m_pGrid, NVGM_INSERTCOLUMN, -1,
+                    reinterpret_cast<std::intptr_t>(LoadResString(kStrColumnValue)));
     SendGridMessage(m_pGrid, NVGM_SETCOLUMNWIDTH, 0, 100);
     SendGridMessage(m_pGrid, NVGM_SETCOLUMNWIDTH, 1, 116);
 }

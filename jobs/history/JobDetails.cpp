@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "IDetailJobHandle.h"
+#include "StringIds.h"
 #include "StringTable.h"
 
 std::string FormatJobSizeText(std::int64_t nBytes) {
@@ -37,7 +38,7 @@ std::string ComposeDetailText(const PRNHEADER& h, const std::string& strTitle) {
     char szCode[64];
     std::snprintf(szCode, sizeof szCode, "#2.5.0.10.%d", int(h.nXDpi));
     const std::string strSize = FormatJobSizeText(nSize);
-    const char* pszFormat = LoadResString(40);
+    const char* pszFormat = LoadResString(kStrJobDetailsFormat);
     const int nLen = std::snprintf(nullptr, 0, pszFormat, strTitle.c_str(), strSize.c_str(), nWidthMm,
                                    nHeightMm, double(fArea), int(h.nColors), szCode, int(h.nYDpi));
     if (nLen <= 0)

@@ -13,7 +13,7 @@ class IDetailJobHandle;
 // "%d B" up to 1024 bytes, then "%.2f KB", "MB", "GB", "KGB", "MGB"; "0.0" beyond.
 std::string FormatJobSizeText(std::int64_t nBytes);
 
-// The text of string 40 for one header; strTitle is the file name without its folder.
+// The text of kStrJobDetailsFormat for one header; strTitle is the file name without its folder.
 std::string ComposeDetailText(const PRNHEADER& header, const std::string& strTitle);
 
 // The details of the job file at pszPath; nothing (the panel is emptied) for a null path, a file

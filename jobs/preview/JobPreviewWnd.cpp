@@ -7,6 +7,7 @@
 
 #include "PreviewGeometry.h"
 #include "PreviewPicture.h"
+#include "StringIds.h"
 #include "StringTable.h"
 
 namespace {
@@ -114,7 +115,7 @@ void CJobPreviewWnd::paintEvent(QPaintEvent*) {
     painter.setPen(pal.color(QPalette::ButtonText));
     const QRect rectText(0, 0, width(), height());
     painter.drawText(rectText.translated(u / 2, u / 4), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromUtf8(LoadResString(9)));
+                     QString::fromUtf8(LoadResString(kStrPreview)));
 
     const int nAreaW = m_pFrame->width();
     const int nAreaH = m_pFrame->height();

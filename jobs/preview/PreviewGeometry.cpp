@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "StringIds.h"
 #include "StringTable.h"
 
 PreviewRect FitPreviewPicture(int nBmpW, int nBmpH, int nAreaW, int nAreaH) {
@@ -37,5 +38,5 @@ std::string CreatingPreviewText(int nAnimationStep) {
     int nMarks = nAnimationStep % 10;
     if (nMarks < 0)
         nMarks += 10;
-    return std::string(LoadResString(10)) + std::string(std::size_t(nMarks), '>');
+    return std::string(LoadResString(kStrCreatingPreview)) + std::string(std::size_t(nMarks), '>');
 }
