@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "CommandIds.h"
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
 #include "JobDetails.h"
@@ -17,6 +18,7 @@
 #include "PrnHeader.h"
 #include "SendAndSaveFile.h"
 #include "SettingsStore.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
@@ -30,13 +32,13 @@ QString Res(int nId) {
 QString StateText(EJobState eState) {
     switch (eState) {
     case EJobState::Ready:
-        return Res(38);
+        return Res(kStrJobReady);
     case EJobState::Waiting:
-        return Res(41);
+        return Res(kStrJobWaiting);
     case EJobState::Printing:
-        return Res(39);
+        return Res(kStrJobPrinting);
     case EJobState::Paused:
-        return Res(42);
+        return Res(kStrJobPaused);
     case EJobState::Missing:
         return QStringLiteral("File Not Exist");
     }
@@ -93,7 +95,7 @@ void CPrintJobWnd::CreateColumns() {
     const int widths[] = {260, 70, 110, 60, 60, 60};
     QStringList headers;
     for (int i = 0; i < 6; ++i)
-        headers << Res(32 + i);
+        headers << Res(kStrColumnFileName + i);
     setHorizontalHeaderLabels(headers);
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[i]);
@@ -398,22 +400,22 @@ void CPrintJobWnd::OnControlEvent(const WndEvent& event) {
     if (!event.pSender)
         return;
     switch (event.pSender->GetID()) {
-    case 8003:
+    case kCmdStartPrint:
         StartPrinting();
         break;
-    case 8004:
+    case kCmdStopPrint:
         StopPrinting();
         break;
-    case 8005:
+    case kCmdPausePrint:
         PausePrinting();
         break;
-    case 8006:
+    case kCmdResumePrint:
         ResumePrinting();
         break;
-    case 8008:
+    case kCmdDeleteJobs:
         DeleteSelectedJobs();
         break;
-    case 8035:
+    case kCmdNetSettings:
         OpenNetSettings();
         break;
     default:
@@ -445,7 +447,8 @@ void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {
     if (!pControl)
         return;
     const std::uint32_t nId = pControl->GetID();
-    if (nId != 8003 && nId != 8004 && nId != 8005 && nId != 8006 && nId != 8008)
+    if (nId != kCmdStartPrint && nId != kCmdStopPrint && nId != kCmdPausePrint && nId != kCmdResumePrint &&
+        nId != kCmdDeleteJobs)
         return;
     if (!IsConnected() || IsMainWndBusy()) {
         pControl->Enable(false);
@@ -454,19 +457,19 @@ void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {
     const std::vector<JobId> selected = SelectedJobs();
     bool bEnable = false;
     switch (nId) {
-    case 8003:
+    case kCmdStartPrint:
         bEnable = m_pQueue->CanStart(selected);
         break;
-    case 8004:
+    case kCmdStopPrint:
         bEnable = m_pQueue->CanStop(selected);
         break;
-    case 8005:
+    case kCmdPausePrint:
         bEnable = m_pQueue->CanPause(selected);
         break;
-    case 8006:
+    case kCmdResumePrint:
         bEnable = m_pQueue->CanResume(selected);
         break;
-    case 8008:
+    case kCmdDeleteJobs:
         bEnable = m_pQueue->CanDelete(selected);
         break;
     default:

@@ -7,6 +7,7 @@
 #include "InkSelectDlg.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
@@ -39,8 +40,8 @@ bool CPrintJobWnd::ConfirmDeleteReady(bool& bDeleteRipFile) {
 }
 
 bool CPrintJobWnd::ConfirmDeleteActive() {
-    return QMessageBox::information(this, QString::fromUtf8(LoadResString(31)),
-                                    QString::fromUtf8(LoadResString(44)),
+    return QMessageBox::information(this, QString::fromUtf8(LoadResString(kStrHint)),
+                                    QString::fromUtf8(LoadResString(kStrAskDeletePrintingJob)),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -15,6 +15,7 @@
 #include "PrnHeader.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
+#include "StringIds.h"
 #include "StringTable.h"
 
 namespace {
@@ -212,7 +213,7 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
                            " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) +
                            " mm");
         char sz[256];
-        std::snprintf(sz, sizeof sz, LoadResString(46), dLongestM);
+        std::snprintf(sz, sizeof sz, LoadResString(kStrTooLongFormat), dLongestM);
         m_prompts.ShowError(sz, "Error", false);
         return;
     }
