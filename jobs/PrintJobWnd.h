@@ -45,7 +45,8 @@ public:
 
     void SetMainWndFlags(MainWndFlags flags) { m_mainFlags = std::move(flags); }
     // Starts a preview build for a job; unset, no previews are built.
-    void SetPreviewBuilder(std::function<void(const std::string&)> fn) { m_fnBuildPreview = std::move(fn); }
+    // Builds asked for before it was set (the restore of spool jobs) start then.
+    void SetPreviewBuilder(std::function<void(const std::string&)> fn);
 
     // IPrintJobHandle
     void AddJob(const std::string& strPath, bool bPreviewA, bool bPreviewB, int nCopies, int nPasses,
@@ -148,6 +149,7 @@ private:
     std::string m_strHome;
     MainWndFlags m_mainFlags;
     std::function<void(const std::string&)> m_fnBuildPreview;
+    std::vector<std::string> m_arrPreviewsAsked; // before the builder was set
     CWindowCallGate m_gate;
     std::unique_ptr<COwnerGate> m_pOwner;
     std::unique_ptr<IMachine> m_pMachine;

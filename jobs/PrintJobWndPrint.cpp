@@ -53,6 +53,25 @@ void CPrintJobWnd::ShowError(const std::string& strText, const std::string& strC
 void CPrintJobWnd::BuildPreview(const std::string& strPath) {
     if (m_fnBuildPreview)
         m_fnBuildPreview(strPath);
+    else
+        m_arrPreviewsAsked.push_back(strPath);
+}
+
+void CPrintJobWnd::SetPreviewBuilder(std::function<void(const std::string&)> fn) {
+    m_fnBuildPreview = std::move(fn);
+    if (!m_fnBuildPreview)
+        return;
+    // After the window shows, so that a long list of pictures never delays the start.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::vector<std::string> asked;
+            asked.swap(m_arrPreviewsAsked);
+            for (const std::string& strPath : asked)
+                if (m_pQueue->Jobs().IndexOfPath(strPath) >= 0)
+                    BuildPreview(strPath);
+        },
+        Qt::QueuedConnection);
 }
 
 void CPrintJobWnd::ShowAreaPreview() {

@@ -106,6 +106,58 @@ void CPrintQueue::Save() {
         LogError("queue", "cannot save the job list: " + status.Error());
 }
 
+namespace {
+
+// Only plain files are opened: a named pipe in the list would block the start for ever.
+bool IsPlainFile(const std::string& strPath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(strPath, ec);
+}
+
+// A spool job whose chunks are all there and add up to the size its header announces.
+bool IsCompleteSpoolJob(const std::string& strFirstChunk, const PRNHEADER& header) {
+    if (!LooksLikeFirstChunk(strFirstChunk))
+        return false;
+    auto geometry = CheckPrnHeader(header);
+    if (!geometry)
+        return false;
+    const std::string strFolder = FolderOfPath(strFirstChunk);
+    std::error_code ec;
+    std::int64_t nTotal = std::int64_t(std::filesystem::file_size(strFirstChunk, ec));
+    if (ec)
+        return false;
+    for (int nChunk = 1; nTotal < geometry->nFileSize; ++nChunk) {
+        const std::string strChunk = NumberedChunkPath(strFolder, nChunk, true);
+        if (!IsPlainFile(strChunk))
+            return false;
+        nTotal += std::int64_t(std::filesystem::file_size(strChunk, ec));
+        if (ec)
+            return false;
+    }
+    return nTotal == geometry->nFileSize;
+}
+
+// The indices n of the "File_n" keys present below the count, in order: the count alone never
+// bounds the loop, so a huge one costs nothing.
+std::vector<int> ListedIndices(const std::map<std::string, std::string>& values, int nCount) {
+    std::vector<int> indices;
+    std::string strPrefix = Lower(settings::RecentFileKey(0));
+    strPrefix.pop_back(); // "file_"
+    for (const auto& [strKey, strValue] : values) {
+        if (strKey.compare(0, strPrefix.size(), strPrefix) != 0)
+            continue;
+        int n = -1;
+        const std::string strIndex = strKey.substr(strPrefix.size());
+        if (!strIndex.empty() && strIndex.find_first_not_of("0123456789") == std::string::npos &&
+            ini::ParseInt(strIndex, n) && n < nCount && settings::RecentFileKey(n).size() == strKey.size())
+            indices.push_back(n);
+    }
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
+
+} // namespace
+
 int CPrintQueue::LoadRecent() {
     const std::map<std::string, std::string> values = m_profile.GetSection(settings::kRecentFiles);
     const auto intValue = [&](const std::string& strKey, int nDefault) {
@@ -114,28 +166,44 @@ int CPrintQueue::LoadRecent() {
         return it != values.end() && ini::ParseInt(it->second, n) ? n : nDefault;
     };
     const int nCount = intValue(settings::kFileCount.pszKey, settings::kFileCount.nDefault);
+    const std::vector<int> indices = ListedIndices(values, nCount);
     int nRestored = 0;
-    bool bDropped = false;
+    bool bDropped = int(indices.size()) != std::max(0, nCount);
+    std::vector<std::string> rebuild;
     m_bRestoring = true;
-    for (int i = 0; i < nCount; ++i) {
-        auto it = values.find(Lower(settings::RecentFileKey(i)));
-        const std::string strPath = it == values.end() ? std::string() : it->second;
+    for (int i : indices) {
+        const std::string strPath = values.at(Lower(settings::RecentFileKey(i)));
         const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
-        auto header = strPath.empty() ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
-        if (strPath.empty() || !OpensReadWrite(PreviewBitmapPath(m_strHome, strPath)) ||
-            !OpensReadWrite(strPath) || !header || !HasPrnMark(*header)) {
+        auto header =
+            strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
+        const std::string strBitmap = PreviewBitmapPath(m_strHome, strPath);
+        const bool bHasBitmap = IsPlainFile(strBitmap) && OpensReadWrite(strBitmap);
+        // A network job's preview may never have been made (it is not built when its spool
+        // folder goes after printing); a complete spool job is kept and its picture made again.
+        const bool bSpoolJob = header && !bHasBitmap && IsCompleteSpoolJob(strPath, *header);
+        if (!header || !HasPrnMark(*header) || !OpensReadWrite(strPath) || (!bHasBitmap && !bSpoolJob)) {
             bDropped = true;
             continue;
         }
-        if (AddJob(strPath, false, 1, nPasses) != kNoJob)
-            ++nRestored;
-        else
+        if (AddJob(strPath, false, 1, nPasses) == kNoJob) {
             bDropped = true; // listed twice
+            continue;
+        }
+        ++nRestored;
+        if (LooksLikeFirstChunk(strPath) && IsCompleteSpoolJob(strPath, *header)) {
+            // Still a network job: printed with the spool setting, it leaves with its folder.
+            m_netJobs.Add(strPath);
+            m_netJobs.MarkArrived(strPath);
+        }
+        if (bSpoolJob)
+            rebuild.push_back(strPath);
     }
     m_bRestoring = false;
     // Nothing is written unless the list changed, so a crash during the restore loses nothing.
     if (bDropped)
         Save();
+    for (const std::string& strPath : rebuild)
+        m_host.BuildPreview(strPath);
     return nRestored;
 }
 

@@ -1,6 +1,7 @@
 // The queue and its print run on a fake machine: no window, no sleeps.
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,32 @@ TEST_F(PrintQueueTest, TheRestoreReadsTheListOnceAndWritesOnlyWhenAJobWasDropped
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
     EXPECT_EQ(m_pProfile->GetString(settings::kRecentFiles, "File_1", ""), (m_home / "r2.prn").string());
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "Passnum_1", 0), 4);
+}
+
+TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead) {
+    const std::string strSpool = MakeJob("spool/20240105100001/20240105100001.prn"); // whole, no picture
+    const std::string strCut = MakeJob("spool/20240105100002/20240105100002.prn");
+    fs::resize_file(strCut, fs::file_size(strCut) - 1);         // its last chunk never came
+    const std::string strLocal = MakeJob("local.prn");          // from disk, no picture: skipped
+    const std::string strPipe = (m_home / "pipe.prn").string(); // would block a read for ever
+    ASSERT_EQ(::mkfifo(strPipe.c_str(), 0600), 0);
+    const std::string strPipeBitmap = MakeJob("pipebitmap.prn");
+    ASSERT_EQ(::mkfifo(PreviewBitmapPath(m_home.string() + "/", strPipeBitmap).c_str(), 0600), 0);
+    const std::string strKept = MakeJob("kept.prn");
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", strKept), "BM");
+    std::vector<std::pair<std::string, std::string>> values{{"File Count", "2147483647"}};
+    int i = 0;
+    for (const std::string& strPath : {strSpool, strCut, strLocal, strPipe, strPipeBitmap, strKept})
+        values.emplace_back(settings::RecentFileKey(2 * i++), strPath); // gaps between the entries
+    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
+
+    EXPECT_EQ(Queue().LoadRecent(), 2);
+    ASSERT_EQ(Queue().Jobs().Count(), 2);
+    EXPECT_EQ(Queue().Jobs().At(0).strPath, strSpool);
+    EXPECT_EQ(Queue().Jobs().At(1).strPath, strKept);
+    EXPECT_EQ(m_host.previews, std::vector<std::string>{strSpool}) << "the spool job's picture is made again";
+    EXPECT_EQ(Queue().NetJobs().State(strSpool), ENetJobState::Arrived);
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
 }
 
 // Which commands the selection allows, by the states of the selected jobs.
