@@ -1,3 +1,4 @@
+// CZentrixSim, configuration: zentrix-sim.ini and the settings read from it.
 #include "SimConfig.h"
 
 #include <cerrno>

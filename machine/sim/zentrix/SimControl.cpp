@@ -1,3 +1,4 @@
+// CZentrixSim, control: panel keys, the status record and the control socket's commands.
 #include <algorithm>
 #include <cstdio>
 #include <sstream>

@@ -1,3 +1,4 @@
+// CZentrixSim, heads: head arrays, temperatures, voltages, cleaning and the UV lamps.
 #include <cmath>
 #include <cstdio>
 #include <tuple>

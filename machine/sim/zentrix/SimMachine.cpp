@@ -1,3 +1,4 @@
+// CZentrixSim, life cycle: start, reset, reload, the state word, connection and alarms.
 #include "SimMachine.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CZentrixSim, motion: manual moves, homing, trims, feeds and the machine tests.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

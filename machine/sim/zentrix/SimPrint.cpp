@@ -1,3 +1,4 @@
+// CZentrixSim, print engine: TestPrint, pause, resume, cancel, continuation and patterns.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

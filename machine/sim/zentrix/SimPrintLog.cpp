@@ -1,3 +1,4 @@
+// CZentrixSim, print log: one line per copy in zentrix-sim-prints.log.
 #include "SimPrintLog.h"
 
 #include <cerrno>
