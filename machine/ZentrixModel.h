@@ -17,11 +17,19 @@ inline constexpr int kHeadArraySize = 48;
 inline constexpr int kHeadArraySize32 = 64;
 inline constexpr int kHeadArrayMax = kHeadArraySize32;
 
+// Six-colour models whose head dialogs relabel the K, C, M, Y columns and offer neither
+// "6头6色1组" nor "12头4色3组".
+inline constexpr std::array<int, 2> kModel7Family = {7, 27};
+
 // The model whose head pressure is set again on every status tick (SetPrintHeadPressure_126).
 inline constexpr int kPressure126Model = 1;
 
 constexpr bool Is32HeadModel(int nPrinterType) {
     return std::find(k32HeadModels.begin(), k32HeadModels.end(), nPrinterType) != k32HeadModels.end();
+}
+
+constexpr bool IsModel7Family(int nPrinterType) {
+    return std::find(kModel7Family.begin(), kModel7Family.end(), nPrinterType) != kModel7Family.end();
 }
 
 constexpr int HeadCount(int nPrinterType) {

@@ -7,7 +7,7 @@
 namespace heads {
 
 bool HidesSixAndTwelveHeads(int nPrinterType) {
-    return nPrinterType == 7 || nPrinterType == 27;
+    return zentrix::IsModel7Family(nPrinterType);
 }
 
 int ToTenths(double dValue) {

@@ -29,7 +29,7 @@ inline constexpr int k32Columns = 8;
 inline constexpr std::array<const char*, 8> k32ColumnCaptions = {"K(1--4)", "K(5--8)", "C(1--4)", "C(5--8)",
                                                                  "M(1--4)", "M(5--8)", "Y(1--4)", "Y(5--8)"};
 
-bool HidesSixAndTwelveHeads(int nPrinterType); // 7 and 27: no "6头6色1组", no "12头4色3组"
+bool HidesSixAndTwelveHeads(int nPrinterType); // the model-7 family: no "6头6色1组", no "12头4色3组"
 
 // v × 10 truncated toward zero. A value typed with one decimal keeps its tenth although its
 // binary form may sit a hair below it (0.7 + 0.1 is 0.7999…).
