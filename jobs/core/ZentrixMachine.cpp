@@ -1,5 +1,6 @@
 // The machine as the machine-control library drives it.
 #include "Machine.h"
+#include "ZentrixState.h"
 #include "zentrix.h"
 
 bool CZentrixMachine::IsConnected() {
@@ -12,7 +13,7 @@ bool CZentrixMachine::HeadSetupAllowsPrinting() {
     return AdjustPrintHeaderNum() != 0;
 }
 bool CZentrixMachine::IsPausedOnMachine() {
-    return (GetCurrentFlag() & 0x20) != 0;
+    return (GetCurrentFlag() & kFlagPaused) != 0;
 }
 bool CZentrixMachine::Pause() {
     return PausePrint() != 0;
