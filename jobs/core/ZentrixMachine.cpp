@@ -13,7 +13,7 @@ bool CZentrixMachine::HeadSetupAllowsPrinting() {
     return AdjustPrintHeaderNum() != 0;
 }
 bool CZentrixMachine::IsPausedOnMachine() {
-    return (GetCurrentFlag() & kFlagPaused) != 0;
+    return (GetCurrentFlag() & zentrix::kFlagPaused) != 0;
 }
 bool CZentrixMachine::Pause() {
     return PausePrint() != 0;
