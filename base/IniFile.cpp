@@ -30,6 +30,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -117,11 +124,7 @@ std::map<std::string, std::string> SectionValues(std::string_view text, std::str
             bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
             bSectionSeen = bSectionSeen || bInSection;
         } else if (bInSection && KeyValue(line.text, k, v)) {
-            std::string strKey(k);
-            for (char& c : strKey)
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
-            values.emplace(std::move(strKey), std::string(v));
+            values.emplace(LowerAscii(std::string(k)), std::string(v));
         }
     }
     return values;
@@ -176,6 +179,82 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
         out += eol;
         out += strNewLine;
         out += eol;
+    }
+    return out;
+}
+
+std::string SetValues(std::string_view text, std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+    if (values.empty())
+        return std::string(text);
+    std::vector<Line> lines = SplitLines(text);
+    std::string_view eol = "\n";
+    for (const Line& line : lines)
+        if (!line.eol.empty()) {
+            eol = line.eol;
+            break;
+        }
+    if (!lines.empty() && lines.back().eol.empty())
+        lines.back().eol = eol;
+
+    // Each key's last value wins; keys not in the file yet come in the order first given.
+    struct SWanted {
+        std::string strLine;
+        bool bPresent = false;
+    };
+    std::map<std::string, SWanted> wanted;
+    std::vector<std::string> order;
+    for (const auto& [key, value] : values) {
+        const std::string strKey = LowerAscii(key);
+        auto [it, bNew] = wanted.try_emplace(strKey);
+        if (bNew)
+            order.push_back(strKey);
+        it->second.strLine = key + "=" + value;
+    }
+
+    // In the first section of that name: the first line of each key, and the last key line.
+    std::map<std::size_t, const std::string*> replaced;
+    std::ptrdiff_t nInsertAfter = -1;
+    bool bInSection = false, bSectionSeen = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view name, k, v;
+        if (SectionName(lines[i].text, name)) {
+            bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
+            if (bInSection) {
+                bSectionSeen = true;
+                nInsertAfter = std::ptrdiff_t(i);
+            }
+        } else if (bInSection && KeyValue(lines[i].text, k, v)) {
+            auto it = wanted.find(LowerAscii(std::string(k)));
+            if (it != wanted.end() && !it->second.bPresent) {
+                it->second.bPresent = true;
+                replaced[i] = &it->second.strLine;
+            }
+            nInsertAfter = std::ptrdiff_t(i);
+        }
+    }
+    std::string strInserted;
+    for (const std::string& strKey : order)
+        if (const SWanted& w = wanted[strKey]; !w.bPresent) {
+            strInserted += w.strLine;
+            strInserted += eol;
+        }
+
+    std::string out;
+    out.reserve(text.size() + strInserted.size() + section.size() + 8);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto it = replaced.find(i);
+        out += it != replaced.end() ? std::string_view(*it->second) : lines[i].text;
+        out += lines[i].eol;
+        if (std::ptrdiff_t(i) == nInsertAfter)
+            out += strInserted;
+    }
+    if (!bSectionSeen) {
+        out += "[";
+        out += section;
+        out += "]";
+        out += eol;
+        out += strInserted;
     }
     return out;
 }
@@ -246,7 +325,5 @@ Status CIniFile::WriteStrings(std::string_view section,
     if (!content && std::filesystem::exists(m_strPath, ec))
         return Status::Fail(content.Error()); // never replace a file that could not be read
     std::string text = content ? std::move(*content) : std::string();
-    for (const auto& [key, value] : values)
-        text = ini::SetValue(text, section, key, value);
-    return WriteFileAtomically(m_strPath, text);
+    return WriteFileAtomically(m_strPath, ini::SetValues(text, section, values));
 }

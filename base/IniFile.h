@@ -40,5 +40,8 @@ bool Lookup(std::string_view text, std::string_view section, std::string_view ke
 std::map<std::string, std::string> SectionValues(std::string_view text, std::string_view section);
 std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value);
+// The same as SetValue for each pair in turn, in one pass over the text.
+std::string SetValues(std::string_view text, std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
 bool ParseInt(std::string_view value, int& nResult);
 } // namespace ini

@@ -114,3 +114,22 @@ TEST_F(IniFileTest, TheTwoStoresAreSeparateFiles) {
     EXPECT_EQ(settings::SparyKey("SprayBase_", "LM", "4"), "SprayBase_LM4");
     EXPECT_EQ(settings::RecentFileKey(2), "File_2");
 }
+
+// Several keys in one pass give the text that setting them one after another gives.
+TEST(IniSetValues, OnePassEqualsOneKeyAfterAnother) {
+    const std::vector<std::pair<std::string, std::string>> values{
+        {"File Count", "3"}, {"File_0", "/a.prn"}, {"NEW", "x"}, {"file_0", "/b.prn"}, {"Other", "y"}};
+    const char* texts[] = {
+        "",
+        "[Recent Files]\nFile Count=1\nfile_0=/old.prn\n",
+        "[Setup]\nA=1\n\n[recent files]\n; note\nFile Count=5\n\n[Recent Files]\nFile_0=second section\n",
+        "[Recent Files]\r\nFile_0=/x\r\n[Next]\r\nB=2",
+        "garbage\x01\n[Recent Files]\nbroken line\nFile Count = 2 \n",
+    };
+    for (const char* pszText : texts) {
+        std::string expected = pszText;
+        for (const auto& [key, value] : values)
+            expected = ini::SetValue(expected, "Recent Files", key, value);
+        EXPECT_EQ(ini::SetValues(pszText, "Recent Files", values), expected) << pszText;
+    }
+}
