@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "Result.h"
 #include "PrnHeader.h"
+#include "Result.h"
 
 class CJobRasterReader {
 public:

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "AtomicOutputFile.h"
-#include "PrnHeader.h"
 #include "OrbiskStrings.h"
+#include "PrnHeader.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "AppIcon.h"
 #include "CalibConverter.h"
 #include "ConfigText.h"
 #include "OrbiskStrings.h"
-#include "AppIcon.h"
 
 namespace {
 

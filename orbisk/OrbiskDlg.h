@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "Result.h"
 #include "ConfigArchive.h"
 #include "OrbiskPrompts.h"
+#include "Result.h"
 
 class QCheckBox;
 class QLabel;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "AtomicOutputFile.h"
-#include "Result.h"
 #include "PrnHeader.h"
+#include "Result.h"
 
 class CJobFileWriter {
 public:

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "Result.h"
 #include "PrnHeader.h"
+#include "Result.h"
 
 struct JobFileInfo {
     PRNHEADER header;

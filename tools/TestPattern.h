@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
 #include "PrnHeader.h"
+#include "Result.h"
 
 enum class EPattern { Bars, Solid, Empty, Gradient, Checker };
 

@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Dib.h"
 #include "PreviewPath.h"
 #include "PrnHeader.h"
-#include "Dib.h"
 
 // The picture area: paints through the dialog and hands the mouse to it.
 class CInkPictureView : public QWidget {

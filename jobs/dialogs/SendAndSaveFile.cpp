@@ -16,8 +16,8 @@
 #include <cstdio>
 
 #include "IniFile.h"
-#include "WindowThread.h"
 #include "StringTable.h"
+#include "WindowThread.h"
 
 namespace {
 QString Res(int nId) {

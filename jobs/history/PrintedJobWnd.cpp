@@ -9,11 +9,11 @@
 #include <set>
 
 #include "FileUtil.h"
-#include "WindowThread.h"
 #include "IPrintJobHandle.h"
-#include "zentrix.h"
 #include "StringTable.h"
 #include "UIInterface.h"
+#include "WindowThread.h"
+#include "zentrix.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <string>
 
-#include "WindowCallGate.h"
-#include "IDrawJobHandle.h"
 #include "Dib.h"
+#include "IDrawJobHandle.h"
+#include "WindowCallGate.h"
 
 class CJobPreviewWnd : public QWidget, public IDrawJobHandle {
 public:

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "PreviewPath.h"
 #include "PreviewLock.h"
+#include "PreviewPath.h"
 #include "quorra.h"
 
 bool RenderWithQuorra(const std::string& strJobPath, const std::string& strBitmapPath,

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
-#include "MainLayout.h"
-#include "VantrelDlg.h"
-#include "PrintJobWnd.h"
+#include "ConsoleHome.h"
+#include "JobFixtures.h"
 #include "JobPreviewWnd.h"
+#include "MainLayout.h"
+#include "PrintJobWnd.h"
+#include "VantrelDlg.h"
 #include "palvo_sim.h"
 #include "zentrix_sim.h"
-#include "JobFixtures.h"
-#include "ConsoleHome.h"
 
 namespace fs = std::filesystem;
 

@@ -10,19 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
+#include "ConsoleHome.h"
+#include "JobFixtures.h"
 #include "MachineState.h"
 #include "MainLayout.h"
-#include "VantrelDlg.h"
-#include "WindowThread.h"
+#include "ModalWatcher.h"
 #include "PrintJobWnd.h"
 #include "PrnHeader.h"
+#include "StringTable.h"
+#include "VantrelDlg.h"
+#include "WindowThread.h"
 #include "palvo.h"
 #include "palvo_sim.h"
 #include "zentrix_sim.h"
-#include "StringTable.h"
-#include "JobFixtures.h"
-#include "ConsoleHome.h"
-#include "ModalWatcher.h"
 
 namespace fs = std::filesystem;
 

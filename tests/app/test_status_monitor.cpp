@@ -14,16 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
+#include "ConsoleHome.h"
+#include "JobFixtures.h"
 #include "MachineState.h"
-#include "VantrelDlg.h"
+#include "ModalWatcher.h"
 #include "PrintJobWnd.h"
+#include "StringTable.h"
+#include "VantrelDlg.h"
+#include "WndControl.h"
 #include "palvo_sim.h"
 #include "zentrix_sim.h"
-#include "StringTable.h"
-#include "JobFixtures.h"
-#include "ConsoleHome.h"
-#include "ModalWatcher.h"
-#include "WndControl.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SpoolLayout.h"
 #include "JobFixtures.h"
+#include "SpoolLayout.h"
 
 TEST(PrnHeader, EncodesLittleEndianAndRoundTrips) {
     PRNHEADER h = MakeHeader(720, 1440, 1000, 3, 4);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "JobFixtures.h"
 #include "JobRasterReader.h"
 #include "SpoolLayout.h"
-#include "JobFixtures.h"
 
 namespace fs = std::filesystem;
 using ReadState = CJobRasterReader::ReadState;

@@ -7,10 +7,10 @@
 #include <QTabBar>
 #include <vector>
 
-#include "palvo.h"
-#include "zentrix.h"
 #include "AdjustSetDlg.h"
 #include "MachineTestEnv.h"
+#include "palvo.h"
+#include "zentrix.h"
 
 namespace {
 

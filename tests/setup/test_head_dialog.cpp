@@ -12,11 +12,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "SettingsStore.h"
-#include "zentrix_sim.h"
+#include "Dib.h"
 #include "HeadParamDlg.h"
 #include "ModalWatcher.h"
-#include "Dib.h"
+#include "SettingsStore.h"
+#include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
 

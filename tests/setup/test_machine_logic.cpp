@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "StringTable.h"
-#include "GearRatio.h"
-#include "ToothSkipTest.h"
 #include "CommaLocale.h"
+#include "GearRatio.h"
+#include "StringTable.h"
+#include "ToothSkipTest.h"
 
 namespace {
 

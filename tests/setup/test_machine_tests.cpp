@@ -9,14 +9,14 @@
 #include <QTimer>
 #include <memory>
 
-#include "palvo.h"
-#include "zentrix.h"
-#include "StringTable.h"
 #include "MachineTestDlg.h"
+#include "MachineTestEnv.h"
 #include "MachineTestMotor.h"
 #include "MachineTestVert.h"
-#include "MachineTestEnv.h"
 #include "ModalWatcher.h"
+#include "StringTable.h"
+#include "palvo.h"
+#include "zentrix.h"
 
 namespace {
 

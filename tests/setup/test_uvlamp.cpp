@@ -7,8 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "zentrix_sim.h"
 #include "UVLampDlg.h"
+#include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
 

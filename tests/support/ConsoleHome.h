@@ -10,9 +10,9 @@
 
 #include "AppPaths.h"
 #include "SettingsStore.h"
+#include "TestPort.h"
 #include "palvo_sim.h"
 #include "zentrix_sim.h"
-#include "TestPort.h"
 
 inline std::filesystem::path MakeConsoleHome(const std::string& strTag) {
     const std::filesystem::path home = std::filesystem::temp_directory_path() /
@@ -22,8 +22,8 @@ inline std::filesystem::path MakeConsoleHome(const std::string& strTag) {
     if (Status status = InitAppPaths(home.string(), "", ""); !status)
         ADD_FAILURE() << status.Error();
     // A port of its own, so parallel tests and a console the developer runs keep theirs.
-    if (Status status = settings::AppProfile().WriteInt("Setup NetFile", "TcpPort",
-                                                        testsupport::UnusedListenPort());
+    if (Status status =
+            settings::AppProfile().WriteInt("Setup NetFile", "TcpPort", testsupport::UnusedListenPort());
         !status)
         ADD_FAILURE() << status.Error();
     qputenv("ZENTRIX_SIM_HOME", home.string().c_str());

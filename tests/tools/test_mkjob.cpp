@@ -8,8 +8,8 @@
 #include <csignal>
 #include <thread>
 
-#include "ToolTestSupport.h"
 #include "Halftone.h"
+#include "ToolTestSupport.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ToolTestSupport.h"
 #include "TestPort.h"
+#include "ToolTestSupport.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <set>
 
-#include "ToolTestSupport.h"
 #include "Halftone.h"
 #include "JobFileWriter.h"
 #include "TestPattern.h"
 #include "ToolArgs.h"
+#include "ToolTestSupport.h"
 
 namespace {
 

@@ -75,7 +75,8 @@ TEST(ButtonFaces, ContactSheet) {
         const int col = int(i % 3), row = int(i / 3);
         int nFace = 0;
         for (int nRes : {all[i].nNormal, all[i].nHover, all[i].nPressed, all[i].nDisabled})
-            p.drawPixmap(10 + col * (4 * nCell + 10) + nFace++ * nCell, 10 + row * nCell, LoadButtonFace(nRes));
+            p.drawPixmap(10 + col * (4 * nCell + 10) + nFace++ * nCell, 10 + row * nCell,
+                         LoadButtonFace(nRes));
     }
     const int y0 = 10 + 8 * nCell + 10;
     p.drawPixmap(10, y0, LoadResBitmap(IDB_LOGO));

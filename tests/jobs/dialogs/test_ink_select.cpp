@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "PreviewPath.h"
+#include "Dib.h"
 #include "InkArea.h"
 #include "InkSelectDlg.h"
 #include "JobFixtures.h"
-#include "Dib.h"
+#include "PreviewPath.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "IniFile.h"
-#include "SettingsStore.h"
 #include "NetPrintSettings.h"
 #include "SendAndSaveFile.h"
+#include "SettingsStore.h"
 
 namespace fs = std::filesystem;
 

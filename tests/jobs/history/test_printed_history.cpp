@@ -25,7 +25,10 @@ TEST(PrintedHistoryPath, AppendsTheNameToTheHomeWithoutItsSeparator) {
 
 TEST(PrintedHistoryFile, WritesFiveLinesPerRowEndedByCrCrLfAndReadsThemBack) {
     const std::string bytes = EncodePrintedHistory(kTwoRows);
-    EXPECT_EQ(bytes.rfind("/jobs/a.prn\r\r\n20240105, 10:00:00\r\r\n20240105,11:05:09\r\r\n2\r\r\n1:5:9\r\r\n/jobs/b", 0), 0u);
+    EXPECT_EQ(
+        bytes.rfind(
+            "/jobs/a.prn\r\r\n20240105, 10:00:00\r\r\n20240105,11:05:09\r\r\n2\r\r\n1:5:9\r\r\n/jobs/b", 0),
+        0u);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 10);
     EXPECT_EQ(bytes.substr(bytes.size() - 9), "0:0:30\r\r\n");
     EXPECT_EQ(DecodePrintedHistory(bytes), kTwoRows);

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "FileUtil.h"
-#include "SettingsStore.h"
 #include "IPrintJobHandle.h"
-#include "PrintedJobWnd.h"
-#include "zentrix_sim.h"
-#include "StringTable.h"
 #include "ModalWatcher.h"
+#include "PrintedJobWnd.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
 #include "UIInterface.h"
+#include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
 

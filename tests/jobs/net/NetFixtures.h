@@ -18,9 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "SpoolLayout.h"
 #include "NetReceiver.h"
 #include "SimFixture.h"
+#include "SpoolLayout.h"
 #include "TestPort.h"
 
 namespace fs = std::filesystem;

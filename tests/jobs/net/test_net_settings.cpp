@@ -1,8 +1,8 @@
 // Settings of the receiver, the spool clean-up at start and the status-bar helpers.
 #include <arpa/inet.h>
 
-#include "SettingsStore.h"
 #include "NetFixtures.h"
+#include "SettingsStore.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PrnHeader.h"
 #include "JobFixtures.h"
+#include "PrnHeader.h"
 
 namespace preview_test {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "PreviewPath.h"
-#include "SpoolLayout.h"
+#include "Dib.h"
 #include "PreviewBuilder.h"
 #include "PreviewFixtures.h"
-#include "Dib.h"
+#include "PreviewPath.h"
+#include "SpoolLayout.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "Dib.h"
 #include "JobPreviewWnd.h"
 #include "PreviewFixtures.h"
-#include "Dib.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SpoolLayout.h"
 #include "JobFixtures.h"
+#include "SpoolLayout.h"
 
 namespace quorra_test {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "FileUtil.h"
-#include "quorra.h"
 #include "PreviewRenderer.h"
 #include "QuorraFixtures.h"
+#include "quorra.h"
 
 using namespace quorra_test;
 
