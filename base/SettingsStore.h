@@ -33,7 +33,9 @@ inline constexpr IntKey kPrintCount{kSetupNetFile, "PrintCount", 0}; // 0 means 
 inline constexpr IntKey kDeleteFile{kSetupNetFile, "DeleteFile", 0};
 inline constexpr IntKey kDisplayDlg{kSetupNetFile, "DISPLAYDLG", 0};
 inline constexpr IntKey kUVLamp{kSetupUVLamp, "UVLAMP", 0};
-inline constexpr const char* kBufPath = "BufPath"; // string, empty means <home>/spool/
+inline constexpr const char* kBufPath = "BufPath";         // string, empty means <home>/spool/
+inline constexpr const char* kBindAddress = "BindAddress"; // string, empty or "*" means every interface
+inline constexpr const char* kAllowFrom = "AllowFrom";     // addresses and networks, empty means anyone
 
 // Default passes per resolution; a 0 is replaced by these at start.
 struct DpiPassKey {

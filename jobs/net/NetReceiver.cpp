@@ -18,6 +18,8 @@
 
 #include "ChunkWriter.h"
 #include "FileUtil.h"
+#include "Log.h"
+#include "NetAddress.h"
 #include "PrnHeader.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
@@ -38,8 +40,8 @@ constexpr int kKeepAliveIdleS = 60;
 constexpr int kKeepAliveIntervalS = 10;
 constexpr int kKeepAliveProbes = 6;
 
-void LogLine(const std::string& strLine) {
-    std::fprintf(stderr, "vantrel: receiver: %s\n", strLine.c_str());
+void LogProblem(const std::string& strLine) {
+    LogWarning("receiver", strLine);
 }
 
 std::string WithSeparator(std::string strFolder) {
@@ -77,17 +79,37 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     std::error_code ec;
     fs::create_directory(s.strSpoolPath, ec); // one level, as the folder above must exist
     if (ec)
-        LogLine("cannot create the spool folder " + s.strSpoolPath + ": " + ec.message());
+        LogProblem("cannot create the spool folder " + s.strSpoolPath + ": " + ec.message());
 
     for (const settings::DpiPassKey& key : settings::kDpiPasses) {
         int nPasses = profile.GetInt(settings::kSetupNetFile, key.pszKey, 0);
         if (nPasses == 0) {
             nPasses = key.nStartDefault;
             if (const Status st = profile.WriteInt(settings::kSetupNetFile, key.pszKey, nPasses); !st)
-                LogLine(std::string("cannot write ") + key.pszKey + ": " + st.Error());
+                LogProblem(std::string("cannot write ") + key.pszKey + ": " + st.Error());
         }
         s.nPassByStep[std::size_t(key.nResolution / 180)] = nPasses;
     }
+
+    const std::string strBind = profile.GetString(settings::kSetupNetFile, settings::kBindAddress, "");
+    if (Result<std::optional<SIpAddress>> bind = ParseBindAddress(strBind))
+        s.listen.bindAddress = *bind;
+    else
+        s.listen.strError = "BindAddress of [Setup NetFile]: " + bind.Error();
+    const std::string strAllow = profile.GetString(settings::kSetupNetFile, settings::kAllowFrom, "");
+    if (Result<CAllowList> allow = CAllowList::Parse(strAllow))
+        s.listen.allowFrom = *allow;
+    else if (s.listen.strError.empty())
+        s.listen.strError = allow.Error() + " in [Setup NetFile]";
+    if (const std::optional<SListenAddress>& listen = ListenOverride()) {
+        s.nTcpPort = listen->nPort;
+        if (listen->address)
+            s.listen.bindAddress = listen->address;
+        s.bListenFromCommandLine = true;
+    }
+    if (!s.listen.strError.empty())
+        LogError("receiver", s.listen.strError + "; no job is taken until it is mended");
+    SetDefaultListenPolicy(s.listen);
     return s;
 }
 
@@ -152,9 +174,9 @@ int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath) {
         const std::string strFolder = entry.path().string() + "/";
         if (DeleteFolderTree(strFolder)) {
             ++nRemoved;
-            LogLine("removed unfinished job " + strFolder + ": its arrival was cut off");
+            LogProblem("removed unfinished job " + strFolder + ": its arrival was cut off");
         } else {
-            LogLine("cannot remove unfinished job " + strFolder);
+            LogProblem("cannot remove unfinished job " + strFolder);
         }
     }
     return nRemoved;
@@ -176,12 +198,49 @@ struct CNetReceiver::SListener {
         const CNetReceiver& m_receiver;
         unsigned m_nGen;
     };
-    SListener(const CNetReceiver& receiver, unsigned nGen, int nRequestedPort)
-        : hook(receiver, nGen), socket(&hook), nPort(nRequestedPort) {}
+    SListener(const CNetReceiver& receiver, unsigned nGen, int nRequestedPort,
+              const SListenPolicy& listenPolicy)
+        : hook(receiver, nGen), socket(&hook), nPort(nRequestedPort), policy(listenPolicy) {}
     CHook hook;
     CTcpSocket socket;
     int nPort;
+    SListenPolicy policy;
 };
+
+namespace {
+
+// Binds at the policy's address; every interface is one dual-stack socket, or IPv4 alone on a
+// host without IPv6.
+Status BindListener(CTcpSocket& socket, const std::optional<SIpAddress>& address, int nPort) {
+    sockaddr_storage storage{};
+    socklen_t nLength = 0;
+    const bool bV6 = !address || address->bV6;
+    Status st = bV6 ? socket.CreateV6(address.has_value()) : socket.Create();
+    if (!st && !address && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT))
+        return BindListener(socket, SIpAddress{}, nPort); // 0.0.0.0
+    if (!st)
+        return st;
+    if (bV6) {
+        auto* p = reinterpret_cast<sockaddr_in6*>(&storage);
+        p->sin6_family = AF_INET6;
+        p->sin6_port = htons(std::uint16_t(nPort));
+        if (address)
+            std::memcpy(&p->sin6_addr, address->bytes.data(), 16);
+        nLength = sizeof *p;
+    } else {
+        auto* p = reinterpret_cast<sockaddr_in*>(&storage);
+        p->sin_family = AF_INET;
+        p->sin_port = htons(std::uint16_t(nPort));
+        std::memcpy(&p->sin_addr, address->bytes.data(), 4);
+        nLength = sizeof *p;
+    }
+    if (Status stBind = socket.Bind(reinterpret_cast<const sockaddr*>(&storage), nLength); !stBind)
+        return Status::Fail("cannot listen on " + FormatListenAddress(address, nPort) + ": " +
+                            stBind.Error());
+    return Status::Ok();
+}
+
+} // namespace
 
 bool CNetReceiver::CStopHook::IsCancelled() const {
     return m_receiver.Stopping() || m_receiver.m_bGiveUpHint.load();
@@ -203,21 +262,33 @@ Status CNetReceiver::StartListening(int nPort) {
     if (!m_wake.IsValid())
         return Status::Fail("no wake-up descriptor");
     std::lock_guard lockStart(m_mutexStart);
+    const SListenPolicy policy = m_policy ? *m_policy : DefaultListenPolicy();
+    bool bListening = false;
     {
         std::lock_guard lock(m_mutex);
-        // Same port and still listening: the socket in place is the one a new one would be.
-        if (m_pListener && nPort != 0 && m_pListener->nPort == nPort && m_thread.joinable())
+        bListening = m_pListener != nullptr;
+        // Same place and still listening: the socket in place is the one a new one would be.
+        if (m_pListener && nPort != 0 && m_pListener->nPort == nPort &&
+            m_pListener->policy.bindAddress == policy.bindAddress && m_thread.joinable()) {
+            m_pListener->policy.allowFrom = policy.allowFrom;
             return Status::Ok();
+        }
     }
     // Made before the old one goes: a port that cannot be bound leaves the old listener working.
     const unsigned nGen = m_nListenerGen.load() + 1;
-    auto pNew = std::make_shared<SListener>(*this, nGen, nPort);
-    if (Status st = pNew->socket.Create(); !st)
+    auto pNew = std::make_shared<SListener>(*this, nGen, nPort, policy);
+    Status st = policy.strError.empty() ? BindListener(pNew->socket, policy.bindAddress, nPort)
+                                        : Status::Fail(policy.strError);
+    if (st)
+        st = pNew->socket.Listen(1);
+    if (!st) {
+        if (!bListening)
+            WriteStatusFile("failed " + std::to_string(::getpid()) + " " + st.Error());
         return st;
-    if (Status st = pNew->socket.Bind(0, nPort); !st)
-        return st;
-    if (Status st = pNew->socket.Listen(1); !st)
-        return st;
+    }
+    const std::string strWhere = FormatListenAddress(policy.bindAddress, pNew->socket.BoundPort());
+    LogInfo("receiver", "listening on " + strWhere + ", taking jobs from " + policy.allowFrom.Text());
+    WriteStatusFile("listening " + std::to_string(::getpid()) + " " + strWhere);
     {
         std::lock_guard lock(m_mutex);
         m_pListener = std::move(pNew);
@@ -236,6 +307,20 @@ Status CNetReceiver::StartListening(int nPort) {
         m_thread = std::thread(&CNetReceiver::ReceiveThread, this);
     }
     return Status::Ok();
+}
+
+void CNetReceiver::SetListenPolicy(const SListenPolicy& policy) {
+    std::lock_guard lockStart(m_mutexStart);
+    m_policy = policy;
+}
+
+void CNetReceiver::WriteStatusFile(const std::string& strLine) {
+    const std::string& strPath = ListenStatusFile();
+    if (strPath.empty())
+        return;
+    if (Status st = WriteFileAtomically(strPath, strLine + "\n"); !st)
+        LogProblem(st.Error());
+    m_bWroteStatus = true;
 }
 
 int CNetReceiver::ListeningPort() const {
@@ -266,6 +351,9 @@ void CNetReceiver::Stop(const std::function<void()>& fnServeHostCalls) {
     }
     std::lock_guard lock(m_mutex);
     m_pListener.reset();
+    if (m_bWroteStatus)
+        ::unlink(ListenStatusFile().c_str());
+    m_bWroteStatus = false;
 }
 
 void CNetReceiver::NotifyGiveUp() {
@@ -297,7 +385,8 @@ void CNetReceiver::ReceiveThread() {
         }
         if (!pListener)
             break;
-        Result<int> accepted = pListener->socket.Accept();
+        sockaddr_storage peer{};
+        Result<int> accepted = pListener->socket.Accept(&peer);
         if (!accepted) {
             // A replaced listener or a stop ends the wait; other failures (out of handles, a
             // connection reset before it was taken) are retried after a pause, not in a spin.
@@ -307,6 +396,7 @@ void CNetReceiver::ReceiveThread() {
                 SleepInterruptible(100);
             continue;
         }
+        const CAllowList allow = pListener->policy.allowFrom;
         // Not held while the job arrives: a listener replaced meanwhile closes now, so the
         // operator can move the port back to it at once.
         pListener.reset();
@@ -316,10 +406,13 @@ void CNetReceiver::ReceiveThread() {
             conn.CloseWithReset();
             break;
         }
+        std::string strPeer;
+        if (!AdmitPeer(conn, peer, allow, strPeer))
+            continue;
         // One connection at a time: a sender that vanished must not hold the port for ever.
         if (Status st = conn.EnableKeepAlive(kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveProbes); !st)
-            LogLine(st.Error());
-        ServeConnection(conn);
+            LogProblem(st.Error());
+        ServeConnection(conn, strPeer);
     }
     std::lock_guard lock(m_mutexExit);
     m_bThreadEnded = true;
@@ -332,6 +425,7 @@ struct CNetReceiver::SIncomingJob {
     std::string strStamp;      // the folder's name
     std::string strFolder;     // ends with a separator
     std::string strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
+    std::string strPeer;       // the sender's address
     unsigned char headerBytes[kPrnHeaderSize] = {};
     PRNHEADER header;
     std::int64_t nRowSize = 0;
@@ -341,6 +435,18 @@ struct CNetReceiver::SIncomingJob {
     std::string strWhy; // why the job did not arrive; empty while all is well
 };
 
+bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, const CAllowList& allow,
+                             std::string& strPeer) {
+    const std::optional<SIpAddress> address = IpAddressOf(reinterpret_cast<const sockaddr*>(&peer));
+    strPeer = address ? FormatIpAddress(*address) : std::string("an unknown address");
+    if (address && allow.Allows(*address))
+        return true;
+    conn.CloseWithReset();
+    LogWarning("receiver",
+               "refused a connection from " + strPeer + ": not in AllowFrom (" + allow.Text() + ")");
+    return false;
+}
+
 bool CNetReceiver::CheckReceiveCancelled(SIncomingJob& job) {
     if (job.nState != kJobAnnounced || !m_host.TakeGiveUpRequest(job.strFirstChunk))
         return false;
@@ -348,9 +454,10 @@ bool CNetReceiver::CheckReceiveCancelled(SIncomingJob& job) {
     return true;
 }
 
-void CNetReceiver::ServeConnection(CTcpSocket& conn) {
+void CNetReceiver::ServeConnection(CTcpSocket& conn, const std::string& strPeer) {
     m_bGiveUpHint = false; // a hint for an earlier job means nothing to this one
     SIncomingJob job;
+    job.strPeer = strPeer;
     job.strSpool = WithSeparator(m_host.GetSpoolFolder());
     if (!MakeJobFolder(job)) {
         conn.CloseWithReset();
@@ -385,11 +492,12 @@ bool CNetReceiver::MakeJobFolder(SIncomingJob& job) {
             return true;
         }
         if (errno != EEXIST) {
-            LogLine("refused a job: cannot create its folder " + strTryFolder + ": " + std::strerror(errno));
+            LogProblem("refused a job from " + job.strPeer + ": cannot create its folder " + strTryFolder +
+                       ": " + std::strerror(errno));
             return false;
         }
     }
-    LogLine("refused a job: no free folder name in " + job.strSpool);
+    LogProblem("refused a job from " + job.strPeer + ": no free folder name in " + job.strSpool);
     return false;
 }
 
@@ -439,6 +547,10 @@ void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
     } else {
         job.nRowSize = geometry->nRowSize;
         job.nChunkSize = *chunkSize;
+        LogInfo("receiver", "accepted job " + job.strFirstChunk + " from " + job.strPeer + ": " +
+                                std::to_string(header.nWidthPixels) + " x " + std::to_string(header.nLines) +
+                                " pixels, " + std::to_string(geometry->nFileSize) + " bytes, folder " +
+                                job.strFolder);
     }
 }
 
@@ -509,8 +621,10 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
                 if (!flush())
                     return;
                 job.nState = kJobAnnounced;
-                if (!Stopping())
+                if (!Stopping()) {
+                    LogInfo("receiver", "announced job " + job.strFirstChunk + " after its first chunk");
                     m_host.OnNetJobReady(job.strFirstChunk, nPasses);
+                }
             }
         } else if (m_host.IsJobPrinting(job.strFirstChunk) &&
                    nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
@@ -532,8 +646,10 @@ void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
         } else if (job.nState == kJobReceiving && Stopping()) {
             job.strWhy = "the receiver stopped before the job was listed"; // nothing would list it
         } else {
-            if (job.nState == kJobReceiving)
+            if (job.nState == kJobReceiving) {
+                LogInfo("receiver", "announced job " + job.strFirstChunk + " (one chunk)");
                 m_host.OnNetJobReady(job.strFirstChunk, 0);
+            }
             if (!m_host.MarkArrived(job.strFirstChunk)) {
                 job.nState = kJobAccepted;
                 job.strWhy = "given up by the queue";
@@ -541,6 +657,8 @@ void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
                 if (!Stopping() && !m_host.GetDeleteAfterPrint())
                     m_host.RequestPreview(job.strFirstChunk);
                 job.nState = kJobFinished;
+                LogInfo("receiver", "job " + job.strFirstChunk + " arrived whole: " +
+                                        std::to_string(job.nLine) + " lines from " + job.strPeer);
             }
         }
     } else if (job.strWhy.empty()) {
@@ -555,7 +673,8 @@ void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool
     }
     // A reset, so the sender does not take the job for printed.
     conn.CloseWithReset();
-    LogLine((bHeaderAccepted ? "dropped job " : "refused job ") + job.strFirstChunk + ": " + job.strWhy);
+    LogProblem((bHeaderAccepted ? "dropped job " : "refused job ") + job.strFirstChunk + " from " +
+               job.strPeer + ": " + job.strWhy);
     if (job.nState == kJobAnnounced && !Stopping())
         m_host.OnNetJobAborted(job.strFirstChunk);
     DeleteFolderTree(job.strFolder);

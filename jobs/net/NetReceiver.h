@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "ListenConfig.h"
 #include "Result.h"
 #include "TcpSocket.h"
 
@@ -60,11 +61,15 @@ struct NetSettings {
     bool bShowInkDialog = false;
     std::string strSpoolPath;            // ends with a separator
     std::array<int, 9> nPassByStep = {}; // by resolution step; 1, 5 and 7 stay 0
+    SListenPolicy listen;                // BindAddress= and AllowFrom=
+    bool bListenFromCommandLine = false; // --listen set the port (and maybe the address)
 };
 
 // Reads the settings from settings::AppProfile(): TcpPort 0 -> 9100, PrintCount 0 -> 1, an empty
 // BufPath -> <strHome>/spool/; the spool folder is created (one level) when missing; DPI keys
-// that read 0 get their defaults, written back at once. Problems are written to stderr.
+// that read 0 get their defaults, written back at once. The command line's --listen replaces
+// the port (and the bind address when it names one). The listen policy read becomes the
+// process's default one (SetDefaultListenPolicy). Problems are logged.
 NetSettings LoadNetSettings(const std::string& strHome);
 
 // The pass table's value for a resolution step; steps outside 0..8 get 0.
@@ -95,10 +100,14 @@ public:
     CNetReceiver(const CNetReceiver&) = delete;
     CNetReceiver& operator=(const CNetReceiver&) = delete;
 
-    // Listens on nPort (0 = a free port, for tests) on every address with backlog 1 and starts
-    // the receive thread if it is not running. A new port replaces the listening socket; the
-    // running thread takes it at its next accept. When the new port cannot be bound, the old
-    // listener stays as it was and the failure is returned.
+    // Where to listen and whom to take from now on; until it is called, the default policy of
+    // the process (as LoadNetSettings read it) is used at each StartListening.
+    void SetListenPolicy(const SListenPolicy& policy);
+
+    // Listens on nPort (0 = a free port, for tests) at the policy's address (none: every address,
+    // IPv6 and IPv4) with backlog 1 and starts the receive thread if it is not running. A new port replaces
+    // the listening socket; the running thread takes it at its next accept. When the new port cannot be
+    // bound, the old listener stays as it was and the failure is returned.
     Status StartListening(int nPort);
     // The port actually listened on, or -1.
     int ListeningPort() const;
@@ -128,9 +137,13 @@ private:
     };
 
     void ReceiveThread();
+    // False (logged, reset) for a peer the allow-list does not take.
+    bool AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, const CAllowList& allow,
+                   std::string& strPeer);
+    void WriteStatusFile(const std::string& strLine);
     struct SIncomingJob;
     // One job from accept to close; the steps below in their order.
-    void ServeConnection(CTcpSocket& conn);
+    void ServeConnection(CTcpSocket& conn, const std::string& strPeer);
     // Makes the job's folder; false (logged) when none can be made.
     bool MakeJobFolder(SIncomingJob& job);
     // Reads and checks the header; a refusal sets job.strWhy.
@@ -157,7 +170,9 @@ private:
 
     mutable std::mutex m_mutex; // guards m_pListener
     std::shared_ptr<SListener> m_pListener;
-    std::mutex m_mutexStart; // one StartListening or Stop at a time
+    std::mutex m_mutexStart;               // one StartListening or Stop at a time
+    std::optional<SListenPolicy> m_policy; // guarded by m_mutexStart
+    bool m_bWroteStatus = false;           // guarded by m_mutexStart
 
     std::thread m_thread;
     std::mutex m_mutexExit;

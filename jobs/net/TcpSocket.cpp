@@ -72,11 +72,24 @@ CTcpSocket::~CTcpSocket() {
 }
 
 Status CTcpSocket::Create() {
+    return Create(AF_INET, false);
+}
+
+Status CTcpSocket::CreateV6(bool bV6Only) {
+    return Create(AF_INET6, bV6Only);
+}
+
+Status CTcpSocket::Create(int nFamily, bool bV6Only) {
     Close();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(nFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Status::Fail(ErrnoText("socket"));
-    const int nOn = 1;
+    const int nOn = 1, nV6Only = bV6Only ? 1 : 0;
+    if (nFamily == AF_INET6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &nV6Only, sizeof nV6Only) != 0) {
+        const Status failed = Status::Fail(ErrnoText("socket options"));
+        ::close(fd);
+        return failed;
+    }
     const timeval tvNone{0, 0};
     const int nFlags = ::fcntl(fd, F_GETFL, 0);
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn) != 0 || nFlags < 0 ||
@@ -103,6 +116,12 @@ Status CTcpSocket::Bind(std::uint32_t nAddress, int nPort) {
     return Status::Ok();
 }
 
+Status CTcpSocket::Bind(const sockaddr* pAddress, socklen_t nLength) {
+    if (::bind(m_fd, pAddress, nLength) != 0)
+        return Status::Fail(ErrnoText("bind"));
+    return Status::Ok();
+}
+
 Status CTcpSocket::Listen(int nBacklog) {
     if (::listen(m_fd, nBacklog) != 0)
         return Status::Fail(ErrnoText("listen"));
@@ -110,11 +129,13 @@ Status CTcpSocket::Listen(int nBacklog) {
 }
 
 int CTcpSocket::BoundPort() const {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t nLen = sizeof addr;
     if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0)
         return -1;
-    return ntohs(addr.sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
 }
 
 EWaitResult CTcpSocket::Wait() {
@@ -123,14 +144,16 @@ EWaitResult CTcpSocket::Wait() {
     return result;
 }
 
-Result<int> CTcpSocket::Accept() {
+Result<int> CTcpSocket::Accept(sockaddr_storage* pPeer) {
     m_bCancelled = false;
     m_nLastError = 0;
     if (m_fd < 0)
         return Result<int>::Fail("no socket");
     if (Wait() != EWaitResult::Ready)
         return Result<int>::Fail(m_bCancelled ? "cancelled" : "wait failed");
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    socklen_t nPeerLen = sizeof(sockaddr_storage);
+    const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(pPeer), pPeer ? &nPeerLen : nullptr,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         m_nLastError = errno;
         return Result<int>::Fail(ErrnoText("accept"));

@@ -3,6 +3,7 @@
 // descriptor, so that whoever owns the wake-up can end all waits at once.
 #include <cstddef>
 #include <cstdint>
+#include <sys/socket.h>
 
 #include "Result.h"
 
@@ -58,14 +59,19 @@ public:
 
     // New IPv4 stream socket: address reuse, non-blocking, no send or receive time-outs.
     Status Create();
+    // The same for IPv6; bV6Only false also takes IPv4 connections (as ::ffff:a.b.c.d).
+    Status CreateV6(bool bV6Only);
     // nAddress in host byte order (0 = any); nPort 0 picks a free port (see BoundPort).
     Status Bind(std::uint32_t nAddress, int nPort);
+    // Any address of the socket's family; its port 0 picks a free port.
+    Status Bind(const sockaddr* pAddress, socklen_t nLength);
     Status Listen(int nBacklog);
     // The local port of a bound socket, or -1.
     int BoundPort() const;
 
-    // Waits for a connection and accepts it; the new handle is non-blocking.
-    Result<int> Accept();
+    // Waits for a connection and accepts it; the new handle is non-blocking. The peer's address
+    // goes to *pPeer when given.
+    Result<int> Accept(sockaddr_storage* pPeer = nullptr);
     // Until n bytes have arrived; an early close, an error or a cancelled wait fails.
     Status ReceiveAll(void* pBuffer, std::size_t n);
     // Whatever has arrived, at most n bytes (> 0) once something is there; 0 = closed by peer.
@@ -87,6 +93,7 @@ public:
     Status EnableKeepAlive(int nIdleS, int nIntervalS, int nCount);
 
 private:
+    Status Create(int nFamily, bool bV6Only);
     EWaitResult Wait();
     const cancel_interface& Cancel() const { return m_pCancel ? *m_pCancel : cancel_no::Shared(); }
 

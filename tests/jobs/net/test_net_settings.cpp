@@ -1,6 +1,7 @@
 // Settings of the receiver, the spool clean-up at start and the status-bar helpers.
 #include <arpa/inet.h>
 
+#include "ListenConfig.h"
 #include "NetFixtures.h"
 #include "SettingsStore.h"
 
@@ -15,11 +16,52 @@ protected:
         settings::SetProfileFolder(m_strHome);
     }
     void TearDown() override {
+        SetListenOverride(std::nullopt);
+        SetDefaultListenPolicy(SListenPolicy{});
         std::error_code ec;
         fs::remove_all(m_strHome, ec);
     }
     std::string m_strHome;
 };
+
+TEST_F(NetSettingsTest, BindAddressAllowFromAndTheCommandLine) {
+    CIniFile& profile = settings::AppProfile();
+    ASSERT_TRUE(profile.WriteInt("Setup NetFile", "TcpPort", 9200).IsOk());
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "BindAddress", "192.0.2.5").IsOk());
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "AllowFrom", "192.168.1.0/24, 10.0.0.7").IsOk());
+
+    NetSettings s = LoadNetSettings(m_strHome);
+    EXPECT_EQ(s.nTcpPort, 9200);
+    EXPECT_EQ(FormatListenAddress(s.listen.bindAddress, s.nTcpPort), "192.0.2.5:9200");
+    EXPECT_EQ(s.listen.allowFrom.Text(), "192.168.1.0/24, 10.0.0.7");
+    EXPECT_TRUE(s.listen.strError.empty());
+    EXPECT_FALSE(s.bListenFromCommandLine);
+    EXPECT_EQ(DefaultListenPolicy().allowFrom.Text(), s.listen.allowFrom.Text()) << "receivers take it";
+
+    // --listen PORT keeps the profile's address; --listen ADDR:PORT replaces it.
+    SetListenOverride(*ParseListenSpec("9300"));
+    s = LoadNetSettings(m_strHome);
+    EXPECT_EQ(FormatListenAddress(s.listen.bindAddress, s.nTcpPort), "192.0.2.5:9300");
+    EXPECT_TRUE(s.bListenFromCommandLine);
+    SetListenOverride(*ParseListenSpec("[::1]:9400"));
+    s = LoadNetSettings(m_strHome);
+    EXPECT_EQ(FormatListenAddress(s.listen.bindAddress, s.nTcpPort), "[::1]:9400");
+    EXPECT_EQ(profile.GetInt("Setup NetFile", "TcpPort", -1), 9200) << "the profile is not touched";
+
+    // "*" and empty are every interface; a bad value is an error, never a wider listener.
+    for (const char* pszEvery : {"*", "", " * "}) {
+        SetListenOverride(std::nullopt);
+        ASSERT_TRUE(profile.WriteString("Setup NetFile", "BindAddress", pszEvery).IsOk());
+        EXPECT_FALSE(LoadNetSettings(m_strHome).listen.bindAddress) << pszEvery;
+    }
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "BindAddress", "printer.local").IsOk());
+    EXPECT_NE(LoadNetSettings(m_strHome).listen.strError.find("printer.local"), std::string::npos);
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "BindAddress", "").IsOk());
+    ASSERT_TRUE(profile.WriteString("Setup NetFile", "AllowFrom", "192.168.1.0/24, 10.0.0.300").IsOk());
+    s = LoadNetSettings(m_strHome);
+    EXPECT_NE(s.listen.strError.find("10.0.0.300"), std::string::npos);
+    EXPECT_EQ(DefaultListenPolicy().strError, s.listen.strError);
+}
 
 TEST_F(NetSettingsTest, EmptyProfileGivesDefaultsAndWritesThePassesBack) {
     const NetSettings s = LoadNetSettings(m_strHome);
