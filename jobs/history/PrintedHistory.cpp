@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "FileUtil.h"
+#include "Log.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,9 +35,48 @@ void AppendValue(std::string& out, const std::string& strValue) {
 
 std::string PrintedHistoryPath(const std::string& strHome) {
     std::string strBase = strHome;
+    if (strBase.empty() || strBase.back() != '/')
+        strBase += '/';
+    return strBase + "Printed.dat";
+}
+
+std::string OldPrintedHistoryPath(const std::string& strHome) {
+    std::string strBase = strHome;
     while (!strBase.empty() && strBase.back() == '/')
         strBase.pop_back();
     return strBase + "Printed.dat";
+}
+
+std::string PreparePrintedHistory(const std::string& strHome) {
+    const std::string strNew = PrintedHistoryPath(strHome);
+    const std::string strOld = OldPrintedHistoryPath(strHome);
+    std::error_code ec;
+    if (!fs::exists(strOld, ec))
+        return strNew;
+    if (fs::exists(strNew, ec)) {
+        LogWarning("history", "both " + strNew + " and the old " + strOld + " exist; using " + strNew +
+                                  " and leaving the old one alone");
+        return strNew;
+    }
+    // A rename where it can; a copy (kept whole by a temporary name) across file systems.
+    fs::rename(strOld, strNew, ec);
+    if (ec) {
+        const std::string strTemp = strNew + ".moving";
+        std::error_code ecCopy;
+        fs::copy_file(strOld, strTemp, fs::copy_options::overwrite_existing, ecCopy);
+        if (!ecCopy)
+            fs::rename(strTemp, strNew, ecCopy);
+        if (!ecCopy)
+            fs::remove(strOld, ecCopy);
+        if (ecCopy && !fs::exists(strNew)) {
+            fs::remove(strTemp, ec);
+            LogWarning("history", "cannot move " + strOld + " into the home: " + ecCopy.message() +
+                                      "; it is used where it is");
+            return strOld;
+        }
+    }
+    LogInfo("history", "moved the history " + strOld + " to " + strNew);
+    return strNew;
 }
 
 std::string FormatTotalPrintTime(const std::string& strStartTime, const std::string& strFinishTime) {

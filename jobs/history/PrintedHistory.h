@@ -13,9 +13,13 @@ using PrintedRow = std::array<std::string, 5>;
 
 inline constexpr const char* kPrintedLineEnd = "\r\r\n";
 
-// The home folder without its trailing separators, "Printed.dat" appended directly:
-// /home/op/.local/share/vantrel/ gives /home/op/.local/share/vantrelPrinted.dat.
+// "Printed.dat" inside the home: /srv/p1/ gives /srv/p1/Printed.dat.
 std::string PrintedHistoryPath(const std::string& strHome);
+// Where earlier versions kept it, beside the home: /srv/p1/ gives /srv/p1Printed.dat.
+std::string OldPrintedHistoryPath(const std::string& strHome);
+// The file to use: a history at the old place is moved into the home first, unless the home
+// has one already; when the move fails the old file is used where it is. Logged.
+std::string PreparePrintedHistory(const std::string& strHome);
 
 // "h:m:s" of finish - start, hours within a day, no leading zeros; start is read as
 // "%4d%2d%2d, %d:%d:%d", finish as "%4d%2d%2d,%d:%d:%d" in local time. Empty when either text

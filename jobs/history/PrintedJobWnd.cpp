@@ -27,7 +27,7 @@ bool PrinterConnected() {
 } // namespace
 
 CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
-    : QTableWidget(0, 5, pParent), m_strHistoryPath(PrintedHistoryPath(strHome)) {
+    : QTableWidget(0, 5, pParent), m_strHistoryPath(PreparePrintedHistory(strHome)) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setWordWrap(false); // one line per job, as in the queue
     setSelectionMode(QAbstractItemView::ExtendedSelection);

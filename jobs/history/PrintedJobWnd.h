@@ -1,6 +1,6 @@
 #pragma once
 // The printed-job history tab: the rows of the list are the history; it is written whole to
-// PrintedHistoryPath(home) after every change and at destruction, so a crash loses nothing.
+// PreparePrintedHistory(home) after every change and at destruction, so a crash loses nothing.
 #include <QTableWidget>
 #include <string>
 #include <vector>

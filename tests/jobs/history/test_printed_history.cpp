@@ -1,7 +1,12 @@
 // The history file, the export text and the total printing time, without windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "PrintedHistory.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,11 +21,60 @@ const std::vector<PrintedRow> kTwoRows = {
 
 } // namespace
 
-TEST(PrintedHistoryPath, AppendsTheNameToTheHomeWithoutItsSeparator) {
-    EXPECT_EQ(PrintedHistoryPath("/home/op/.local/share/vantrel/"),
-              "/home/op/.local/share/vantrelPrinted.dat");
-    EXPECT_EQ(PrintedHistoryPath("/home/op/.local/share/vantrel"),
-              "/home/op/.local/share/vantrelPrinted.dat");
+TEST(PrintedHistoryPath, InsideTheHomeAndTheOldPlaceBesideIt) {
+    for (const char* pszHome : {"/srv/p1/", "/srv/p1", "/srv/p1//"}) {
+        EXPECT_EQ(PrintedHistoryPath(pszHome),
+                  pszHome == std::string("/srv/p1//") ? "/srv/p1//Printed.dat" : "/srv/p1/Printed.dat");
+        EXPECT_EQ(OldPrintedHistoryPath(pszHome), "/srv/p1Printed.dat") << pszHome;
+    }
+}
+
+class HistoryMoveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char szTemplate[] = "/tmp/vantrel-history-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_parent = szTemplate;
+        m_strHome = (m_parent / "p1").string() + "/";
+        fs::create_directories(m_strHome);
+    }
+    void TearDown() override {
+        fs::permissions(m_strHome, fs::perms::owner_all);
+        fs::remove_all(m_parent);
+    }
+    fs::path m_parent;
+    std::string m_strHome;
+};
+
+TEST_F(HistoryMoveTest, TheOldFileMovesIntoTheHomeOnceAndNothingIsLost) {
+    const std::string strOld = OldPrintedHistoryPath(m_strHome);
+    ASSERT_EQ(strOld, (m_parent / "p1Printed.dat").string());
+    ASSERT_TRUE(SavePrintedHistory(strOld, kTwoRows).IsOk());
+
+    EXPECT_EQ(PreparePrintedHistory(m_strHome), m_strHome + "Printed.dat");
+    EXPECT_FALSE(fs::exists(strOld));
+    EXPECT_EQ(LoadPrintedHistory(m_strHome + "Printed.dat"), kTwoRows);
+
+    // A file at the old place later (an old console run again) never replaces the home's.
+    ASSERT_TRUE(SavePrintedHistory(strOld, {kTwoRows[1]}).IsOk());
+    EXPECT_EQ(PreparePrintedHistory(m_strHome), m_strHome + "Printed.dat");
+    EXPECT_EQ(LoadPrintedHistory(m_strHome + "Printed.dat"), kTwoRows);
+    EXPECT_TRUE(fs::exists(strOld)) << "left for the operator to look at";
+}
+
+TEST_F(HistoryMoveTest, WhenTheMoveFailsTheOldFileIsUsedWhereItIs) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    const std::string strOld = OldPrintedHistoryPath(m_strHome);
+    ASSERT_TRUE(SavePrintedHistory(strOld, kTwoRows).IsOk());
+    fs::permissions(m_strHome, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(PreparePrintedHistory(m_strHome), strOld);
+    EXPECT_EQ(LoadPrintedHistory(strOld), kTwoRows);
+}
+
+TEST_F(HistoryMoveTest, NoOldFileGivesTheHomesFile) {
+    EXPECT_EQ(PreparePrintedHistory(m_strHome), m_strHome + "Printed.dat");
+    EXPECT_FALSE(fs::exists(m_strHome + "Printed.dat")) << "nothing made before a job prints";
 }
 
 TEST(PrintedHistoryFile, WritesFiveLinesPerRowEndedByCrCrLfAndReadsThemBack) {

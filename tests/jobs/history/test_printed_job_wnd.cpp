@@ -86,7 +86,7 @@ protected:
 
 TEST_F(PrintedJobWndTest, AddedJobsReachTheFileAtOnceAndComeBackInANewWindow) {
     const std::string strFile = PrintedHistoryPath(Home());
-    EXPECT_EQ(strFile, m_home.string() + "Printed.dat");
+    EXPECT_EQ(strFile, m_home.string() + "/Printed.dat");
     {
         CPrintedJobWnd wnd(Home());
         EXPECT_EQ(wnd.rowCount(), 0);
