@@ -1,6 +1,7 @@
 #include "VantrelApp.h"
 
 #include <QCommandLineParser>
+#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <csignal>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "AppPaths.h"
+#include "ListenConfig.h"
+#include "Log.h"
 #include "VantrelDlg.h"
 
 namespace {
@@ -32,7 +35,30 @@ void InstallTerminateHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Why the window system cannot be opened, or empty. Qt aborts the process when it cannot open
+// its platform; that is reported here first, as a clear error.
+std::string MissingDisplay() {
+    const std::string strPlatform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+    const bool bX11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool bWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (strPlatform.empty() && !bX11 && !bWayland)
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (offscreen: "
+               "QT_QPA_PLATFORM=offscreen)";
+    if (strPlatform.rfind("xcb", 0) == 0 && !bX11)
+        return "no display: QT_QPA_PLATFORM is xcb but DISPLAY is not set";
+    if (strPlatform.rfind("wayland", 0) == 0 && !bWayland)
+        return "no display: QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set";
+    return {};
+}
+
+int UsageError(const std::string& strMessage) {
+    std::fprintf(stderr, "vantrel: %s\nTry 'vantrel --help'.\n", strMessage.c_str());
+    return 2;
+}
+
 } // namespace
+
+CVantrelApp::~CVantrelApp() = default;
 
 CVantrelApp::CVantrelApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {
     QApplication::setApplicationName("vantrel");
@@ -49,12 +75,20 @@ int CVantrelApp::Run() {
     parser.setApplicationDescription("Vantrel print console");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption home("home", "Keep spool, previews, history and settings in DIR.", "DIR");
-    parser.addOptions({help, version, home});
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "vantrel: %s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
+    const QCommandLineOption home(
+        "home", "Keep spool, previews, history and settings in DIR (one console per DIR).", "DIR");
+    const QCommandLineOption listen(
+        "listen",
+        "Take jobs at [ADDR:]PORT for this run instead of the profile's TcpPort and "
+        "BindAddress; ADDR is an IPv4 address, [IPv6] or *.",
+        "[ADDR:]PORT");
+    const QCommandLineOption logFile("log-file", "Append the log lines to FILE as well as to stderr.",
+                                     "FILE");
+    parser.addOptions({help, version, home, listen, logFile});
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("unexpected argument '" + parser.positionalArguments().first().toStdString() + "'");
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText().replace("<executable_name>", "vantrel")), stdout);
         return 0;
@@ -63,23 +97,67 @@ int CVantrelApp::Run() {
         std::printf("vantrel %s\n", VANTREL_VERSION);
         return 0;
     }
-    m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+    if (parser.isSet(listen)) {
+        const Result<SListenAddress> where = ParseListenSpec(parser.value(listen).toStdString());
+        if (!where)
+            return UsageError("--listen: " + where.Error());
+        SetListenOverride(*where);
+    }
+    if (parser.isSet(logFile)) {
+        if (Status s = SetLogFile(parser.value(logFile).toStdString()); !s) {
+            LogError("console", s.Error());
+            return 1;
+        }
+    }
+    if (const std::string strWhy = MissingDisplay(); !strWhy.empty()) {
+        LogError("console", strWhy);
+        return 1;
+    }
 
     const QString strData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString strConfig = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + "/vantrel";
     if (Status s =
             InitAppPaths(parser.value(home).toStdString(), strData.toStdString(), strConfig.toStdString());
         !s) {
-        std::fprintf(stderr, "vantrel: %s\n", s.Error().c_str());
+        LogError("console", s.Error());
         return 1;
     }
+    if (Status s = LockHome(); !s) {
+        LogError("console", s.Error());
+        return 1;
+    }
+    SetListenStatusFile(HomePath("vantrel.listen"));
+    LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
+                           GetAppPaths().strHome + ", pid " + std::to_string(::getpid()));
+    m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
     // The machine libraries keep their state beside the profiles; they read this at first use.
     ::setenv("ZENTRIX_SIM_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
     ::setenv("PALVO_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
 
     InstallTerminateHandlers();
     InitInstance();
+    LogInfo("console", "ended");
     return 0;
+}
+
+Status CVantrelApp::LockHome() {
+    // Two consoles on one home would share its spool, profile and history and overwrite each
+    // other's files. The lock goes with the process: a crashed console leaves none behind.
+    const QString strLock = QString::fromStdString(HomePath("vantrel.lock"));
+    m_pHomeLock = std::make_unique<QLockFile>(strLock);
+    m_pHomeLock->setStaleLockTime(0); // stale only when its process is gone, however old
+    if (m_pHomeLock->tryLock(0))
+        return Status::Ok();
+    qint64 nPid = 0;
+    QString strHost, strApp;
+    const std::string strHome = GetAppPaths().strHome;
+    if (m_pHomeLock->error() == QLockFile::LockFailedError &&
+        m_pHomeLock->getLockInfo(&nPid, &strHost, &strApp))
+        return Status::Fail("the home " + strHome + " is in use by process " + std::to_string(nPid) + " (" +
+                            strApp.toStdString() + " on " + strHost.toStdString() +
+                            "); one console per home: give a second printer its own --home DIR");
+    return Status::Fail("cannot lock the home " + strHome + " (" + strLock.toStdString() +
+                        "): in use or not writable");
 }
 
 bool CVantrelApp::InitInstance() {

@@ -1,21 +1,28 @@
 #pragma once
 // The application object: runs the main window modally and lets the process end with it.
 #include <QApplication>
+#include <QLockFile>
 #include <QStringList>
 #include <memory>
 #include <string>
 
+#include "Result.h"
+
 class CVantrelApp {
 public:
     CVantrelApp(int& argc, char** argv);
+    ~CVantrelApp();
     // Parses the command line, prepares the folders, runs the main window; the process exit code.
     int Run();
 
 private:
     // Runs CVantrelDlg modally; always false, so that the caller ends the process.
     bool InitInstance();
+    // Takes the home's lock file, or says which process holds it.
+    Status LockHome();
 
     int& m_argc;
     char** m_argv;
+    std::unique_ptr<QLockFile> m_pHomeLock; // released after the window and the application
     std::unique_ptr<QApplication> m_pApp;
 };

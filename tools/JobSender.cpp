@@ -129,12 +129,20 @@ std::string EarlyCloseText(const SendOptions& o, std::int64_t nRowsSent, std::in
            "space";
 }
 
+std::string StallText(const SendOptions& o, std::int64_t nRowsSent, std::int64_t nRows) {
+    return "the console at " + Endpoint(o) + " took no bytes for " + std::to_string(o.nStallTimeoutS) +
+           " s (" + std::to_string(nRowsSent) + " of " + std::to_string(nRows) +
+           " rows sent); a paused print holds a job back, --timeout 0 waits for ever";
+}
+
 Status SendAll(int nSock, const std::uint8_t* p, std::size_t n, const SendOptions& o, std::int64_t nRowsSent,
                std::int64_t nRows) {
     while (n > 0) {
         const ssize_t nDone = ::send(nSock, p, n, MSG_NOSIGNAL);
         if (nDone < 0 && errno == EINTR)
             continue;
+        if (nDone < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Status::Fail(StallText(o, nRowsSent, nRows));
         if (nDone < 0) {
             if (errno == EPIPE || errno == ECONNRESET)
                 return Status::Fail(EarlyCloseText(o, nRowsSent, nRows, errno));
@@ -160,6 +168,9 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
                            SendProgress progress) {
     ::shutdown(nSock, SHUT_WR);
     progress.bAllSent = true;
+    // Progress is the console taking our last bytes; it may hold them back while it prints.
+    int nLastOutq = UnacknowledgedBytes(nSock);
+    auto tLastProgress = std::chrono::steady_clock::now();
     for (;;) {
         pollfd pfd{nSock, POLLIN, 0};
         const int nReady = ::poll(&pfd, 1, 250);
@@ -168,6 +179,14 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
         if (nReady <= 0) {
             if (fnProgress)
                 fnProgress(progress);
+            const auto tNow = std::chrono::steady_clock::now();
+            if (const int nOutq = UnacknowledgedBytes(nSock); nOutq != nLastOutq) {
+                nLastOutq = nOutq;
+                tLastProgress = tNow;
+            } else if (o.nStallTimeoutS > 0 &&
+                       tNow - tLastProgress >= std::chrono::seconds(o.nStallTimeoutS)) {
+                return Status::Fail(StallText(o, progress.nRows, progress.nRows));
+            }
             continue;
         }
         char buffer[4096];
@@ -244,6 +263,11 @@ Status SendJobFile(const SendOptions& o, const SendProgressFn& fnProgress) {
     CFd sock;
     if (Status s = Connect(o, sock); !s)
         return s;
+    if (o.nStallTimeoutS > 0) {
+        // A send that can place no byte for this long fails with EAGAIN.
+        const timeval tv{o.nStallTimeoutS, 0};
+        ::setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
 
     const std::int64_t nRowSize = info->geometry.nRowSize;
     const std::int64_t nRows = info->header.nLines;

@@ -24,6 +24,7 @@ struct SendOptions {
     int nPort = 9100;
     double dLinesPerSecond = 0; // 0 = as fast as the console takes them
     int nConnectTimeoutMs = 10000;
+    int nStallTimeoutS = 60; // give up when the console takes no bytes for this long; 0 = never
 };
 
 struct SendProgress {

@@ -11,13 +11,15 @@
 namespace {
 
 const char* const g_pszUsage =
-    "Usage: vantrel-send FILE [--host H] [--port P] [--lines-per-second N]\n"
+    "Usage: vantrel-send FILE [--host H] [--port P] [--lines-per-second N] [--timeout S]\n"
     "Sends a job file to a Vantrel console as a RIP does: the 48-byte header, then the raster\n"
     "row by row. The file is checked first; a bad or truncated job is not sent.\n"
     "\n"
-    "  --host H               console address or name (default 127.0.0.1)\n"
+    "  --host H               console address or name, IPv4 or IPv6 (default 127.0.0.1)\n"
     "  --port P               console job port (default 9100)\n"
     "  --lines-per-second N   send at most N rows per second (for demonstrations)\n"
+    "  --timeout S            give up when the console takes no bytes for S seconds\n"
+    "                         (default 60; 0 waits for ever, e.g. for a long paused print)\n"
     "  --quiet                no progress output\n"
     "  --help                 this text\n"
     "  --version              program version\n"
@@ -113,6 +115,13 @@ int main(int argc, char** argv) {
             if (!rate)
                 return UsageError(rate.Error());
             options.dLinesPerSecond = *rate;
+        } else if (strArg == "--timeout") {
+            if (!value(strValue))
+                return UsageError("--timeout needs a number of seconds");
+            Result<std::int64_t> seconds = ParseIntArg("timeout", strValue, 0, 86400);
+            if (!seconds)
+                return UsageError(seconds.Error());
+            options.nStallTimeoutS = int(*seconds);
         } else if (strArg.size() > 1 && strArg[0] == '-') {
             return UsageError("unknown option " + strArg);
         } else if (bHaveFile) {

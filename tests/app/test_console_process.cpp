@@ -12,6 +12,9 @@
 
 #include "TestPort.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,4 +86,151 @@ TEST(ConsoleProcess, RunsUntilSigtermThenExitsCleanly) {
     EXPECT_EQ(console.exitCode(), 0) << console.readAllStandardError().toStdString();
     EXPECT_FALSE(fs::exists(home / "Preview" / "temp.bmp")); // as the exit button leaves it
     fs::remove_all(home);
+}
+
+namespace {
+
+// A console started offscreen on a home; its stderr is kept.
+struct CConsoleRun {
+    QProcess process;
+    explicit CConsoleRun(const QStringList& args, bool bOffscreen = true) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (bOffscreen)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(ConsolePath(), args);
+    }
+    ~CConsoleRun() {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGTERM);
+            process.waitForFinished(30000);
+        }
+    }
+};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits for the console's status file to name its own process.
+std::string WaitForListenLine(const fs::path& home, qint64 nPid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string strPid = " " + std::to_string(nPid) + " ";
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string strLine = ReadText(home / "vantrel.listen");
+        if (strLine.find(strPid) != std::string::npos)
+            return strLine;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ConsoleProcess, ListenOnTheCommandLineOverridesTheProfile) {
+    std::vector<std::string> addresses = {"127.0.0.1"};
+    // An IPv6 loopback is tried only where the host has one.
+    if (const int fd = ::socket(AF_INET6, SOCK_STREAM, 0); fd >= 0) {
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_loopback;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            addresses.push_back("[::1]");
+        ::close(fd);
+    }
+    for (const std::string& strAddress : addresses) {
+        SCOPED_TRACE(strAddress);
+        const fs::path home = FreshHome("vantrel-listen");
+        fs::create_directories(home);
+        const int nProfilePort = testsupport::UnusedListenPort();
+        std::ofstream(home / "vantrel.ini") << "[Setup NetFile]\nTcpPort=" << nProfilePort << "\n";
+        const std::string strWhere = strAddress + ":" + std::to_string(testsupport::UnusedListenPort());
+        CConsoleRun console({"--home", QString::fromStdString(home.string()), "--listen",
+                             QString::fromStdString(strWhere), "--log-file",
+                             QString::fromStdString((home / "console.log").string())});
+        ASSERT_TRUE(console.process.waitForStarted(30000));
+        EXPECT_EQ(WaitForListenLine(home, console.process.processId()),
+                  "listening " + std::to_string(console.process.processId()) + " " + strWhere + "\n");
+        EXPECT_LT(testsupport::ConnectToLoopback(nProfilePort), 0) << "the profile's port is not used";
+        EXPECT_NE(ReadText(home / "vantrel.ini").find("TcpPort=" + std::to_string(nProfilePort)),
+                  std::string::npos);
+        EXPECT_NE(ReadText(home / "console.log").find("INFO  receiver: listening on " + strWhere),
+                  std::string::npos);
+        ::kill(pid_t(console.process.processId()), SIGTERM);
+        ASSERT_TRUE(console.process.waitForFinished(30000));
+        EXPECT_EQ(console.process.exitCode(), 0);
+        EXPECT_FALSE(fs::exists(home / "vantrel.listen")) << "removed at the end";
+        fs::remove_all(home);
+    }
+}
+
+TEST(ConsoleProcess, ASecondConsoleOnTheSameHomeSaysWhoHoldsItAndExits) {
+    const fs::path home = FreshHome("vantrel-lock");
+    fs::create_directories(home);
+    std::ofstream(home / "vantrel.ini")
+        << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
+    const QStringList args = {"--home", QString::fromStdString(home.string())};
+    CConsoleRun first(args);
+    ASSERT_TRUE(first.process.waitForStarted(30000));
+    ASSERT_FALSE(WaitForListenLine(home, first.process.processId()).empty());
+
+    CConsoleRun second(args);
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitCode(), 1);
+    const std::string strErr = second.process.readAllStandardError().toStdString();
+    EXPECT_NE(strErr.find("ERROR console: the home " + home.string() + "/ is in use by process " +
+                          std::to_string(first.process.processId())),
+              std::string::npos)
+        << strErr;
+    EXPECT_EQ(first.process.state(), QProcess::Running) << "the first one goes on";
+
+    // Another home is another console; the first one's lock goes with it.
+    const fs::path other = FreshHome("vantrel-lock-other");
+    fs::create_directories(other);
+    std::ofstream(other / "vantrel.ini")
+        << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
+    CConsoleRun third({"--home", QString::fromStdString(other.string())});
+    ASSERT_TRUE(third.process.waitForStarted(30000));
+    EXPECT_FALSE(WaitForListenLine(other, third.process.processId()).empty());
+    ::kill(pid_t(first.process.processId()), SIGKILL); // a crash leaves a lock file behind
+    first.process.waitForFinished(30000);
+    CConsoleRun again(args);
+    ASSERT_TRUE(again.process.waitForStarted(30000));
+    EXPECT_FALSE(WaitForListenLine(home, again.process.processId()).empty())
+        << "a dead holder's lock is taken over";
+    fs::remove_all(home);
+    fs::remove_all(other);
+}
+
+TEST(ConsoleProcess, UsageErrorsAndNoDisplay) {
+    struct Case {
+        QStringList args;
+        bool bOffscreen;
+        int nExit;
+        const char* pszMessage;
+    };
+    const Case cases[] = {
+        {{"extra-arg"}, true, 2, "unexpected argument 'extra-arg'"},
+        {{"--bogus"}, true, 2, "bogus"},
+        {{"--listen", "::1:9100"}, true, 2, "::1:9100"},
+        {{"--listen", "70000"}, true, 2, "70000"},
+        {{"--home", "/tmp/vantrel-nodisplay"}, false, 1, "no display"},
+    };
+    for (const Case& c : cases) {
+        QProcess console;
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("HOME", QString::fromStdString(fs::temp_directory_path().string()));
+        if (c.bOffscreen)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        console.setProcessEnvironment(env);
+        console.start(ConsolePath(), c.args);
+        ASSERT_TRUE(console.waitForFinished(30000));
+        const std::string strErr = console.readAllStandardError().toStdString();
+        EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << strErr;
+        EXPECT_EQ(console.exitCode(), c.nExit) << strErr;
+        EXPECT_NE(strErr.find(c.pszMessage), std::string::npos) << strErr;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/vantrel-nodisplay")) << "nothing made without a display";
 }

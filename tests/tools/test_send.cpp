@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -168,6 +169,53 @@ TEST_F(SendTest, ConsoleClosingEarlyFails) {
     }
 }
 
+TEST_F(SendTest, AConsoleThatTakesNoBytesTimesOut) {
+    // One that never reads (the kernel's buffers fill, then send waits) and one that reads
+    // everything but never closes.
+    struct Case {
+        const char* pszName;
+        PRNHEADER header;
+        bool bRead;
+    };
+    const Case cases[] = {
+        {"never reads", MakeHeader(8000, 4000, 4), false},
+        {"never closes", MakeHeader(100, 20, 4), true},
+    };
+    for (const Case& c : cases) {
+        const std::string strJob = WriteJob("job.prn", Raster(c.header));
+        const int nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(nListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(nListen, 1), 0);
+        socklen_t nLen = sizeof addr;
+        ::getsockname(nListen, reinterpret_cast<sockaddr*>(&addr), &nLen);
+        std::atomic<bool> bDone{false};
+        std::thread reader([&] {
+            if (!c.bRead)
+                return;
+            const int nFd = ::accept(nListen, nullptr, nullptr);
+            char buffer[65536];
+            while (!bDone) {
+                pollfd pfd{nFd, POLLIN, 0};
+                if (::poll(&pfd, 1, 50) == 1 && ::recv(nFd, buffer, sizeof buffer, 0) <= 0)
+                    break;
+            }
+            while (!bDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(nFd);
+        });
+        const ToolRun run = Send(strJob, ntohs(addr.sin_port), {"--quiet", "--timeout", "1"});
+        bDone = true;
+        reader.join();
+        ::close(nListen);
+        EXPECT_EQ(run.nExitCode, 1) << c.pszName;
+        EXPECT_NE(run.strErr.find("took no bytes for 1 s"), std::string::npos)
+            << c.pszName << ": " << run.strErr;
+    }
+}
+
 TEST_F(SendTest, BadOrTruncatedJobIsRefusedBeforeConnecting) {
     const PRNHEADER good = MakeHeader(16, 10, 2);
     PRNHEADER badMark = good;
@@ -226,6 +274,8 @@ TEST_F(SendTest, BadArgumentsAreRefused) {
         {strJob, "--port", "70000"},
         {strJob, "--port"},
         {strJob, "--lines-per-second", "fast"},
+        {strJob, "--timeout", "-1"},
+        {strJob, "--timeout"},
         {strJob, "--bogus"},
         {strJob, strJob},
     };
