@@ -262,7 +262,7 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     for (JobId nId : selected)
         if (nId != nBusy)
             m_jobs.SetState(nId, EJobState::Waiting);
-    if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle)
+    if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle || m_bHeld)
         return;
 
     const JobId nJob = selected.front();
@@ -347,8 +347,17 @@ bool CPrintQueue::StartNow(JobId nJob) {
     return LaunchRun(pContext);
 }
 
+void CPrintQueue::SetHold(bool bHold) {
+    if (m_bHeld == bHold)
+        return;
+    m_bHeld = bHold;
+    LogInfo(kLog, bHold ? "held: jobs wait while the carriage is driven by hand" : "hold lifted");
+    if (!bHold)
+        StartNextWaitingJob();
+}
+
 void CPrintQueue::StartNextWaitingJob() {
-    if (m_bShutDown || m_run.State() != ERunState::Idle || m_jobs.FirstOnMachine())
+    if (m_bShutDown || m_bHeld || m_run.State() != ERunState::Idle || m_jobs.FirstOnMachine())
         return;
     while (const SQueueJob* pWaiting = m_jobs.First(EJobState::Waiting)) {
         if (!m_machine.HeadSetupAllowsPrinting()) {

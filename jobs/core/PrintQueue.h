@@ -91,6 +91,11 @@ public:
     // file is gone is marked missing and the next one is tried.
     void StartNextWaitingJob();
 
+    // While held (a machine test or a pattern print drives the carriage) jobs that arrive or
+    // are started wait and nothing starts; lifting the hold starts the first waiting job.
+    void SetHold(bool bHold);
+    bool IsHeld() const { return m_bHeld; }
+
 private:
     friend class CPrintJobWndTest;
     friend class CPrintQueueTest;
@@ -124,4 +129,5 @@ private:
     // Network jobs announced while the ink question was open.
     bool m_bArrivedDuringQuestion = false;
     bool m_bShutDown = false;
+    bool m_bHeld = false;
 };

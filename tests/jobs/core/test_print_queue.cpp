@@ -291,6 +291,34 @@ TEST_F(PrintQueueTest, ArrivalsDuringTheInkQuestionWaitForTheAnswer) {
     RunEnds();
 }
 
+TEST_F(PrintQueueTest, WhileHeldJobsWaitAndTheFirstStartsWhenTheHoldIsLifted) {
+    const JobId a = Add("a.prn");
+    Queue().SetHold(true);
+    const std::string strNet1 = Announce("20260101120000");
+    Queue().Start({a}); // by hand as well
+    const std::string strNet2 = Announce("20260101120100");
+    EXPECT_EQ(States(), (std::vector{S::Waiting, S::Waiting, S::Waiting}));
+    EXPECT_TRUE(m_machine.PrintedPaths().empty());
+    EXPECT_FALSE(Queue().IsPrinting());
+
+    // Lifting it starts the first waiting row; the rest follow one after another.
+    m_machine.Plan({ECopy::Hold});
+    Queue().SetHold(false);
+    EXPECT_EQ(States(), (std::vector{S::Printing, S::Waiting, S::Waiting}));
+    ASSERT_TRUE(m_machine.WaitHolding());
+
+    // A hold set while a job prints leaves that job alone but keeps the next one waiting.
+    Queue().SetHold(true);
+    m_machine.ReleaseHeldCopy();
+    RunEnds();
+    EXPECT_EQ(States(), (std::vector{S::Ready, S::Waiting, S::Waiting}));
+    Queue().SetHold(false);
+    RunEnds();
+    RunEnds();
+    EXPECT_EQ(States(), (std::vector{S::Ready, S::Ready, S::Ready}));
+    EXPECT_EQ(m_machine.PrintedPaths(), (std::vector{Queue().Jobs().Find(a)->strPath, strNet1, strNet2}));
+}
+
 TEST_F(PrintQueueTest, APrintedNetworkJobLeavesWithItsFolderWhenDeleteFileIsSet) {
     Queue().SetSettings({1, true, false});
     const std::string strNet = Announce("20240105100001");
