@@ -259,15 +259,19 @@ void CInkSelectDlg::PaintView(QPainter& painter, int nViewW, int nViewH) {
 
 void CInkSelectDlg::AreaToEdits() {
     const float f[4] = {m_area.m_fStartX, m_area.m_fStartY, m_area.m_fEndX, m_area.m_fEndY};
-    for (int i = 0; i < 4; ++i)
-        m_pAreaEdits[i]->setText(QString::number(double(f[i]), 'f', 3));
+    for (int i = 0; i < 4; ++i) {
+        m_strAreaShown[std::size_t(i)] = QString::number(double(f[i]), 'f', 3);
+        m_pAreaEdits[std::size_t(i)]->setText(m_strAreaShown[std::size_t(i)]);
+    }
 }
 
 void CInkSelectDlg::EditsToArea() {
-    m_area.m_fStartX = EditValue(m_pAreaEdits[0], m_area.m_fStartX);
-    m_area.m_fStartY = EditValue(m_pAreaEdits[1], m_area.m_fStartY);
-    m_area.m_fEndX = EditValue(m_pAreaEdits[2], m_area.m_fEndX);
-    m_area.m_fEndY = EditValue(m_pAreaEdits[3], m_area.m_fEndY);
+    // Only what the operator typed is read back: the three decimals shown would cut a whole
+    // picture's last line and byte off.
+    float* f[4] = {&m_area.m_fStartX, &m_area.m_fStartY, &m_area.m_fEndX, &m_area.m_fEndY};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (m_pAreaEdits[i]->text() != m_strAreaShown[i])
+            *f[i] = EditValue(m_pAreaEdits[i], *f[i]);
 }
 
 void CInkSelectDlg::OnAreaEdited(CInkArea::EField field) {

@@ -105,6 +105,8 @@ private:
     std::array<QSlider*, 7> m_pSliders = {};
     std::array<QLabel*, 7> m_pPercent = {};
     std::array<QLineEdit*, 4> m_pAreaEdits = {};
+    // The texts last written into them: an edit still showing its text keeps the exact value.
+    std::array<QString, 4> m_strAreaShown;
     QCheckBox* m_pUpsideDown = nullptr;
     QCheckBox* m_pMirror = nullptr;
     QLineEdit* m_pCopiesEdit = nullptr;

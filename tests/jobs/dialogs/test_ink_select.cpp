@@ -181,6 +181,45 @@ TEST_F(InkSelectDlgTest, OkWithoutSelectionPrintsTheWholeJobAndSavesThePicture) 
     EXPECT_EQ(saved.height(), dlg.PictureRect().Height());
 }
 
+TEST_F(InkSelectDlgTest, TheWholePictureIsEveryLineAndByteHoweverItWasChosen) {
+    // 809 px and 3001 lines at 360 dpi: both sizes show rounded down at three decimals.
+    PRNHEADER h = MakeHeader(360, 360, 102, 3001, 4);
+    h.nWidthPixels = 809;
+    WriteBytes(m_strJob, HeaderBytes(h));
+    WritePreview();
+    enum class Way { Untouched, WholeButton, DraggedOverAll, OtherFieldTyped };
+    for (Way way : {Way::Untouched, Way::WholeButton, Way::DraggedOverAll, Way::OtherFieldTyped}) {
+        SCOPED_TRACE(int(way));
+        CInkSelectDlg dlg(m_strHome, m_strJob);
+        dlg.PictureView()->resize(420, 320);
+        const InkRect rcPic = dlg.PictureRect();
+        if (way == Way::WholeButton) {
+            dlg.BeginSelection(rcPic.nLeft + 10, rcPic.nTop + 10);
+            dlg.MoveSelection(rcPic.nLeft + 50, rcPic.nTop + 50, false);
+            dlg.OnWholePicture();
+        } else if (way == Way::DraggedOverAll) {
+            dlg.BeginSelection(rcPic.nLeft - 5, rcPic.nTop - 5);
+            dlg.MoveSelection(rcPic.nRight + 5, rcPic.nBottom + 5, false);
+            dlg.MoveSelection(rcPic.nRight + 5, rcPic.nBottom + 5, true);
+        } else if (way == Way::OtherFieldTyped) {
+            dlg.AreaEdit(CInkArea::kStartX)->setText("0");
+            dlg.OnAreaEdited(CInkArea::kStartX);
+        }
+        EXPECT_EQ(dlg.AreaEdit(CInkArea::kEndX)->text(), "57.079"); // of 57.0794
+        dlg.OnOK();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.GetStartByte(), 0);
+        EXPECT_EQ(dlg.GetStartLine(), 0);
+        EXPECT_EQ(dlg.GetEndByte(), 102);
+        EXPECT_EQ(dlg.GetEndLine(), 3001);
+    }
+    // A value the operator types is taken as typed.
+    CInkSelectDlg dlg(m_strHome, m_strJob);
+    dlg.AreaEdit(CInkArea::kEndY)->setText("105.8686"); // half the height
+    dlg.OnOK();
+    EXPECT_EQ(dlg.GetEndLine(), 1500);
+}
+
 TEST_F(InkSelectDlgTest, DraggedPartIsTheAreaAndTheSavedPictureFlipped) {
     WritePreview();
     CInkSelectDlg dlg(m_strHome, m_strJob);
