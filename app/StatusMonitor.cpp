@@ -52,8 +52,12 @@ void CVantrelDlg::OnStatusTick() {
     m_tick.stop();
     m_nConnected = AdjustUsbDeviceIn();
     if (!IsConnected()) {
-        // The status fields keep their last texts; nothing else is asked of the machine.
+        // The other status fields keep their last texts; nothing else is asked of the machine.
         DisableForDisconnection();
+        SetStatusText(kFieldMachineState, Res(kStrMachineNotConnected));
+        // A machine that comes back reports its power afresh.
+        m_bSwitchOffPending = false;
+        m_bSwitchedOff = false;
         RestartTick();
         return;
     }
@@ -67,6 +71,7 @@ void CVantrelDlg::OnStatusTick() {
         RestartTick();
         return;
     }
+    UpdatePowerState(GetCurrentFlag());
     if (GetPrinterType() == zentrix::kPressure126Model)
         SetPrintHeadPressure_126();
     int nInk = 0;
@@ -90,6 +95,15 @@ void CVantrelDlg::OnStatusTick() {
     // Put the state text back before the field is painted, or it blinks "ready" every tick.
     if (IsIdlePassAllowed())
         RunIdlePass();
+}
+
+void CVantrelDlg::UpdatePowerState(int nStateWord) {
+    if (nStateWord & zentrix::kFlagSwitchedOff) {
+        m_bSwitchOffPending = false;
+        m_bSwitchedOff = true;
+    } else {
+        m_bSwitchedOff = m_bSwitchOffPending;
+    }
 }
 
 void CVantrelDlg::PauseForInkAlarm() {
@@ -118,6 +132,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
         if (s == 0) {
             DisableForDisconnection();
             SetHjPrinterOff();
+            m_bSwitchOffPending = m_bSwitchedOff = true;
         }
         break;
     case zentrix::kKeyMoveDown:
@@ -179,7 +194,11 @@ void CVantrelDlg::RunIdlePass() {
         return; // a message box of this pass runs its own loop
     m_bInIdlePass = true;
     const int s = GetCurrentFlag();
-    const int nTextId = StateTextId(s);
+    const bool bConnected = IsConnected();
+    if (bConnected)
+        UpdatePowerState(s);
+    // A machine that is gone has no state word worth showing.
+    const int nTextId = bConnected ? StateTextId(s) : int(kStrMachineNotConnected);
     // Only a move that the state text shows is watched for its end: under printing, pausing or
     // cleaning the move bits are the machine's own, and stopping or resetting would hit the print.
     const int nCode = nTextId == kStrMachineMovingLeft    ? kMotionLeft

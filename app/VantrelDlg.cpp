@@ -214,7 +214,8 @@ bool CVantrelDlg::CreateChildren() {
     Register(kWndTab, m_pTab);
 
     m_pQueue = new CPrintJobWnd(strHome, m_pTab);
-    m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; }});
+    m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; },
+                               [this] { return !IsPowered(); }});
     m_pPreviewBuilder = std::make_unique<CPreviewBuilder>(
         m_pQueue, strHome,
         [this] {
@@ -345,11 +346,20 @@ bool CVantrelDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
     return QDialog::eventFilter(pWatched, pEvent);
 }
 
-void CVantrelDlg::OnPrintDistanceFocusLost() {
+bool CVantrelDlg::OnPrintDistanceFocusLost() {
     m_bDistanceCheckPending = false;
     if (m_bInDistanceCheck)
-        return; // the message box itself takes the focus
+        return false; // the message box itself takes the focus
     const std::optional<float> fValue = PrintDistanceFromText(m_pDistance->text());
+    if (!m_pDistance->isEnabled()) {
+        // Disabled under the operator's hands (a print started): no message nobody asked for;
+        // a refused value gives way to the one the library keeps.
+        if (fValue)
+            SetPrintDistance(*fValue);
+        else
+            m_pDistance->setText(QString::asprintf("%d", WholeMillimetres(GetPrintDistance())));
+        return bool(fValue);
+    }
     if (!fValue) {
         m_bInDistanceCheck = true;
         ShowMessageBox(this, Res(kStrNegativeValue), Res(kStrHintPrintDistance));
@@ -357,9 +367,10 @@ void CVantrelDlg::OnPrintDistanceFocusLost() {
         m_pDistance->setFocus();
         m_pDistance->selectAll();
         m_bInDistanceCheck = false;
-        return;
+        return false;
     }
     SetPrintDistance(*fValue);
+    return true;
 }
 
 void CVantrelDlg::OnPrintSpeedChanged(int nIndex) {
@@ -375,7 +386,7 @@ bool CVantrelDlg::IsQueuePaused() const {
 }
 
 bool CVantrelDlg::IsIdle() const {
-    return IsConnected() && !IsCleaningBusy() && m_nManualMotion == 0 && !IsJobInProgress();
+    return IsPowered() && !IsCleaningBusy() && m_nManualMotion == 0 && !IsJobInProgress();
 }
 
 void CVantrelDlg::OnOpenButton() {
@@ -397,9 +408,11 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
         return;
     // A start position being typed, or whose check is still queued behind this click, reaches
     // the library before the command runs: a print started or the console ended now would
-    // otherwise go without it.
-    if (m_pDistance && (m_pDistance->hasFocus() || m_bDistanceCheckPending))
-        OnPrintDistanceFocusLost();
+    // otherwise go without it. A refused one stops the command, whoever would have run it.
+    if (m_pDistance && (m_pDistance->hasFocus() || m_bDistanceCheckPending) && !OnPrintDistanceFocusLost()) {
+        event.bRefused = true;
+        return;
+    }
     switch (event.pSender->GetID()) {
     case kCmdOpenFile:
         OnOpenButton();
@@ -441,8 +454,12 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
         SetPrintVertAddParam(-1);
         break;
     case kCmdCalibration: {
+        // From its first pattern on, the carriage is the dialog's until it closes.
         CAdjustSetDlg dlg(this);
+        dlg.SetPatternPrintRules([this] { return IsConnected() && !IsJobInProgress() && !IsQueuePaused(); },
+                                 [this] { HoldQueue(true); });
         dlg.exec();
+        HoldQueue(false);
         break;
     }
     case kCmdHeadParams:
@@ -455,13 +472,22 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
     }
     case kCmdMachineTest: {
         CMachineTestDlg dlg(this);
-        if (dlg.exec() == QDialog::Accepted)
+        if (dlg.exec() == QDialog::Accepted) {
+            HoldQueue(true);
             RunMachineTest(this, dlg.GetTestIndex(), [this] { OnExit(); });
+            HoldQueue(false);
+        }
         break;
     }
     default:
         break;
     }
+}
+
+void CVantrelDlg::HoldQueue(bool bHold) {
+    // A console that has ended keeps its waiting jobs for the next start instead of printing.
+    if (m_pQueue && (bHold || result() != QDialog::Accepted))
+        m_pQueue->SetHold(bHold);
 }
 
 void CVantrelDlg::OpenHeadParameters() {
@@ -480,7 +506,8 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
     if (!pControl)
         return;
     const int nId = int(pControl->GetID());
-    const bool bConnected = IsConnected();
+    // The commands below need a machine that is switched on as well.
+    const bool bConnected = IsPowered();
     const bool bCleaning = IsCleaningBusy();
     const bool bInProgress = IsJobInProgress();
     const bool bIdle = IsIdle();
@@ -494,9 +521,12 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
         SetTemplateControlsEnabled(bIdle);
         break;
     case kCmdCarriageHome:
+    case kCmdMachineTest:
+        // The carriage moved under a paused print spoils it on resume.
+        set(bIdle && !IsQueuePaused());
+        break;
     case kCmdNetSettings:
     case kCmdCalibration:
-    case kCmdMachineTest:
         set(bIdle);
         break;
     case kCmdCleanHeads:

@@ -43,6 +43,8 @@ public:
     int ManualMotion() const { return m_nManualMotion; }
     bool IsCleaningBusy() const { return m_cleaner.IsBusy(); }
     bool IsConnected() const { return m_nConnected.load() != 0; }
+    // Connected and not switched off (panel key 4, or the machine's state word says so).
+    bool IsPowered() const { return IsConnected() && !m_bSwitchedOff; }
     bool IsJobInProgress() const;
     bool IsQueuePaused() const;
     // Connected, not cleaning, no manual motion and no job in progress.
@@ -91,10 +93,13 @@ private:
     void CreateButtons();
     void FillTemplateControls();
     void ApplyLayout(int nWidth, int nHeight);
-    void OnPrintDistanceFocusLost();
+    // False when the typed value is refused.
+    bool OnPrintDistanceFocusLost();
     void OnPrintSpeedChanged(int nIndex);
     void OnOpenButton();
     void OpenHeadParameters();
+    // Jobs wait while a service dialog drives the carriage.
+    void HoldQueue(bool bHold);
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
     void PauseForInkAlarm();
@@ -102,6 +107,7 @@ private:
     // Answers every other open modal window as its Cancel would; false while one stays open.
     bool CloseOtherModalWindows();
     void RestartTick();
+    void UpdatePowerState(int nStateWord);
     void SetStatusText(int nId, const QString& strText);
 
     int m_nScreenWidth = 0;
@@ -114,6 +120,9 @@ private:
     bool m_bTerminating = false;
     int m_nTerminateWaits = 0; // ticks of 100 ms spent waiting for a cancelled print to end
     bool m_bInIdlePass = false;
+    // Switched off by panel key 4 until the state word shows it, then as the state word says.
+    bool m_bSwitchOffPending = false;
+    bool m_bSwitchedOff = false;
 
     std::map<int, QPointer<QWidget>> m_controls;
     // Children; Qt owns them through their parents, the destructor takes them down in order.

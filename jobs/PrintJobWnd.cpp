@@ -450,7 +450,8 @@ void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {
     if (nId != kCmdStartPrint && nId != kCmdStopPrint && nId != kCmdPausePrint && nId != kCmdResumePrint &&
         nId != kCmdDeleteJobs)
         return;
-    if (!IsConnected() || IsMainWndBusy()) {
+    const bool bMachineOff = m_mainFlags.fnIsMachineOff && m_mainFlags.fnIsMachineOff();
+    if (!IsConnected() || bMachineOff || IsMainWndBusy()) {
         pControl->Enable(false);
         return;
     }

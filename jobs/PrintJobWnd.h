@@ -26,6 +26,7 @@ class CQueueReceiverHost;
 struct MainWndFlags {
     std::function<bool()> fnIsCleaningBusy;
     std::function<int()> fnManualMotion;
+    std::function<bool()> fnIsMachineOff; // switched off by its panel
 };
 
 class CPrintJobWnd : public QTableWidget,
@@ -65,6 +66,8 @@ public:
     void OnControlEvent(const WndEvent& event) override;
     void OnControlUpdate(const WndEvent& event) override;
 
+    // While held (the carriage is driven by a service dialog) jobs wait instead of starting.
+    void SetHold(bool bHold) { m_pQueue->SetHold(bHold); }
     // Shutdown: the job on the machine is cancelled and its row made ready.
     void CancelRunningJob();
     // True while a print thread has not ended (it may still be recording its job's history).

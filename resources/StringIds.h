@@ -89,6 +89,7 @@ enum StringId : int {
     kStrMachineNotReady = 73,       // "打印没有准备好"
     kStrMachineOffline = 74,        // "打印机脱机状态"
     kStrMachineError = 75,          // "打印机错误"
+    kStrMachineNotConnected = 101,  // "打印机没有连接"
 
     // Machine tests.
     kStrTestMachineLength = 76,  // "机器长度测试"
@@ -98,6 +99,7 @@ enum StringId : int {
     kStrFaultGrating = 80,       // "电机光栅读取出现问题，..."
     kStrFaultMotorOrBelt = 81,   // "电机或者连接电机皮带出现问题，..."
     kStrFaultFlatCable = 82,     // "电路板上18P薄膜线出现问题，..."
+    kStrFaultUnreported = 100,   // "测试电机运动失败，机器没有报告原因。..."
     kStrTestStart = 83,          // "测试开始"
     kStrTestEnd = 84,            // "测试结束"
     kStrTestFeedGearRatio = 89,  // "送布方向齿轮比测试"

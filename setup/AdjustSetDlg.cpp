@@ -116,10 +116,27 @@ void CAdjustSetDlg::OnSelectPage() {
     m_nCurrentPage = nSel;
 }
 
+void CAdjustSetDlg::SetPatternPrintRules(std::function<bool()> fnMayPrint, std::function<void()> fnStarting) {
+    m_fnMayPrint = std::move(fnMayPrint);
+    m_fnPrintStarting = std::move(fnStarting);
+    const auto refresh = [this] { m_pPrintButton->setEnabled(!m_fnMayPrint || m_fnMayPrint()); };
+    refresh();
+    // The machine's state may change while the dialog is open (a paused print resumed).
+    disconnect(&m_ruleTimer, nullptr, this, nullptr);
+    connect(&m_ruleTimer, &QTimer::timeout, this, refresh);
+    m_ruleTimer.start(250);
+}
+
 void CAdjustSetDlg::OnPrint() {
+    if (m_fnMayPrint && !m_fnMayPrint()) {
+        m_pPrintButton->setEnabled(false);
+        return;
+    }
     const int nSel = m_pPatternList->currentIndex();
     int nTab = 0;
     if (nSel >= 0 && nSel < static_cast<int>(std::size(kPatterns))) {
+        if (m_fnPrintStarting)
+            m_fnPrintStarting();
         kPatterns[nSel].pfnPrint();
         nTab = kPatterns[nSel].nPage;
     }

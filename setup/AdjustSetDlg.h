@@ -4,6 +4,8 @@
 // corrections are entered. Modal; closes with Enter, Esc or the close box.
 #include <QDialog>
 #include <QRect>
+#include <QTimer>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -36,6 +38,9 @@ public:
     explicit CAdjustSetDlg(QWidget* pParent = nullptr);
     ~CAdjustSetDlg() override;
 
+    // What the console says about pattern prints: whether one may start now (the print button
+    // follows it), and that one is about to start. Unset, patterns always print.
+    void SetPatternPrintRules(std::function<bool()> fnMayPrint, std::function<void()> fnStarting);
     // Prints the selected pattern and selects the tab of its corrections (button 1018).
     void OnPrint();
     // Shows the page of the tab control's current selection if it is a page.
@@ -62,4 +67,7 @@ private:
     int m_nCurrentPage = 0;
     QPushButton* m_pPrintButton;
     bool m_bPagesReleased = false;
+    std::function<bool()> m_fnMayPrint;
+    std::function<void()> m_fnPrintStarting;
+    QTimer m_ruleTimer;
 };

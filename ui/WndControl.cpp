@@ -43,10 +43,13 @@ void CWndControl::FireEvent(const WndEvent& event, bool bUpdate) {
     // A handler may register further handlers while it runs; walk a copy.
     const std::vector<IWndEventHandler*> handlers = m_handlers;
     for (IWndEventHandler* pHandler : handlers) {
-        if (bUpdate)
+        if (bUpdate) {
             pHandler->OnControlUpdate(event);
-        else
+        } else {
             pHandler->OnControlEvent(event);
+            if (event.bRefused)
+                break;
+        }
     }
 }
 

@@ -40,6 +40,8 @@ struct WndRect {
 // The event record of a click or an update request.
 struct WndEvent {
     CWndControl* pSender = nullptr;
+    // A click handler that refuses the click sets this; the handlers after it are not called.
+    mutable bool bRefused = false;
 };
 
 class IWndEventHandler {
@@ -119,7 +121,8 @@ public:
     WndRect GetRect() const;
     // Appends the handler unless it is already in the list; null is ignored.
     void AddHandler(IWndEventHandler* pHandler);
-    // Every handler in list order: OnControlUpdate when bUpdate, else OnControlEvent.
+    // Every handler in list order: OnControlUpdate when bUpdate, else OnControlEvent until one
+    // refuses the click.
     void FireEvent(const WndEvent& event, bool bUpdate);
 
     void SetWindow(IWndObject* pWindow) { m_pWindow = pWindow; }

@@ -1,23 +1,34 @@
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "AdjustSetDlg.h"
 #include "AppPaths.h"
 #include "ConsoleHome.h"
 #include "JobFixtures.h"
 #include "MachineState.h"
+#include "MachineTestDlg.h"
+#include "MachineTestMotor.h"
+#include "MachineTestVert.h"
 #include "MainLayout.h"
 #include "ModalWatcher.h"
 #include "PrintJobWnd.h"
 #include "PrnHeader.h"
 #include "StringTable.h"
+#include "TestPort.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
 #include "palvo.h"
@@ -83,6 +94,63 @@ protected:
 
     fs::path m_home;
 };
+
+// Sends a whole job to the console as a RIP does.
+bool SendJob(int nPort, const std::string& bytes) {
+    const int fd = testsupport::ConnectToLoopback(nPort);
+    if (fd < 0)
+        return false;
+    std::size_t nSent = 0;
+    while (nSent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        nSent += std::size_t(n);
+    }
+    ::close(fd);
+    return nSent == bytes.size();
+}
+
+// Steps run one after another from the event loop (the dialogs' own loops keep it turning),
+// each until it returns true. Whatever is left open after the time limit is rejected, so that a
+// failure ends the test instead of hanging it.
+class CScript : public QObject {
+public:
+    explicit CScript(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_nStep < m_steps.size() && m_steps[m_nStep]())
+                ++m_nStep;
+        });
+        m_timer.start(20);
+        QTimer::singleShot(30000, this, [this] {
+            m_timer.stop();
+            while (auto* pModal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                pModal->done(QDialog::Rejected);
+        });
+    }
+    std::size_t StepsDone() const { return m_nStep; }
+
+private:
+    std::vector<std::function<bool()>> m_steps;
+    std::size_t m_nStep = 0;
+    QTimer m_timer;
+};
+
+template <class T> T* Modal() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+
+// The chooser answered with a test.
+std::function<bool()> ChooseTest(int nIndex) {
+    return [nIndex] {
+        auto* pChooser = Modal<CMachineTestDlg>();
+        if (!pChooser)
+            return false;
+        pChooser->TestList()->setCurrentIndex(nIndex);
+        pChooser->accept();
+        return true;
+    };
+}
 
 } // namespace
 
@@ -170,6 +238,44 @@ TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
     EXPECT_EQ(watcher.SeenBoxes()[0].strText, QString::fromUtf8(LoadResString(90)));
     EXPECT_FLOAT_EQ(GetPrintDistance(), 45.0f);
     EXPECT_EQ(dlg.focusWidget(), pField);
+}
+
+TEST_F(MainWindowTest, ARefusedStartPositionStopsTheClickedCommand) {
+    SetPrintDistance(30.0f);
+    const std::string strJob = WriteSlowJob();
+    CVantrelDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    dlg.Queue()->selectRow(0);
+    dlg.RunIdlePass();
+    ASSERT_TRUE(dlg.BarControl(8003)->IsEnabled());
+    QWidget* pField = dlg.Control(1013);
+
+    // Start (run by the queue, the second handler) and exit (by the window) both stay undone.
+    for (int nId : {8003, 8009}) {
+        CModalWatcher watcher;
+        Type(pField, "-5");
+        QTest::mouseClick(dlg.Control(nId), Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(watcher.SeenBoxes().size(), 1u) << nId;
+        EXPECT_FALSE(dlg.Queue()->IsPrinting()) << nId;
+        EXPECT_FALSE(MachineIsPrinting()) << nId;
+        EXPECT_TRUE(dlg.isVisible()) << nId;
+        EXPECT_EQ(dlg.result(), 0) << nId;
+        EXPECT_FLOAT_EQ(GetPrintDistance(), 30.0f);
+    }
+
+    // A field disabled while it holds a refused value (a print started meanwhile) is not checked
+    // again: no box, and it shows the value the library keeps.
+    CModalWatcher watcher;
+    Type(pField, "-5");
+    dlg.SetTemplateControlsEnabled(false);
+    QTest::qWait(100);
+    EXPECT_TRUE(watcher.SeenBoxes().empty());
+    EXPECT_EQ(static_cast<QLineEdit*>(pField)->text(), "30");
+    EXPECT_FLOAT_EQ(GetPrintDistance(), 30.0f);
 }
 
 TEST_F(MainWindowTest, OpenQueuesOnlyFilesWithAJobMarkAndSavesTheList) {
@@ -395,4 +501,131 @@ TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
         answer.stop();
         EXPECT_FALSE(strSeen.isEmpty()) << nId << " opened no dialog";
     }
+}
+
+TEST_F(MainWindowTest, JobsArrivingDuringAMachineTestWaitUntilItsDialogCloses) {
+    {
+        std::ofstream ini(m_home / "zentrix-sim.ini", std::ios::app);
+        ini << "[Motion]\nMotorTestRunSeconds=0.02\nHomeSpeedMmPerS=100000\n";
+    }
+    ZxSimReload();
+    CVantrelDlg dlg;
+    dlg.show();
+    dlg.RunIdlePass();
+    CPrintJobWnd* pQueue = dlg.Queue();
+    const std::string strJob = JobBytes(MakeHeader(360, 360, 16, 2000, 4));
+    ASSERT_EQ(ZxSimSetLinesPerSecond(50), 1);
+    std::thread sender;
+    CTestMotor* pTest = nullptr;
+    bool bPrintedDuringTest = false;
+    QString strResult;
+    CScript script({
+        ChooseTest(CMachineTestDlg::TEST_TOOTH_SKIP),
+        [&] {
+            if (!(pTest = Modal<CTestMotor>()))
+                return false;
+            pTest->StartButton()->click();
+            sender = std::thread([&] { SendJob(pQueue->ListeningPort(), strJob); });
+            return true;
+        },
+        [&] { return pQueue->rowCount() == 1 && pQueue->RowState(0) == EJobState::Waiting; },
+        [&] {
+            bPrintedDuringTest = bPrintedDuringTest || MachineIsPrinting() || pQueue->IsPrinting();
+            return !pTest->IsRunning();
+        },
+        [&] {
+            strResult = pTest->ResultField()->text();
+            bPrintedDuringTest = bPrintedDuringTest || MachineIsPrinting();
+            pTest->reject();
+            return true;
+        },
+    });
+    QTest::mouseClick(dlg.Control(8023), Qt::LeftButton);
+    sender.join();
+    ASSERT_EQ(script.StepsDone(), 5u);
+    EXPECT_FALSE(bPrintedDuringTest);
+    EXPECT_EQ(strResult, QString("1. ") + QString::fromUtf8(LoadResString(78)) + "\n");
+    // Closed, the test hands the carriage back: the waiting job starts.
+    EXPECT_TRUE(pQueue->IsPrinting());
+    EXPECT_TRUE(QTest::qWaitFor(MachineIsPrinting, 10000));
+}
+
+TEST_F(MainWindowTest, TheGearRatioEndEndsTheConsoleEvenWithAJobWaiting) {
+    CVantrelDlg dlg;
+    dlg.show();
+    dlg.RunIdlePass();
+    CPrintJobWnd* pQueue = dlg.Queue();
+    const std::string strJob = JobBytes(MakeHeader(360, 360, 16, 200, 4));
+    std::thread sender;
+    CModalWatcher watcher; // presses OK on the message boxes
+    CScript script({
+        ChooseTest(CMachineTestDlg::TEST_GEAR_RATIO),
+        [&] {
+            if (!Modal<VertMotorTestDlg>())
+                return false;
+            sender = std::thread([&] { SendJob(pQueue->ListeningPort(), strJob); });
+            return true;
+        },
+        [&] { return pQueue->rowCount() == 1 && pQueue->RowState(0) == EJobState::Waiting; },
+        [&] {
+            auto* pGear = Modal<VertMotorTestDlg>();
+            if (!pGear)
+                return false;
+            pGear->findChild<QLineEdit*>("1048")->setText("98");
+            pGear->findChild<QPushButton*>("1023")->click();
+            return true;
+        },
+    });
+    QTimer::singleShot(0, &dlg, [&] { QTest::mouseClick(dlg.Control(8023), Qt::LeftButton); });
+    dlg.exec();
+    sender.join();
+    EXPECT_EQ(script.StepsDone(), 4u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(watcher.SeenBoxes().size(), 1u); // the gear message, no busy refusal
+    EXPECT_EQ(watcher.SeenBoxes()[0].strText,
+              QString::fromUtf8("步进齿轮比参数已经计算完毕，请关闭软件后重新打开"));
+    EXPECT_FALSE(pQueue->IsPrinting());
+    EXPECT_FALSE(MachineIsPrinting());
+}
+
+TEST_F(MainWindowTest, APausedPrintKeepsTheCarriageCommandsAndPatternsAway) {
+    const std::string strJob = WriteSlowJob();
+    CVantrelDlg dlg;
+    dlg.show();
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    CPrintJobWnd* pQueue = dlg.Queue();
+    pQueue->selectRow(0);
+    pQueue->StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor(MachineIsPrinting, 10000));
+    pQueue->PausePrinting();
+    ASSERT_TRUE(pQueue->IsPaused());
+    dlg.RunIdlePass();
+    EXPECT_FALSE(dlg.BarControl(8001)->IsEnabled());
+    EXPECT_FALSE(dlg.BarControl(8023)->IsEnabled());
+    ASSERT_TRUE(dlg.BarControl(8020)->IsEnabled()); // its parameter pages stay usable
+
+    bool bPrintEnabled = true, bPagesEnabled = false;
+    CScript script({[&] {
+        auto* pCalib = Modal<CAdjustSetDlg>();
+        if (!pCalib)
+            return false;
+        bPrintEnabled = pCalib->PrintButton()->isEnabled();
+        bPagesEnabled = pCalib->TabCtrl()->isEnabled() && pCalib->PatternList()->isEnabled();
+        pCalib->OnPrint(); // refused as its button is
+        pCalib->reject();
+        return true;
+    }});
+    const long long nPatterns = [] {
+        ZxSimStatus s{};
+        ZxSimGetStatus(&s);
+        return s.nPatterns;
+    }();
+    QTest::mouseClick(dlg.Control(8020), Qt::LeftButton);
+    EXPECT_EQ(script.StepsDone(), 1u);
+    EXPECT_FALSE(bPrintEnabled);
+    EXPECT_TRUE(bPagesEnabled);
+    ZxSimStatus s{};
+    ZxSimGetStatus(&s);
+    EXPECT_EQ(s.nPatterns, nPatterns);
+    EXPECT_TRUE(pQueue->IsPaused());
 }

@@ -19,6 +19,7 @@
 #include "MachineState.h"
 #include "ModalWatcher.h"
 #include "PrintJobWnd.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "VantrelDlg.h"
 #include "WndControl.h"
@@ -364,6 +365,51 @@ TEST_F(StatusMonitorTest, DisconnectionDisablesAllButExitAndMinimiseUntilReconne
     EXPECT_TRUE(Dlg().Control(8032)->isEnabled());
     EXPECT_TRUE(Dlg().Control(1013)->isEnabled());
     EXPECT_TRUE(Dlg().Control(1014)->isEnabled());
+}
+
+TEST_F(StatusMonitorTest, TheStateFieldSaysWhenTheMachineIsGone) {
+    Dlg().OnStatusTick();
+    ASSERT_EQ(Field(8027), Res(29));
+    ZxSimSetConnected(0);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(Field(8027), Res(kStrMachineNotConnected));
+    Dlg().RunIdlePass();
+    EXPECT_EQ(Field(8027), Res(kStrMachineNotConnected));
+    ZxSimSetConnected(1);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(Field(8027), Res(29));
+}
+
+TEST_F(StatusMonitorTest, AfterThePowerKeyTheButtonsWaitForTheMachineToBeOnAgain) {
+    const std::string strJob = (m_home / "job.prn").string();
+    WriteBytes(strJob, JobBytes(MakeHeader(360, 360, 16, 100, 4)));
+    Dlg().OpenJobFile(QString::fromStdString(strJob));
+    Dlg().Queue()->selectRow(0);
+    Dlg().RunIdlePass();
+    constexpr int kNeedPower[] = {8000, 8001, 8003, 8007, 8008, 8010, 8020, 8021, 8022, 8023};
+    for (int nId : kNeedPower)
+        ASSERT_TRUE(Enabled(nId)) << nId;
+
+    Key(4);
+    // Idle passes and ticks come and go: the machine says it is off, the buttons stay off.
+    for (int i = 0; i < 3; ++i) {
+        Dlg().RunIdlePass();
+        Dlg().OnStatusTick();
+    }
+    EXPECT_EQ(Field(8027), Res(kStrMachineSwitchedOff));
+    for (int nId : kNeedPower)
+        EXPECT_FALSE(Enabled(nId)) << nId;
+    EXPECT_TRUE(Enabled(8009));
+
+    // Switched on again (the simulated machine comes back through its connection).
+    ZxSimSetConnected(0);
+    Dlg().OnStatusTick();
+    ZxSimSetConnected(1);
+    Dlg().OnStatusTick();
+    Dlg().RunIdlePass();
+    EXPECT_EQ(Field(8027), Res(29));
+    for (int nId : kNeedPower)
+        EXPECT_TRUE(Enabled(nId)) << nId;
 }
 
 TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
