@@ -44,5 +44,8 @@ std::string ToothSkipReport(const SToothSkipOutcome& outcome) {
     for (const auto& fault : kFaults)
         if (outcome.nFaultBits & fault.nBit)
             AppendLine(strReport, nNumber++, fault.nStringId);
+    // An empty report would read as if nothing had happened.
+    if (strReport.empty())
+        AppendLine(strReport, 1, kStrFaultUnreported);
     return strReport;
 }

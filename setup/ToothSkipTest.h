@@ -14,5 +14,6 @@ struct SToothSkipOutcome {
 // Blocks for the runs; call it on a worker thread. Homes the carriage before and after.
 SToothSkipOutcome RunToothSkipTest(const std::atomic<bool>& bRunning);
 
-// One "%d. %s\n" line per finding: the pass text, or one line per known fault bit (1, 2, 4, 8).
+// One "%d. %s\n" line per finding: the pass text, or one line per known fault bit (1, 2, 4, 8),
+// or, for a failure without a known bit, that it failed.
 std::string ToothSkipReport(const SToothSkipOutcome& outcome);

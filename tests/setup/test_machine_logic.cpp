@@ -27,8 +27,9 @@ TEST(ToothSkipReport, NumbersOneLinePerFinding) {
         {false, 6, Line(1, 80) + Line(2, 81)},
         {false, 15, Line(1, 79) + Line(2, 80) + Line(3, 81) + Line(4, 82)},
         {false, 8, Line(1, 82)},
-        {false, 0, ""},
-        {false, 0x30, ""}, // bits without a known cause
+        // A failure without a known cause says that it failed: an empty report reads as nothing.
+        {false, 0, Line(1, 100)},
+        {false, 0x30, Line(1, 100)},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.nFaultBits);
