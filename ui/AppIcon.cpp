@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon MakeLetterIcon(QChar chLetter, const QColor& background) {
+QIcon MakeLetterIcon(QChar chLetter, const QColor& background, const std::vector<int>& sizes) {
     QIcon icon;
-    for (int nSize : {16, 32, 48, 64}) {
+    for (int nSize : sizes) {
         QPixmap pixmap(nSize, nSize);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);

@@ -3,5 +3,8 @@
 // sizes a task bar asks for, so no picture file has to be shipped.
 #include <QColor>
 #include <QIcon>
+#include <vector>
 
-QIcon MakeLetterIcon(QChar chLetter, const QColor& background);
+// The install's theme icons are drawn by the same code at their larger sizes.
+QIcon MakeLetterIcon(QChar chLetter, const QColor& background,
+                     const std::vector<int>& sizes = {16, 32, 48, 64});
