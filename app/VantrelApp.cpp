@@ -1,9 +1,11 @@
 #include "VantrelApp.h"
 
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,17 @@ void InstallTerminateHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void RejectModalWindows() {
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (!pWidget->isVisible() || !pWidget->isModal())
+            continue;
+        if (auto* pDialog = qobject_cast<QDialog*>(pWidget))
+            pDialog->reject();
+        else
+            pWidget->close();
+    }
 }
 
 // Why the window system cannot be opened, or empty. Qt aborts the process when it cannot open
@@ -127,6 +140,7 @@ int CVantrelApp::Run() {
         return 1;
     }
     SetListenStatusFile(HomePath("vantrel.listen"));
+    InstallTerminateHandlers();
     LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
                            GetAppPaths().strHome + ", pid " + std::to_string(::getpid()));
     m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
@@ -134,7 +148,6 @@ int CVantrelApp::Run() {
     ::setenv("ZENTRIX_SIM_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
     ::setenv("PALVO_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
 
-    InstallTerminateHandlers();
     InitInstance();
     LogInfo("console", "ended");
     return 0;
@@ -161,14 +174,30 @@ Status CVantrelApp::LockHome() {
 }
 
 bool CVantrelApp::InitInstance() {
-    CVantrelDlg dlg;
+    // Signals are taken from the first moment: the window's set-up may already wait in a
+    // message box (an unreadable logo) that nobody answers on a service stop.
+    CVantrelDlg* pDlg = nullptr;
+    bool bRequested = false;
+    QTimer closeBoxes; // and the boxes the set-up shows after the signal
+    QObject::connect(&closeBoxes, &QTimer::timeout, [] { RejectModalWindows(); });
     QSocketNotifier notifier(g_nSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &dlg, [&dlg] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buffer[16];
         while (::read(g_nSignalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        dlg.OnTerminateRequest();
+        if (pDlg) {
+            pDlg->OnTerminateRequest();
+            return;
+        }
+        bRequested = true;
+        RejectModalWindows();
+        closeBoxes.start(20);
     });
+    CVantrelDlg dlg;
+    pDlg = &dlg;
+    closeBoxes.stop();
+    if (bRequested)
+        QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });
     dlg.exec();
     return false;
 }

@@ -88,6 +88,41 @@ TEST(ConsoleProcess, RunsUntilSigtermThenExitsCleanly) {
     fs::remove_all(home);
 }
 
+TEST(ConsoleProcess, SigtermEndsItWhileAStartUpBoxIsOpen) {
+    const fs::path home = FreshHome("vantrel-sigterm-box");
+    fs::create_directories(home);
+    std::ofstream(home / "vantrel.ini")
+        << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
+    // Unreadable panel pictures: each shows "Read error" while the window is being set up.
+    std::ofstream(home / "logo.bmp") << "not a picture";
+    std::ofstream(home / "logo2.bmp") << "nor this";
+
+    QProcess console;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    console.setProcessEnvironment(env);
+    console.start(ConsolePath(), {"--home", QString::fromStdString(home.string())});
+    ASSERT_TRUE(console.waitForStarted(30000));
+    // The signal handler is in place once the start is logged.
+    QByteArray err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!err.contains("starting") && std::chrono::steady_clock::now() < deadline) {
+        console.waitForReadyRead(100);
+        err += console.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("starting")) << err.toStdString();
+    EXPECT_FALSE(console.waitForFinished(1000)) << "a box waits for its OK";
+    ::kill(pid_t(console.processId()), SIGTERM);
+    const bool bEnded = console.waitForFinished(30000);
+    if (!bEnded)
+        console.kill();
+    EXPECT_TRUE(bEnded) << "the box held the stop off";
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 0) << console.readAllStandardError().toStdString();
+    console.waitForFinished(30000);
+    fs::remove_all(home);
+}
+
 namespace {
 
 // A console started offscreen on a home; its stderr is kept.
