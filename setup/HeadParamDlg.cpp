@@ -3,14 +3,19 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +30,8 @@
 namespace {
 
 constexpr int kRows = 4;
+// Screen room left for the window frame and title bar.
+constexpr int kFrameRoom = 40;
 constexpr size_t kMaxLabelFileBytes = 64 * 1024;
 
 QString Text(const std::string& str) {
@@ -128,12 +135,20 @@ CHeadParamDlg::CHeadParamDlg(Kind kind, const std::string& strHome, QWidget* pPa
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_timer.start();
+    FitToScreen();
 }
 
 CHeadParamDlg::~CHeadParamDlg() = default;
 
 void CHeadParamDlg::BuildUi() {
-    auto* pLayout = new QVBoxLayout(this);
+    // The head rows scroll; the button row below them is always in reach.
+    auto* pOuter = new QVBoxLayout(this);
+    m_pScroll = new QScrollArea(this);
+    m_pScroll->setWidgetResizable(true);
+    m_pScroll->setFrameShape(QFrame::NoFrame);
+    m_pContent = new QWidget(m_pScroll);
+    auto* pLayout = new QVBoxLayout(m_pContent);
+    pLayout->setContentsMargins(0, 0, 0, 0);
     m_pBaseCheck = new QCheckBox(QStringLiteral("喷头基准参数"), this);
     m_pOffsetCheck = new QCheckBox(QStringLiteral("喷头偏移基准参数"), this);
     m_pTemperatureCheck = new QCheckBox(QStringLiteral("喷头的温度(C)"), this);
@@ -154,6 +169,8 @@ void CHeadParamDlg::BuildUi() {
 
     m_pPicture = new CHeadPictureWnd(m_picture, this);
     pLayout->addWidget(m_pPicture, 1);
+    m_pScroll->setWidget(m_pContent);
+    pOuter->addWidget(m_pScroll, 1);
 
     auto* pButtons = new QHBoxLayout;
     if (m_kind == Kind::SixColour) {
@@ -174,7 +191,44 @@ void CHeadParamDlg::BuildUi() {
     connect(pClose, &QPushButton::clicked, this, [this] { reject(); });
     pButtons->addWidget(m_pApply);
     pButtons->addWidget(pClose);
-    pLayout->addLayout(pButtons);
+    pOuter->addLayout(pButtons);
+}
+
+void CHeadParamDlg::FitToScreen() {
+    const QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!pScreen || !layout())
+        return;
+    // Room for the window frame and title bar that the window system adds.
+    const QRect avail = pScreen->availableGeometry().adjusted(0, 0, -kFrameRoom, -kFrameRoom);
+    m_pContent->adjustSize();
+    const QSize content = m_pContent->sizeHint();
+    const QSize buttons = layout()->itemAt(1)->sizeHint();
+    const QMargins m = layout()->contentsMargins();
+    const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int nHeight = m.top() + content.height() + layout()->spacing() + buttons.height() + m.bottom();
+    int nWidth = m.left() + std::max(content.width(), buttons.width()) + m.right();
+    if (nHeight > avail.height())
+        nWidth += nBar; // the rows scroll vertically
+    if (nWidth > avail.width())
+        nHeight += nBar;
+    const QSize size(std::min(nWidth, avail.width()), std::min(nHeight, avail.height()));
+    setMaximumSize(avail.size());
+    resize(size);
+    // Kept on the screen: its corner moves in when the dialog grew past the screen's edge.
+    QRect frame = frameGeometry();
+    const int nFrameW = frame.width() - width(), nFrameH = frame.height() - height();
+    const QRect screenRect = pScreen->availableGeometry();
+    const int x = std::clamp(frame.x(), screenRect.left(),
+                             std::max(screenRect.left(), screenRect.right() + 1 - size.width() - nFrameW));
+    const int y = std::clamp(frame.y(), screenRect.top(),
+                             std::max(screenRect.top(), screenRect.bottom() + 1 - size.height() - nFrameH));
+    if (x != frame.x() || y != frame.y())
+        move(x, y);
+}
+
+void CHeadParamDlg::showEvent(QShowEvent* pEvent) {
+    QDialog::showEvent(pEvent);
+    FitToScreen();
 }
 
 QWidget* CHeadParamDlg::BuildBlock(Block block) {
@@ -370,6 +424,7 @@ void CHeadParamDlg::OnSelectArrangement(int nArrangement) {
         for (auto& cells : m_cells)
             cells[i].pEdit->parentWidget()->setVisible(bInUse);
     }
+    FitToScreen();
 }
 
 void CHeadParamDlg::OnToggleBase() {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -57,6 +58,10 @@ public:
     bool HasPicture() const { return !m_picture.isNull(); }
     bool TimerActive() const { return m_timer.isActive(); }
     bool SlotInUse(int nSlot) const;
+    QScrollArea* RowsArea() const { return m_pScroll; }
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     enum Block { kBase, kOffset, kVoltage, kTemperature, kBlocks };
@@ -68,6 +73,8 @@ private:
     };
 
     void BuildUi();
+    // Sizes the dialog to its rows, at most the screen, and keeps it on the screen.
+    void FitToScreen();
     QWidget* BuildBlock(Block block);
     void LoadLabels();
     void ReadBack();
@@ -98,6 +105,8 @@ private:
     std::array<QRadioButton*, heads::kArrangements> m_arrangementButtons{};
     QPushButton* m_pApply = nullptr;
     QWidget* m_pPicture = nullptr;
+    QScrollArea* m_pScroll = nullptr;
+    QWidget* m_pContent = nullptr;
     QImage m_picture;
     QTimer m_timer;
 };

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -281,4 +283,47 @@ TEST_F(HeadDialogTest, ThirtyTwoHeadsUseSixtyFourEntries) {
     EXPECT_EQ(Stored("SelectLcLmType"), -9999);
 }
 
+// On the screen whole, with both buttons inside the dialog, whatever the rows need.
+void ExpectFitsTheScreen(CHeadParamDlg& dlg) {
+    const QRect screen = dlg.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dlg.frameGeometry())) << dlg.frameGeometry().height();
+    for (const char* pszButton : {"设置", "关闭"}) {
+        QPushButton* pButton = nullptr;
+        for (QPushButton* p : dlg.findChildren<QPushButton*>())
+            if (p->text() == QString::fromUtf8(pszButton))
+                pButton = p;
+        ASSERT_NE(pButton, nullptr);
+        EXPECT_TRUE(pButton->isVisible()) << pszButton;
+        const QRect inDialog(pButton->mapTo(&dlg, QPoint(0, 0)), pButton->size());
+        EXPECT_TRUE(dlg.rect().contains(inDialog)) << pszButton;
+        EXPECT_FALSE(dlg.RowsArea()->isAncestorOf(pButton)) << pszButton << " scrolls away";
+    }
+}
+
 } // namespace
+
+TEST_F(HeadDialogTest, BothDialogsFitTheScreenInEveryArrangement) {
+    {
+        CSparyBaseSetupDlg dlg(m_home.string());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.move(dlg.screen()->availableGeometry().topLeft() + QPoint(200, 200));
+        for (int n : {3, 1, 2, 0, 3}) { // the largest last
+            SCOPED_TRACE(n);
+            dlg.ArrangementButton(n)->click();
+            ExpectFitsTheScreen(dlg);
+        }
+        // All sixteen heads' rows can be reached.
+        dlg.RowsArea()->ensureWidgetVisible(dlg.TemperatureField(Slot(4, 3)));
+        const QRect field(dlg.TemperatureField(Slot(4, 3))->mapTo(dlg.RowsArea()->viewport(), QPoint(0, 0)),
+                          dlg.TemperatureField(Slot(4, 3))->size());
+        EXPECT_TRUE(dlg.RowsArea()->viewport()->rect().contains(field));
+        dlg.reject();
+    }
+    StartMachine(33);
+    CSparyBaseSetup32Dlg dlg(m_home.string());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ExpectFitsTheScreen(dlg);
+    dlg.reject();
+}
