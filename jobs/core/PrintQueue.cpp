@@ -688,8 +688,7 @@ void CPrintQueue::OnNetJobAborted(const std::string& strPath) {
 }
 
 bool CPrintQueue::IsPathOnMachine(const std::string& strPath) const {
-    const std::string strCurrent = m_run.CurrentPath();
-    return !strCurrent.empty() && SameJobPath(strCurrent, strPath);
+    return m_run.IsCurrentPath(strPath);
 }
 
 // --- shutdown -------------------------------------------------------------------------------

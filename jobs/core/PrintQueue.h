@@ -72,7 +72,8 @@ public:
     ERunState RunState() const { return m_run.State(); }
     JobId MachineJob() const { return m_run.CurrentJob(); }
     bool PrintThreadsRunning() const { return m_run.ThreadsRunning(); }
-    // Any thread: true while this path is the job on the machine (printing or paused).
+    // Any thread, lock-free: true while this path is the job on the machine (printing or
+    // paused). The receiver's paths are the ones it announced, so the comparison is exact.
     bool IsPathOnMachine(const std::string& strPath) const;
     // The job being started, as the ink question reads it.
     const std::string& StartingPath() const { return m_strStartingPath; }

@@ -22,20 +22,27 @@ std::string LocalTimeText(const char* pszFormat) {
     return sz;
 }
 
+// FNV-1a of the path and its length; never 0, which stands for no run.
+std::uint64_t PathKey(const std::string& strPath) {
+    std::uint64_t h = 14695981039346656037ull ^ strPath.size();
+    for (unsigned char c : strPath)
+        h = (h ^ c) * 1099511628211ull;
+    return h == 0 ? 1 : h;
+}
+
 } // namespace
 
 void CPrintRun::SetState(ERunState eState) {
     m_eState = eState;
     if (eState == ERunState::Idle || eState == ERunState::AskingInks) {
         m_pCurrent.reset();
-        std::lock_guard lock(m_csPath);
-        m_strCurrentPath.clear();
+        m_nCurrentPathKey = 0;
     }
 }
 
-std::string CPrintRun::CurrentPath() const {
-    std::lock_guard lock(m_csPath);
-    return m_strCurrentPath;
+bool CPrintRun::IsCurrentPath(const std::string& strPath) const {
+    const std::uint64_t nKey = m_nCurrentPathKey.load(std::memory_order_acquire);
+    return nKey != 0 && nKey == PathKey(strPath);
 }
 
 bool CPrintRun::Start(std::shared_ptr<SRunContext> pContext, FnEnded fnEnded) {
@@ -52,8 +59,7 @@ bool CPrintRun::Start(std::shared_ptr<SRunContext> pContext, FnEnded fnEnded) {
     m_threads.push_back(std::move(entry));
     m_pCurrent = std::move(pContext);
     m_eState = ERunState::Printing;
-    std::lock_guard lock(m_csPath);
-    m_strCurrentPath = m_pCurrent->params.strPath;
+    m_nCurrentPathKey.store(PathKey(m_pCurrent->params.strPath), std::memory_order_release);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // context; a run that was stopped or replaced keeps writing only into that context, never into
 // the run after it. State changes happen on the owner thread only.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,9 @@ public:
     // The run the queue is working on (printing or paused), else null.
     const std::shared_ptr<SRunContext>& Current() const { return m_pCurrent; }
     JobId CurrentJob() const { return m_pCurrent ? m_pCurrent->nJob : kNoJob; }
-    // Any thread: the path the current run prints, empty when idle.
-    std::string CurrentPath() const;
+    // Any thread, without a lock: whether this is the exact path the current run prints. The
+    // receiver asks it for every line of a job it spools.
+    bool IsCurrentPath(const std::string& strPath) const;
 
     // Starts a thread for the context; fnEnded is run on its end by the thread (through the
     // owner). False when no thread could be made; the state is then unchanged.
@@ -86,9 +88,8 @@ private:
     IMachine& m_machine;
     ERunState m_eState = ERunState::Idle;
     std::shared_ptr<SRunContext> m_pCurrent;
-    mutable std::mutex m_csPath;
-    std::string m_strCurrentPath;
-    std::mutex m_csPrint; // held by a print thread for its whole run
+    std::atomic<std::uint64_t> m_nCurrentPathKey{0}; // 0 when idle
+    std::mutex m_csPrint;                            // held by a print thread for its whole run
     int m_nLastRunId = 0;
     std::vector<SThread> m_threads;
     std::vector<std::shared_ptr<SRunContext>> m_finished; // joined, for Unhandled
