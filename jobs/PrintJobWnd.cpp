@@ -10,6 +10,7 @@
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
 #include "JobDetails.h"
+#include "ListenConfig.h"
 #include "MyComboBox.h"
 #include "NetPrintSettings.h"
 #include "NvEdit.h"
@@ -425,6 +426,11 @@ void CPrintJobWnd::OnControlEvent(const WndEvent& event) {
 
 void CPrintJobWnd::OpenNetSettings() {
     CSendAndSaveFile dlg(m_strHome, m_pMachine->PrinterType(), settings::AppProfile(), this);
+    const bool bPortFromCommandLine = ListenOverride().has_value();
+    if (bPortFromCommandLine)
+        dlg.LockPort(ListeningPort());
+    else
+        dlg.SetPortTrial([this](int nPort) { return SetTcpPort(nPort); }, ListeningPort());
     dlg.exec();
     const SNetPrintSettings& v = dlg.GetValues();
     {
@@ -435,9 +441,9 @@ void CPrintJobWnd::OpenNetSettings() {
             m_nPassByStep[steps[i]] = v.nPasses[std::size_t(i)];
     }
     ApplyNetSettings(v.nCopies, v.bDeleteAfterPrint, v.bShowInkDialog);
-    // A new port moves the listener; the receive thread takes it at its next accept. A port
-    // that could not be bound before (taken at start) is tried again.
-    if (v.nTcpPort != ListeningPort())
+    // A port confirmed by its question takes effect however the dialog closed; one that could
+    // not be bound before (taken at start) is tried again. The command line's port stays.
+    if (!bPortFromCommandLine && v.nTcpPort != ListeningPort())
         if (Status status = SetTcpPort(v.nTcpPort); !status)
             ShowMessageBox(this, QString::fromStdString(status.Error()), "Error");
 }

@@ -1,6 +1,7 @@
 // The queue window's side of the network receiver: settings, and the announcements and aborts
 // of jobs arriving over TCP, handed to the queue core on the window thread.
 #include "FileUtil.h"
+#include "Log.h"
 #include "NetReceiver.h"
 #include "PrintJobWnd.h"
 #include "SpoolLayout.h"
@@ -94,7 +95,7 @@ void CPrintJobWnd::StartReceiver() {
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
     RemoveUnfinishedSpoolJobs(s.strSpoolPath);
     if (Status status = m_pReceiver->receiver.StartListening(m_nTcpPort); !status)
-        std::fprintf(stderr, "vantrel: cannot listen on port %d: %s\n", m_nTcpPort, status.Error().c_str());
+        LogError("receiver", "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + status.Error());
 }
 
 void CPrintJobWnd::StopReceiver() {

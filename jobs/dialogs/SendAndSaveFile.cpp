@@ -44,6 +44,10 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     auto* pGrid = new QGridLayout;
     pGrid->addWidget(new QLabel(QStringLiteral("设置端口："), this), 0, 0);
     pGrid->addWidget(m_pPortEdit, 0, 1, 1, 2);
+    m_pPortNote = new QLabel(this);
+    m_pPortNote->setObjectName("portNote");
+    m_pPortNote->setWordWrap(true);
+    m_pPortNote->hide();
     pGrid->addWidget(new QLabel(QStringLiteral("缓冲区路径："), this), 1, 0);
     pGrid->addWidget(m_pSpoolEdit, 1, 1);
     pGrid->addWidget(pBrowse, 1, 2);
@@ -76,6 +80,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pGrid);
+    pLayout->addWidget(m_pPortNote);
     pLayout->addWidget(pPassBox);
     pLayout->addWidget(m_pInkCheck);
     pLayout->addWidget(pButtons);
@@ -83,7 +88,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     // Opening: read, show, and make sure the stored spool folder exists.
     m_values = ReadNetPrintSettings(m_profile, m_strHome);
     m_strOpeningSpoolPath = m_values.strSpoolPath;
-    m_nOpeningPort = m_nConfirmedPort = m_values.nTcpPort;
+    m_nOpeningPort = m_nConfirmedPort = m_nStoredPort = m_values.nTcpPort;
     (void)CreateSpoolFolder(m_values.strSpoolPath); // not reported: free space then shows 0
     m_nFreeMB = SpoolFreeMB(m_values.strSpoolPath);
     char szFree[128];
@@ -147,10 +152,38 @@ bool CSendAndSaveFile::TakeControls(SNetPrintSettings& v) {
     return true;
 }
 
+void CSendAndSaveFile::LockPort(int nPortInUse) {
+    m_bPortLocked = true;
+    m_nOpeningPort = m_nConfirmedPort = m_values.nTcpPort = nPortInUse;
+    m_pPortEdit->setText(QString::number(nPortInUse));
+    m_pPortEdit->setReadOnly(true);
+    m_pPortNote->setText(QStringLiteral("端口由命令行 --listen 设定，本次运行中不能在此修改。"));
+    m_pPortNote->show();
+}
+
+void CSendAndSaveFile::SetPortTrial(std::function<Status(int)> fnTryPort, int nPortInUse) {
+    m_fnTryPort = std::move(fnTryPort);
+    m_nPortInUse = nPortInUse;
+}
+
 void CSendAndSaveFile::OnOK() {
     SNetPrintSettings v = m_values;
     if (!TakeControls(v))
         return;
+    if (m_bPortLocked) {
+        v.nTcpPort = m_nStoredPort; // the command line's port is for this run only
+    } else if (m_fnTryPort && v.nTcpPort != m_nPortInUse) {
+        // A port that cannot be listened on is not stored: the next start would fail silently.
+        if (Status st = m_fnTryPort(v.nTcpPort); !st) {
+            ShowError(QStringLiteral("端口 %1 无法使用，设置未保存：").arg(v.nTcpPort) +
+                          QString::fromStdString(st.Error()),
+                      QStringLiteral("Error"));
+            m_pPortEdit->setFocus();
+            m_pPortEdit->selectAll();
+            return;
+        }
+        m_nPortInUse = v.nTcpPort;
+    }
     if (Status st = CreateSpoolFolder(v.strSpoolPath); !st) {
         ShowError(QStringLiteral("无法创建缓冲区文件夹：") + QString::fromStdString(v.strSpoolPath),
                   QStringLiteral("Error"));
@@ -168,6 +201,8 @@ void CSendAndSaveFile::OnOK() {
 }
 
 void CSendAndSaveFile::OnPortEdited() {
+    if (m_bPortLocked)
+        return;
     int nPort = 0;
     if (!CheckPortText(Std(m_pPortEdit->text()), nPort) || nPort == m_nConfirmedPort)
         return; // a bad number is refused by OK

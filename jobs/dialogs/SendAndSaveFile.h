@@ -4,9 +4,11 @@
 // whatever way it closes, GetValues() holds what the receiver and the print start should use.
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "NetPrintSettings.h"
+#include "Result.h"
 
 class CIniFile;
 class QCheckBox;
@@ -24,6 +26,13 @@ public:
     const SNetPrintSettings& GetValues() const { return m_values; }
     // The port of the settings as they were read at opening.
     int GetOpeningPort() const { return m_nOpeningPort; }
+
+    // The port is in use as the command line set it: shown read-only with a note, and OK keeps
+    // the profile's port as it was.
+    void LockPort(int nPortInUse);
+    bool IsPortLocked() const { return m_bPortLocked; }
+    // OK first tries a changed port and stores nothing while it cannot be listened on.
+    void SetPortTrial(std::function<Status(int)> fnTryPort, int nPortInUse);
 
     // Button handlers, public so that the queue's tests and ours can drive them.
     void OnOK();
@@ -56,6 +65,11 @@ private:
     int m_nOpeningPort = 9100;
     int m_nConfirmedPort = 9100;
     int m_nFreeMB = 0;
+    bool m_bPortLocked = false;
+    int m_nStoredPort = 9100;
+    int m_nPortInUse = -1;
+    std::function<Status(int)> m_fnTryPort;
+    QLabel* m_pPortNote = nullptr;
 
     QLineEdit* m_pPortEdit = nullptr;
     QLineEdit* m_pSpoolEdit = nullptr;

@@ -193,6 +193,43 @@ TEST_F(SendAndSaveFileTest, ChangedPortStaysInEffectWhenAnsweredNoAndCancelled) 
     EXPECT_EQ(m_profile.GetString("Setup NetFile", "TcpPort", ""), ""); // cancel stores nothing
 }
 
+TEST_F(SendAndSaveFileTest, APortThatCannotBeListenedOnIsNotStored) {
+    std::vector<int> tried;
+    CTestDlg dlg(m_home.Path(), 21, m_profile);
+    dlg.SetPortTrial(
+        [&](int nPort) {
+            tried.push_back(nPort);
+            return nPort == 9400 ? Status::Fail("Address already in use") : Status::Ok();
+        },
+        9100);
+    dlg.PortEdit()->setText("9400");
+    dlg.OnOK();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(dlg.m_errors.size(), 1u);
+    EXPECT_TRUE(dlg.m_errors[0].contains("Address already in use"));
+    EXPECT_EQ(m_profile.GetString("Setup NetFile", "TcpPort", ""), "");
+
+    dlg.PortEdit()->setText("9401");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_profile.GetInt("Setup NetFile", "TcpPort", 0), 9401);
+    EXPECT_EQ(tried, (std::vector<int>{9400, 9401}));
+}
+
+TEST_F(SendAndSaveFileTest, APortSetOnTheCommandLineIsShownAndNotStored) {
+    ASSERT_TRUE(m_profile.WriteInt("Setup NetFile", "TcpPort", 9200));
+    CTestDlg dlg(m_home.Path(), 21, m_profile);
+    dlg.LockPort(19100);
+    EXPECT_EQ(dlg.PortEdit()->text(), "19100");
+    EXPECT_TRUE(dlg.PortEdit()->isReadOnly());
+    dlg.PortEdit()->setText("9300"); // as if typed past the read-only state
+    dlg.OnPortEdited();
+    EXPECT_EQ(dlg.m_nQuestions, 0);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_profile.GetInt("Setup NetFile", "TcpPort", 0), 9200) << "the profile keeps its own port";
+}
+
 TEST_F(SendAndSaveFileTest, EmptyingRemovesOnlyJobFolders) {
     const fs::path spool = m_home.Path() + "spool";
     fs::create_directories(spool / "20240101120000");
