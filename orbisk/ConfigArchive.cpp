@@ -188,7 +188,8 @@ Result<std::string> CopyToTempBeside(const std::string& strFolder, CSourceFile& 
 } // namespace
 
 std::string ManualPlaceholderBytes() {
-    return OrbiskString(IDS_MANUAL_PLACEHOLDER) + std::string(1, '\0');
+    // Read back as a marker, so the same bytes in every language.
+    return OrbiskSourceText(IDS_MANUAL_PLACEHOLDER) + std::string(1, '\0');
 }
 
 DescriptionFields ParseDescription(const std::string& strContent) {

@@ -1,7 +1,10 @@
 #pragma once
 // Orbisk's own string table: every text the tool shows, by id, UTF-8. Plain C++ so that the
 // command line and the core report with the same words as the window.
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum EOrbiskString {
     IDS_ABOUTBOX = 101, // system-menu item of the original; here the about button
@@ -70,3 +73,11 @@ const char* OrbiskText(EOrbiskString nId);
 inline std::string OrbiskString(EOrbiskString nId) {
     return OrbiskText(nId);
 }
+
+// The Chinese text of an id whatever the language: for bytes that files hold and are read back.
+const char* OrbiskSourceText(EOrbiskString nId);
+// Shows fnTranslate(chinese) in place of each Chinese text (an empty result keeps it); null goes
+// back to Chinese. Called once at start, before any other thread reads the texts.
+void SetOrbiskTranslation(const std::function<std::string(const char*)>& fnTranslate);
+// Every id with its Chinese text, in table order.
+std::vector<std::pair<EOrbiskString, const char*>> OrbiskSourceTexts();

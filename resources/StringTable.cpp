@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
+
+// Marks a text for lupdate (run with -tr-function-alias QT_TRANSLATE_NOOP+=RES_TEXT), so that the
+// Chinese text is the source of its translations; the table itself stays plain C++.
+#define RES_TEXT(context, text) text
 
 namespace {
 
@@ -10,92 +16,92 @@ namespace {
 // printf directives included.
 // clang-format off
 constexpr ResString kStrings[] = {
-    {1, "喷头状态图"},
-    {2, "同色校准图"},
-    {3, "各色校准图"},
-    {4, "双向校准图"},
-    {5, "步进校准图"},
-    {6, "打印控制软件"},
-    {7, "参数"},
-    {8, "值"},
-    {9, "预示"},
-    {10, "创建预示中"},
-    {11, "当前作业"},
-    {12, "完成文件"},
-    {13, "打印时间"},
-    {14, "完成时间"},
-    {15, "数量"},
-    {16, "打印总耗时"},
-    {17, "文件没有找到"},
-    {18, "慢速"},
-    {19, "中速"},
-    {20, "快速"},
-    {21, "作业"},
-    {22, "历史记录"},
-    {23, "剩余缓冲区空间为 %d M   "},
-    {24, "服务器地址：%s              "},
-    {25, "闪喷停止!!"},
-    {26, "正在闪喷"},
-    {27, "发送脉冲:%d  反馈脉冲:%d  %s                  "},
-    {29, "打印机准备好"},
-    {30, "打印中可能出现跳齿，系统已经自动复位"},
-    {31, "提示"},
-    {32, "文件名"},
-    {33, "状态"},
-    {34, "打印进度(面积)"},
-    {35, "拷贝数量"},
-    {36, "Pass数"},
-    {37, "剩余时间"},
-    {38, "准备打印"},
-    {39, "打印中"},
-    {40, "文件名:%s\n文件大小:%s\n作业宽度:%d mm\n作业高度:%d mm\n面积:%.2f平方\n颜色数:%d\n文件代码:%s\nYDPI:%d \n"},
-    {41, "等待"},
-    {42, "暂停"},
-    {44, "作业正在打印，是否删除作业？"},
-    {45, "准备打印"},
-    {46, "此设备不能够打印图像长度超过%.1fm"},
-    {47, "您所选定的磁盘剩余空间太小,请选择其它磁盘"},
-    {48, "打印机忙，请先停止打印机!"},
-    {49, "是否确认修改网络端口"},
-    {50, "提示"},
-    {51, "是否清除缓冲区"},
-    {52, "文件"},
-    {53, "确定"},
-    {54, "打印机喷头K清洗中..."},
-    {55, "打印机喷头C清洗中..."},
-    {56, "打印机喷头M清洗中..."},
-    {57, "打印机喷头Y清洗中..."},
-    {58, "打印机喷头LC清洗中..."},
-    {59, "打印机喷头LM清洗中..."},
-    {60, "打印机墨泵工作中..."},
-    {61, "打印机喷头清洗中..."},
-    {62, "打印机测纸中..."},
-    {63, "打印机切纸中"},
-    {64, "打印机打印暂停中..."},
-    {65, "打印机打印中..."},
-    {66, "打印机电机向左移动"},
-    {67, "打印机电机向右移动"},
-    {68, "打印机电机向上移动"},
-    {69, "打印机电机向下移动"},
-    {72, "打印机已经关机"},
-    {73, "打印没有准备好"},
-    {74, "打印机脱机状态"},
-    {75, "打印机错误"},
-    {76, "机器长度测试"},
-    {77, "机器跳齿测试"},
-    {78, "测试电机运动没有问题。"},
-    {79, "机器长度设置不正确，请点击校准里面的电机长度校准来重新确定机器长度"},
-    {80, "电机光栅读取出现问题，请检查用酒精清洗光栅，或更换光栅读头"},
-    {81, "电机或者连接电机皮带出现问题，请检查电机皮带是否出现跳齿，或更换电机"},
-    {82, "电路板上18P薄膜线出现问题，更换18P的薄膜线"},
-    {83, "测试开始"},
-    {84, "测试结束"},
-    {86, "提示"},
-    {89, "送布方向齿轮比测试"},
-    {90, "数值不能够<0"},
-    {91, "垂直校准图"},
-    {100, "测试电机运动失败，机器没有报告原因。请重新测试，如仍失败，请打电话给专业人员询问"},
-    {101, "打印机没有连接"},
+    {1, RES_TEXT("StringTable", "喷头状态图")},
+    {2, RES_TEXT("StringTable", "同色校准图")},
+    {3, RES_TEXT("StringTable", "各色校准图")},
+    {4, RES_TEXT("StringTable", "双向校准图")},
+    {5, RES_TEXT("StringTable", "步进校准图")},
+    {6, RES_TEXT("StringTable", "打印控制软件")},
+    {7, RES_TEXT("StringTable", "参数")},
+    {8, RES_TEXT("StringTable", "值")},
+    {9, RES_TEXT("StringTable", "预示")},
+    {10, RES_TEXT("StringTable", "创建预示中")},
+    {11, RES_TEXT("StringTable", "当前作业")},
+    {12, RES_TEXT("StringTable", "完成文件")},
+    {13, RES_TEXT("StringTable", "打印时间")},
+    {14, RES_TEXT("StringTable", "完成时间")},
+    {15, RES_TEXT("StringTable", "数量")},
+    {16, RES_TEXT("StringTable", "打印总耗时")},
+    {17, RES_TEXT("StringTable", "文件没有找到")},
+    {18, RES_TEXT("StringTable", "慢速")},
+    {19, RES_TEXT("StringTable", "中速")},
+    {20, RES_TEXT("StringTable", "快速")},
+    {21, RES_TEXT("StringTable", "作业")},
+    {22, RES_TEXT("StringTable", "历史记录")},
+    {23, RES_TEXT("StringTable", "剩余缓冲区空间为 %d M   ")},
+    {24, RES_TEXT("StringTable", "服务器地址：%s              ")},
+    {25, RES_TEXT("StringTable", "闪喷停止!!")},
+    {26, RES_TEXT("StringTable", "正在闪喷")},
+    {27, RES_TEXT("StringTable", "发送脉冲:%d  反馈脉冲:%d  %s                  ")},
+    {29, RES_TEXT("StringTable", "打印机准备好")},
+    {30, RES_TEXT("StringTable", "打印中可能出现跳齿，系统已经自动复位")},
+    {31, RES_TEXT("StringTable", "提示")},
+    {32, RES_TEXT("StringTable", "文件名")},
+    {33, RES_TEXT("StringTable", "状态")},
+    {34, RES_TEXT("StringTable", "打印进度(面积)")},
+    {35, RES_TEXT("StringTable", "拷贝数量")},
+    {36, RES_TEXT("StringTable", "Pass数")},
+    {37, RES_TEXT("StringTable", "剩余时间")},
+    {38, RES_TEXT("StringTable", "准备打印")},
+    {39, RES_TEXT("StringTable", "打印中")},
+    {40, RES_TEXT("StringTable", "文件名:%s\n文件大小:%s\n作业宽度:%d mm\n作业高度:%d mm\n面积:%.2f平方\n颜色数:%d\n文件代码:%s\nYDPI:%d \n")},
+    {41, RES_TEXT("StringTable", "等待")},
+    {42, RES_TEXT("StringTable", "暂停")},
+    {44, RES_TEXT("StringTable", "作业正在打印，是否删除作业？")},
+    {45, RES_TEXT("StringTable", "准备打印")},
+    {46, RES_TEXT("StringTable", "此设备不能够打印图像长度超过%.1fm")},
+    {47, RES_TEXT("StringTable", "您所选定的磁盘剩余空间太小,请选择其它磁盘")},
+    {48, RES_TEXT("StringTable", "打印机忙，请先停止打印机!")},
+    {49, RES_TEXT("StringTable", "是否确认修改网络端口")},
+    {50, RES_TEXT("StringTable", "提示")},
+    {51, RES_TEXT("StringTable", "是否清除缓冲区")},
+    {52, RES_TEXT("StringTable", "文件")},
+    {53, RES_TEXT("StringTable", "确定")},
+    {54, RES_TEXT("StringTable", "打印机喷头K清洗中...")},
+    {55, RES_TEXT("StringTable", "打印机喷头C清洗中...")},
+    {56, RES_TEXT("StringTable", "打印机喷头M清洗中...")},
+    {57, RES_TEXT("StringTable", "打印机喷头Y清洗中...")},
+    {58, RES_TEXT("StringTable", "打印机喷头LC清洗中...")},
+    {59, RES_TEXT("StringTable", "打印机喷头LM清洗中...")},
+    {60, RES_TEXT("StringTable", "打印机墨泵工作中...")},
+    {61, RES_TEXT("StringTable", "打印机喷头清洗中...")},
+    {62, RES_TEXT("StringTable", "打印机测纸中...")},
+    {63, RES_TEXT("StringTable", "打印机切纸中")},
+    {64, RES_TEXT("StringTable", "打印机打印暂停中...")},
+    {65, RES_TEXT("StringTable", "打印机打印中...")},
+    {66, RES_TEXT("StringTable", "打印机电机向左移动")},
+    {67, RES_TEXT("StringTable", "打印机电机向右移动")},
+    {68, RES_TEXT("StringTable", "打印机电机向上移动")},
+    {69, RES_TEXT("StringTable", "打印机电机向下移动")},
+    {72, RES_TEXT("StringTable", "打印机已经关机")},
+    {73, RES_TEXT("StringTable", "打印没有准备好")},
+    {74, RES_TEXT("StringTable", "打印机脱机状态")},
+    {75, RES_TEXT("StringTable", "打印机错误")},
+    {76, RES_TEXT("StringTable", "机器长度测试")},
+    {77, RES_TEXT("StringTable", "机器跳齿测试")},
+    {78, RES_TEXT("StringTable", "测试电机运动没有问题。")},
+    {79, RES_TEXT("StringTable", "机器长度设置不正确，请点击校准里面的电机长度校准来重新确定机器长度")},
+    {80, RES_TEXT("StringTable", "电机光栅读取出现问题，请检查用酒精清洗光栅，或更换光栅读头")},
+    {81, RES_TEXT("StringTable", "电机或者连接电机皮带出现问题，请检查电机皮带是否出现跳齿，或更换电机")},
+    {82, RES_TEXT("StringTable", "电路板上18P薄膜线出现问题，更换18P的薄膜线")},
+    {83, RES_TEXT("StringTable", "测试开始")},
+    {84, RES_TEXT("StringTable", "测试结束")},
+    {86, RES_TEXT("StringTable", "提示")},
+    {89, RES_TEXT("StringTable", "送布方向齿轮比测试")},
+    {90, RES_TEXT("StringTable", "数值不能够<0")},
+    {91, RES_TEXT("StringTable", "垂直校准图")},
+    {100, RES_TEXT("StringTable", "测试电机运动失败，机器没有报告原因。请重新测试，如仍失败，请打电话给专业人员询问")},
+    {101, RES_TEXT("StringTable", "打印机没有连接")},
 };
 // clang-format on
 
@@ -109,6 +115,9 @@ constexpr bool IsStrictlySorted() {
 }
 static_assert(IsStrictlySorted(), "string table must be sorted by id without duplicates");
 
+// The texts of the chosen language, one per entry of kStrings; empty while Chinese is shown.
+std::vector<std::string> g_translated;
+
 } // namespace
 
 const char* LoadResString(int nId) {
@@ -117,7 +126,21 @@ const char* LoadResString(int nId) {
     if (it == std::end(kStrings) || it->nId != nId) {
         return "";
     }
+    if (!g_translated.empty()) {
+        const std::string& str = g_translated[std::size_t(it - std::begin(kStrings))];
+        if (!str.empty())
+            return str.c_str();
+    }
     return it->pszText;
+}
+
+void SetResStringTranslation(const std::function<std::string(const ResString&)>& fnTranslate) {
+    g_translated.clear();
+    if (!fnTranslate)
+        return;
+    g_translated.reserve(std::size(kStrings));
+    for (const ResString& entry : kStrings)
+        g_translated.push_back(fnTranslate(entry));
 }
 
 std::span<const ResString> ResStringTable() {

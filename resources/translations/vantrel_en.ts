@@ -1,0 +1,570 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh">
+<context>
+    <name>OrbiskStrings</name>
+    <message>
+        <source>关于 Orbisk(&amp;A)...</source>
+        <translation>&amp;About Orbisk...</translation>
+    </message>
+    <message>
+        <source>配置管理器</source>
+        <translation>Configuration manager</translation>
+    </message>
+    <message>
+        <source>状态及描述</source>
+        <translation>State and description</translation>
+    </message>
+    <message>
+        <source>路径</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Actions</translation>
+    </message>
+    <message>
+        <source>校准图转换小工具4C-&gt;8C</source>
+        <translation>Calibration file converter 4C-&gt;8C</translation>
+    </message>
+    <message>
+        <source>选择软件路径</source>
+        <translation>Choose software path</translation>
+    </message>
+    <message>
+        <source>使用工具所在目录</source>
+        <translation>Use the tool&apos;s folder</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>覆盖文件</source>
+        <translation>Overwrite</translation>
+    </message>
+    <message>
+        <source>修改描述</source>
+        <translation>Edit description</translation>
+    </message>
+    <message>
+        <source>删除存档</source>
+        <translation>Delete archive</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>转换</source>
+        <translation>Convert</translation>
+    </message>
+    <message>
+        <source>请在列表中选择一个文件</source>
+        <translation>Please select a file in the list</translation>
+    </message>
+    <message>
+        <source>确认删除</source>
+        <translation>Delete </translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>确认使用</source>
+        <translation>Replace the current configuration file with </translation>
+    </message>
+    <message>
+        <source>替换原来配置文件?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>关于 Orbisk</source>
+        <translation>About Orbisk</translation>
+    </message>
+    <message>
+        <source>Orbisk，1.0 版</source>
+        <translation>Orbisk, version 1.0</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>描述</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>储存时间%d年%d月%d日%d : %d : %d</source>
+        <translation>Stored %d-%d-%d %d : %d : %d</translation>
+    </message>
+    <message>
+        <source>修改时间%d年%d月%d日%d : %d : %d</source>
+        <translation>Modified %d-%d-%d %d : %d : %d</translation>
+    </message>
+    <message>
+        <source>请添加描述</source>
+        <translation>Please add a description</translation>
+    </message>
+    <message>
+        <source>手动添加后请设置描述</source>
+        <translation>Added by hand: please set a description</translation>
+    </message>
+    <message>
+        <source>Ini File(*.ini);;All File(*)</source>
+        <translation>Ini files (*.ini);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Prn File(*.prn);;Prt File(*.prt);;All File(*)</source>
+        <translation>Prn files (*.prn);;Prt files (*.prt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>转换完成!</source>
+        <translation>Conversion finished!</translation>
+    </message>
+    <message>
+        <source>文件不存在或者被占用!</source>
+        <translation>The file does not exist or is in use!</translation>
+    </message>
+    <message>
+        <source>文件格式无法解析</source>
+        <translation>The file format cannot be read</translation>
+    </message>
+    <message>
+        <source>源文件不是4色文件，无法转换</source>
+        <translation>The source is not a 4-colour file; it cannot be converted</translation>
+    </message>
+    <message>
+        <source>文件头中的图像宽度为0，无法转换</source>
+        <translation>The header gives an image width of 0; it cannot be converted</translation>
+    </message>
+    <message>
+        <source>文件头中的数值无效，无法转换</source>
+        <translation>The header holds invalid values; it cannot be converted</translation>
+    </message>
+    <message>
+        <source>源文件比文件头标明的数据短，文件不完整，无法转换</source>
+        <translation>The source is shorter than its header says: the file is incomplete and cannot be converted</translation>
+    </message>
+    <message>
+        <source>输出文件不能是源文件本身，请选择另一个输出文件</source>
+        <translation>The output cannot be the source file itself; please choose another output file</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件，原有文件未改动：</source>
+        <translation>Cannot write the output file; the existing file is unchanged: </translation>
+    </message>
+    <message>
+        <source>读取源文件失败：</source>
+        <translation>Reading the source file failed: </translation>
+    </message>
+    <message>
+        <source>转换已取消，输出文件未改动</source>
+        <translation>Conversion cancelled; the output file is unchanged</translation>
+    </message>
+    <message>
+        <source>源文件：</source>
+        <translation>Source file: </translation>
+    </message>
+    <message>
+        <source>%p% 正在保存到磁盘...</source>
+        <translation>Saving to disk... %p%</translation>
+    </message>
+    <message>
+        <source>导出失败，原来的配置文件未改动：</source>
+        <translation>Export failed; the configuration file is unchanged: </translation>
+    </message>
+    <message>
+        <source>导入失败：</source>
+        <translation>Import failed: </translation>
+    </message>
+    <message>
+        <source>覆盖失败，存档未改动：</source>
+        <translation>Overwrite failed; the archive is unchanged: </translation>
+    </message>
+    <message>
+        <source>删除存档失败：</source>
+        <translation>Deleting the archive failed: </translation>
+    </message>
+    <message>
+        <source>描述保存失败：</source>
+        <translation>Saving the description failed: </translation>
+    </message>
+    <message>
+        <source>软件路径保存失败：</source>
+        <translation>Saving the software path failed: </translation>
+    </message>
+    <message>
+        <source>Orbisk</source>
+        <translation>Orbisk</translation>
+    </message>
+    <message>
+        <source>Orbisk: configuration archive manager and 4C-&gt;8C calibration file converter</source>
+        <translation>Orbisk: configuration archive manager and 4C-&gt;8C calibration file converter</translation>
+    </message>
+    <message>
+        <source>Folder holding ConfigData/ and TextData/ (default ~/.local/share/orbisk/).</source>
+        <translation>Folder holding ConfigData/ and TextData/ (default ~/.local/share/orbisk/).</translation>
+    </message>
+    <message>
+        <source>Convert the 4-colour job file SOURCE into the 8-colour file OUTPUT, without a window.</source>
+        <translation>Convert the 4-colour job file SOURCE into the 8-colour file OUTPUT, without a window.</translation>
+    </message>
+    <message>
+        <source>usage: orbisk --convert SOURCE OUTPUT</source>
+        <translation>usage: orbisk --convert SOURCE OUTPUT</translation>
+    </message>
+</context>
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>喷头状态图</source>
+        <translation>Nozzle check</translation>
+    </message>
+    <message>
+        <source>同色校准图</source>
+        <translation>Same-colour alignment</translation>
+    </message>
+    <message>
+        <source>各色校准图</source>
+        <translation>Colour-to-colour alignment</translation>
+    </message>
+    <message>
+        <source>双向校准图</source>
+        <translation>Bidirectional alignment</translation>
+    </message>
+    <message>
+        <source>步进校准图</source>
+        <translation>Feed step alignment</translation>
+    </message>
+    <message>
+        <source>打印控制软件</source>
+        <translation>Print control software</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>预示</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>创建预示中</source>
+        <translation>Creating preview</translation>
+    </message>
+    <message>
+        <source>当前作业</source>
+        <translation>Current job</translation>
+    </message>
+    <message>
+        <source>完成文件</source>
+        <translation>Finished file</translation>
+    </message>
+    <message>
+        <source>打印时间</source>
+        <translation>Print time</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished at</translation>
+    </message>
+    <message>
+        <source>数量</source>
+        <translation>Qty</translation>
+    </message>
+    <message>
+        <source>打印总耗时</source>
+        <translation>Total time</translation>
+    </message>
+    <message>
+        <source>文件没有找到</source>
+        <translation>File not found</translation>
+    </message>
+    <message>
+        <source>慢速</source>
+        <translation>Slow</translation>
+    </message>
+    <message>
+        <source>中速</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>快速</source>
+        <translation>Fast</translation>
+    </message>
+    <message>
+        <source>作业</source>
+        <translation>Jobs</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>剩余缓冲区空间为 %d M   </source>
+        <translation>Free spool space: %d M   </translation>
+    </message>
+    <message>
+        <source>服务器地址：%s              </source>
+        <translation>Server address: %s              </translation>
+    </message>
+    <message>
+        <source>闪喷停止!!</source>
+        <translation>Flashing stopped!!</translation>
+    </message>
+    <message>
+        <source>正在闪喷</source>
+        <translation>Flashing</translation>
+    </message>
+    <message>
+        <source>发送脉冲:%d  反馈脉冲:%d  %s                  </source>
+        <translation>Sent pulses:%d  Feedback:%d  %s                  </translation>
+    </message>
+    <message>
+        <source>打印机准备好</source>
+        <translation>Printer ready</translation>
+    </message>
+    <message>
+        <source>打印中可能出现跳齿，系统已经自动复位</source>
+        <translation>The belt may have skipped a tooth while printing; the system has reset itself</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>打印进度(面积)</source>
+        <translation>Progress (area)</translation>
+    </message>
+    <message>
+        <source>拷贝数量</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>Pass数</source>
+        <translation>Passes</translation>
+    </message>
+    <message>
+        <source>剩余时间</source>
+        <translation>Time left</translation>
+    </message>
+    <message>
+        <source>准备打印</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>打印中</source>
+        <translation>Printing</translation>
+    </message>
+    <message>
+        <source>文件名:%s
+文件大小:%s
+作业宽度:%d mm
+作业高度:%d mm
+面积:%.2f平方
+颜色数:%d
+文件代码:%s
+YDPI:%d 
+</source>
+        <translation>File name:%s
+File size:%s
+Job width:%d mm
+Job height:%d mm
+Area:%.2f m²
+Colours:%d
+File code:%s
+YDPI:%d 
+</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>作业正在打印，是否删除作业？</source>
+        <translation>The job is printing. Delete it?</translation>
+    </message>
+    <message>
+        <source>此设备不能够打印图像长度超过%.1fm</source>
+        <translation>This machine cannot print images longer than %.1f m</translation>
+    </message>
+    <message>
+        <source>您所选定的磁盘剩余空间太小,请选择其它磁盘</source>
+        <translation>The chosen disk has too little free space; please choose another disk</translation>
+    </message>
+    <message>
+        <source>打印机忙，请先停止打印机!</source>
+        <translation>The printer is busy; please stop the printer first!</translation>
+    </message>
+    <message>
+        <source>是否确认修改网络端口</source>
+        <translation>Change the network port?</translation>
+    </message>
+    <message>
+        <source>是否清除缓冲区</source>
+        <translation>Empty the spool folder </translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation> of its job files?</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>打印机喷头K清洗中...</source>
+        <translation>Cleaning head K...</translation>
+    </message>
+    <message>
+        <source>打印机喷头C清洗中...</source>
+        <translation>Cleaning head C...</translation>
+    </message>
+    <message>
+        <source>打印机喷头M清洗中...</source>
+        <translation>Cleaning head M...</translation>
+    </message>
+    <message>
+        <source>打印机喷头Y清洗中...</source>
+        <translation>Cleaning head Y...</translation>
+    </message>
+    <message>
+        <source>打印机喷头LC清洗中...</source>
+        <translation>Cleaning head LC...</translation>
+    </message>
+    <message>
+        <source>打印机喷头LM清洗中...</source>
+        <translation>Cleaning head LM...</translation>
+    </message>
+    <message>
+        <source>打印机墨泵工作中...</source>
+        <translation>Ink pump running...</translation>
+    </message>
+    <message>
+        <source>打印机喷头清洗中...</source>
+        <translation>Cleaning heads...</translation>
+    </message>
+    <message>
+        <source>打印机测纸中...</source>
+        <translation>Measuring media...</translation>
+    </message>
+    <message>
+        <source>打印机切纸中</source>
+        <translation>Cutting media</translation>
+    </message>
+    <message>
+        <source>打印机打印暂停中...</source>
+        <translation>Printing paused...</translation>
+    </message>
+    <message>
+        <source>打印机打印中...</source>
+        <translation>Printing...</translation>
+    </message>
+    <message>
+        <source>打印机电机向左移动</source>
+        <translation>Carriage moving left</translation>
+    </message>
+    <message>
+        <source>打印机电机向右移动</source>
+        <translation>Carriage moving right</translation>
+    </message>
+    <message>
+        <source>打印机电机向上移动</source>
+        <translation>Media moving up</translation>
+    </message>
+    <message>
+        <source>打印机电机向下移动</source>
+        <translation>Media moving down</translation>
+    </message>
+    <message>
+        <source>打印机已经关机</source>
+        <translation>Printer switched off</translation>
+    </message>
+    <message>
+        <source>打印没有准备好</source>
+        <translation>Printer not ready</translation>
+    </message>
+    <message>
+        <source>打印机脱机状态</source>
+        <translation>Printer offline</translation>
+    </message>
+    <message>
+        <source>打印机错误</source>
+        <translation>Printer error</translation>
+    </message>
+    <message>
+        <source>机器长度测试</source>
+        <translation>Machine length test</translation>
+    </message>
+    <message>
+        <source>机器跳齿测试</source>
+        <translation>Tooth-skip test</translation>
+    </message>
+    <message>
+        <source>测试电机运动没有问题。</source>
+        <translation>The motor moves correctly.</translation>
+    </message>
+    <message>
+        <source>机器长度设置不正确，请点击校准里面的电机长度校准来重新确定机器长度</source>
+        <translation>The machine length is set wrongly; run the motor length calibration to measure the machine length again</translation>
+    </message>
+    <message>
+        <source>电机光栅读取出现问题，请检查用酒精清洗光栅，或更换光栅读头</source>
+        <translation>The motor&apos;s encoder strip reads badly; clean the strip with alcohol or replace the encoder reader</translation>
+    </message>
+    <message>
+        <source>电机或者连接电机皮带出现问题，请检查电机皮带是否出现跳齿，或更换电机</source>
+        <translation>The motor or its belt has a fault; check the belt for skipped teeth or replace the motor</translation>
+    </message>
+    <message>
+        <source>电路板上18P薄膜线出现问题，更换18P的薄膜线</source>
+        <translation>The 18-pin flat cable on the board has a fault; replace the 18-pin flat cable</translation>
+    </message>
+    <message>
+        <source>测试开始</source>
+        <translation>Test started</translation>
+    </message>
+    <message>
+        <source>测试结束</source>
+        <translation>Test finished</translation>
+    </message>
+    <message>
+        <source>送布方向齿轮比测试</source>
+        <translation>Feed gear ratio test</translation>
+    </message>
+    <message>
+        <source>数值不能够&lt;0</source>
+        <translation>The value cannot be &lt; 0</translation>
+    </message>
+    <message>
+        <source>垂直校准图</source>
+        <translation>Vertical alignment</translation>
+    </message>
+</context>
+</TS>
