@@ -566,5 +566,13 @@ YDPI:%d
         <source>垂直校准图</source>
         <translation>Vertical alignment</translation>
     </message>
+    <message>
+        <source>测试电机运动失败，机器没有报告原因。请重新测试，如仍失败，请打电话给专业人员询问</source>
+        <translation>The motor test failed and the machine gave no reason. Please test again; if it fails again, call a service technician</translation>
+    </message>
+    <message>
+        <source>打印机没有连接</source>
+        <translation>Printer not connected</translation>
+    </message>
 </context>
 </TS>
