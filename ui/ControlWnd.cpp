@@ -144,7 +144,11 @@ void CLeftToolBarWnd::paintEvent(QPaintEvent*) {
 
 // ---- CStatusBarWnd ----
 
-CStatusBarWnd::CStatusBarWnd(QWidget* pParent) : CControlWnd(pParent) {}
+CStatusBarWnd::CStatusBarWnd(QWidget* pParent) : CControlWnd(pParent) {
+    // Its fields are disabled so that they take no input, but they are read all day: their text
+    // keeps a strong contrast instead of the faint grey of a disabled field.
+    setStyleSheet("QLineEdit:disabled { color: #202020; background: #efefef; border: 1px solid #8a8a8a; }");
+}
 
 void CStatusBarWnd::SetItemText(std::uint32_t nId, const std::string& strText) {
     if (!GetContainer())

@@ -7,8 +7,10 @@
 #include <QTest>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <dlfcn.h>
 #include <filesystem>
+#include <map>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -410,6 +412,46 @@ TEST_F(StatusMonitorTest, AfterThePowerKeyTheButtonsWaitForTheMachineToBeOnAgain
     EXPECT_EQ(Field(8027), Res(29));
     for (int nId : kNeedPower)
         EXPECT_TRUE(Enabled(nId)) << nId;
+}
+
+// WCAG contrast of two colours: 1 (same) to 21 (black on white).
+double Contrast(QColor a, QColor b) {
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double l1 = luminance(a), l2 = luminance(b);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+TEST_F(StatusMonitorTest, TheStatusFieldsTakeNoInputAndReadClearly) {
+    Dlg().resize(1024, 768);
+    Dlg().OnStatusTick();
+    for (int nId : {8027, 8028, 8029, 8030}) {
+        SCOPED_TRACE(nId);
+        QWidget* pField = Dlg().Control(nId);
+        ASSERT_NE(pField, nullptr);
+        EXPECT_FALSE(pField->isEnabled());
+        // As drawn: the background is the most common colour, the text its darkest.
+        const QImage image = pField->grab().toImage();
+        std::map<QRgb, int> counts;
+        QColor darkest = Qt::white;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ++counts[c.rgb()];
+                if (c.lightness() < darkest.lightness())
+                    darkest = c;
+            }
+        const auto background = std::max_element(counts.begin(), counts.end(),
+                                                 [](auto& a, auto& b) { return a.second < b.second; });
+        ASSERT_NE(background, counts.end());
+        EXPECT_GE(Contrast(darkest, QColor(background->first)), 4.5)
+            << darkest.name().toStdString() << " on " << QColor(background->first).name().toStdString();
+    }
 }
 
 TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
