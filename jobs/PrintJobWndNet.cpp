@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "NetReceiver.h"
 #include "PrintJobWnd.h"
+#include "ServerAddress.h"
 #include "SpoolLayout.h"
 #include "WindowThread.h"
 
@@ -91,7 +92,7 @@ void CPrintJobWnd::StartReceiver() {
     }
     ApplyNetSettings(s.nNetCopies, s.bDeleteAfterPrint, s.bShowInkDialog);
     m_pReceiver.reset(new Receiver(*this));
-    m_pReceiver->strHostAddress = GetHostAddress();
+    m_pReceiver->strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
     RemoveUnfinishedSpoolJobs(s.strSpoolPath);
     if (Status status = m_pReceiver->receiver.StartListening(m_nTcpPort); !status)

@@ -20,6 +20,7 @@
 #include "ModalWatcher.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
+#include "ServerAddress.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
 #include "StringTable.h"
@@ -159,6 +160,42 @@ protected:
 const PRNHEADER kJob = MakeHeader(720, 720, 100, 1000, 4);
 
 } // namespace
+
+TEST(ServerAddress, TheBoundAddressElseTheFirstOneARipCanReach) {
+    const auto ip = [](const char* psz) { return *ParseIpAddress(psz); };
+    const SInterfaceAddress lo{ip("127.0.0.1"), true, true};
+    const SInterfaceAddress down{ip("10.0.0.5"), false, false};
+    const SInterfaceAddress eth{ip("192.168.1.20"), true, false};
+    const SInterfaceAddress eth2{ip("192.168.1.21"), true, false};
+    const SInterfaceAddress v6{ip("fd00::7"), true, false};
+    struct Case {
+        std::optional<SIpAddress> bound;
+        std::vector<SInterfaceAddress> interfaces;
+        const char* pszShown;
+    };
+    const Case cases[] = {
+        {ip("192.168.5.7"), {lo, eth}, "192.168.5.7"},
+        {ip("127.0.0.1"), {lo, eth}, "127.0.0.1"}, // bound to loopback: that is where it takes jobs
+        {ip("fd00::9"), {lo, eth}, "fd00::9"},
+        {std::nullopt, {lo, down, v6, eth, eth2}, "192.168.1.20"},
+        {std::nullopt, {lo, v6}, "127.0.0.1"},
+        {std::nullopt, {}, "127.0.0.1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseServerAddress(c.bound, c.interfaces), c.pszShown);
+}
+
+TEST_F(PrintJobWndTest, TheStatusBarsServerAddressIsWhereTheReceiverTakesJobs) {
+    const std::string strAny = ChooseServerAddress(std::nullopt, InterfaceAddresses());
+    EXPECT_EQ(Queue().HostAddress(), strAny);
+    const std::vector<SInterfaceAddress> interfaces = InterfaceAddresses();
+    if (std::any_of(interfaces.begin(), interfaces.end(),
+                    [](const SInterfaceAddress& a) { return a.bUp && !a.bLoopback && !a.address.bV6; }))
+        EXPECT_NE(strAny.rfind("127.", 0), 0u) << strAny;
+    Reopen();
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BindAddress", "127.0.0.1"));
+    EXPECT_EQ(Queue().HostAddress(), "127.0.0.1");
+}
 
 TEST_F(PrintJobWndTest, AddJobRefusesDuplicatesAndDerivesPasses) {
     const std::string strA = MakeJob("a.prn", kJob);                              // 720 dpi, base 180: 4
