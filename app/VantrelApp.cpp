@@ -15,6 +15,7 @@
 #include "AppPaths.h"
 #include "ListenConfig.h"
 #include "Log.h"
+#include "QtTranslations.h"
 #include "VantrelDlg.h"
 
 namespace {
@@ -144,6 +145,8 @@ int CVantrelApp::Run() {
     LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
                            GetAppPaths().strHome + ", pid " + std::to_string(::getpid()));
     m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+    if (Status s = InstallQtTranslations(kDefaultUiLanguage); !s)
+        LogWarning("console", s.Error());
     // The machine libraries keep their state beside the profiles; they read this at first use.
     ::setenv("ZENTRIX_SIM_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
     ::setenv("PALVO_HOME", GetAppPaths().strProfileFolder.c_str(), 1);

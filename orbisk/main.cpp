@@ -13,6 +13,7 @@
 #include "CalibConverter.h"
 #include "OrbiskDlg.h"
 #include "OrbiskStrings.h"
+#include "QtTranslations.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbisk: cannot create %s\n", QFile::encodeName(strHome).constData());
         return 1;
     }
+    if (const Status status = InstallQtTranslations(kDefaultUiLanguage); !status)
+        std::fprintf(stderr, "orbisk: %s\n", status.Error().c_str());
     COrbiskDlg dialog(QDir(strHome).absolutePath() + "/");
     dialog.exec();
     return 0;
