@@ -39,6 +39,11 @@ TEST(QtTranslations, ChineseDialogsAndBackToEnglish) {
     EXPECT_EQ(ButtonText(QMessageBox::Ok), "OK");
     EXPECT_EQ(FileDialogLabel("lookInLabel"), "Look in:");
 
+    // The bare language code, as a language choice names it.
+    ASSERT_TRUE(InstallQtTranslations("zh"));
+    EXPECT_EQ(ButtonText(QMessageBox::Ok), QString::fromUtf8("确定"));
+    ASSERT_TRUE(InstallQtTranslations("en"));
+
     const Status missing = InstallQtTranslations("tlh");
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.Error().find("qt6-translations-l10n"), std::string::npos);
