@@ -1,9 +1,14 @@
 #include "JobRasterReader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "SpoolLayout.h"
@@ -121,4 +126,56 @@ CJobRasterReader::Outcome CJobRasterReader::Skip(std::int64_t nBytes) {
     }
     total.state = m_nPosition == m_geometry.nRasterSize ? ReadState::End : ReadState::Data;
     return total;
+}
+
+std::unique_ptr<CRasterFileSet> CRasterFileSet::OpenComplete(const std::string& strPath,
+                                                             const CJobRasterReader& reader) {
+    std::unique_ptr<CRasterFileSet> set(new CRasterFileSet());
+    const std::int64_t nFileSize = reader.Geometry().nFileSize;
+    const std::int64_t nChunk = reader.IsSpoolJob() ? reader.ChunkSize() : nFileSize;
+    if (nChunk <= 0)
+        return nullptr;
+    set->m_nChunkSize = reader.IsSpoolJob() ? nChunk : 0;
+    const std::int64_t nFiles = (nFileSize + nChunk - 1) / nChunk;
+    for (std::int64_t i = 0; i < nFiles; ++i) {
+        const std::string strFile = i == 0 ? strPath : NumberedChunkPath(reader.SpoolFolder(), int(i), true);
+        const int fd = ::open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        set->m_vecFiles.push_back(fd);
+        // A finished chunk keeps its size; every one but the last holds exactly a chunk, as the
+        // reader in order requires. The last may hold more than the raster needs.
+        struct stat st {};
+        const std::int64_t nWant = i + 1 < nFiles ? nChunk : nFileSize - i * nChunk;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::int64_t(st.st_size) < nWant ||
+            (i + 1 < nFiles && std::int64_t(st.st_size) != nWant))
+            return nullptr;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return set;
+}
+
+CRasterFileSet::~CRasterFileSet() {
+    for (const int fd : m_vecFiles)
+        ::close(fd);
+}
+
+std::int64_t CRasterFileSet::ReadAt(std::int64_t nOffset, void* pDest, std::size_t nBytes) const {
+    const std::int64_t nInJob = nOffset + std::int64_t(kPrnHeaderSize);
+    std::size_t nFile = 0;
+    std::int64_t nInFile = nInJob;
+    if (m_nChunkSize > 0) {
+        nFile = std::size_t(nInJob / m_nChunkSize);
+        nInFile = nInJob % m_nChunkSize;
+        if (nFile >= m_vecFiles.size())
+            return 0;
+        if (nFile + 1 < m_vecFiles.size())
+            nBytes = std::size_t(std::min<std::int64_t>(std::int64_t(nBytes), m_nChunkSize - nInFile));
+    }
+    for (;;) {
+        const ssize_t nGot = ::pread(m_vecFiles[nFile], pDest, nBytes, off_t(nInFile));
+        if (nGot < 0 && errno == EINTR)
+            continue;
+        return nGot;
+    }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PrnHeader.h"
 #include "Result.h"
@@ -47,6 +48,10 @@ public:
     const PRNHEADER& Header() const { return m_header; }
     const PrnGeometry& Geometry() const { return m_geometry; }
     bool IsSpoolJob() const { return m_bSpool; }
+    // Bytes of every chunk but the last, header included; 0 for a plain file.
+    std::int64_t ChunkSize() const { return m_nChunkSize; }
+    // The job folder (with its separator) of a spool job; empty for a plain file.
+    const std::string& SpoolFolder() const { return m_strFolder; }
     std::int64_t Position() const { return m_nPosition; }
 
     // Delivers up to nBytes; fewer only at the end of the raster or when state says why.
@@ -68,4 +73,27 @@ private:
     std::int64_t m_nFileBytes = 0; // bytes of the current chunk consumed, header included
     int m_nNextChunk = 1;
     std::int64_t m_nPosition = 0;
+};
+
+// The raster of a job whose bytes are all on disk, a plain file or a spool folder whose chunks
+// are all complete, read at any offset: several threads may read at once.
+class CRasterFileSet {
+public:
+    // strPath and reader are the job's first file and its reader. Gives nullptr when a chunk is
+    // missing, still being written, of the wrong size, or cannot be opened: such a job is read
+    // in order by CJobRasterReader, which waits for chunks and reports what is wrong.
+    static std::unique_ptr<CRasterFileSet> OpenComplete(const std::string& strPath,
+                                                        const CJobRasterReader& reader);
+    ~CRasterFileSet();
+    CRasterFileSet(const CRasterFileSet&) = delete;
+    CRasterFileSet& operator=(const CRasterFileSet&) = delete;
+
+    // Reads up to nBytes of the raster from nOffset, within one file: fewer where a chunk ends.
+    // Returns 0 where the file ends early, -1 with errno on an error.
+    std::int64_t ReadAt(std::int64_t nOffset, void* pDest, std::size_t nBytes) const;
+
+private:
+    CRasterFileSet() = default;
+    std::vector<int> m_vecFiles;   // first chunk (or the plain file), then 1, 2, ...
+    std::int64_t m_nChunkSize = 0; // 0: one plain file
 };

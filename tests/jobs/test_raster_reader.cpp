@@ -163,3 +163,54 @@ TEST_F(RasterReaderTest, ASpoolJobThatEndsShortIsTruncated) {
     EXPECT_EQ(ReadAll(**reader, last).size(), 2500u - 48);
     EXPECT_EQ(last, ReadState::Truncated);
 }
+
+TEST_F(RasterReaderTest, ACompleteJobReadsAtAnyOffsetAcrossItsChunks) {
+    PRNHEADER exact = kSmall;
+    exact.nLines = 1024 * 3 - 48; // ends on a chunk boundary
+    for (const PRNHEADER& job : {kSmall, exact}) {
+        const std::string strJob = JobBytes(job);
+        const std::string strRaster = strJob.substr(48);
+        const std::string strFirst = WriteSpool(strJob, 1024);
+        const std::string strPlain = (m_dir / "plain.prn").string();
+        WriteBytes(strPlain, strJob);
+        for (const std::string& strPath : {strFirst, strPlain}) {
+            SCOPED_TRACE(strPath);
+            auto reader = CJobRasterReader::Open(strPath);
+            ASSERT_TRUE(reader);
+            auto files = CRasterFileSet::OpenComplete(strPath, **reader);
+            ASSERT_TRUE(files);
+            // Each read stops at the end of its chunk; reading on from there gives the rest.
+            for (const std::int64_t nStart : {0, 1, 975, 976, 977, 2000, 2999}) {
+                std::string strGot;
+                std::vector<char> buffer(1500);
+                for (std::int64_t nAt = nStart; nAt < std::int64_t(strRaster.size());) {
+                    const std::int64_t nGot = files->ReadAt(nAt, buffer.data(), buffer.size());
+                    ASSERT_GT(nGot, 0) << nAt;
+                    strGot.append(buffer.data(), std::size_t(nGot));
+                    nAt += nGot;
+                }
+                EXPECT_EQ(strGot, strRaster.substr(std::size_t(nStart))) << nStart;
+            }
+        }
+        fs::remove_all(FolderOfPath(strFirst));
+    }
+}
+
+TEST_F(RasterReaderTest, AJobWithAChunkMissingOrShortIsNotComplete) {
+    const std::string strJob = JobBytes(kSmall); // chunks 1.prn and 2.prn
+    enum class EWay { Pending, Missing, ShortMiddle, ShortLast };
+    for (const EWay way : {EWay::Pending, EWay::Missing, EWay::ShortMiddle, EWay::ShortLast}) {
+        const std::string strFirst = WriteSpool(strJob, 1024, way == EWay::Pending ? 2 : 1 << 30);
+        const std::string strFolder = FolderOfPath(strFirst);
+        if (way == EWay::Missing)
+            fs::remove(NumberedChunkPath(strFolder, 2, true));
+        if (way == EWay::ShortMiddle)
+            fs::resize_file(NumberedChunkPath(strFolder, 1, true), 1000);
+        if (way == EWay::ShortLast)
+            fs::resize_file(NumberedChunkPath(strFolder, 2, true), 1);
+        auto reader = CJobRasterReader::Open(strFirst);
+        ASSERT_TRUE(reader);
+        EXPECT_FALSE(CRasterFileSet::OpenComplete(strFirst, **reader)) << int(way);
+        fs::remove_all(strFolder);
+    }
+}

@@ -15,8 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "JobRasterReader.h"
 #include "BmpImage.h"
+#include "JobRasterReader.h"
 
 namespace {
 
@@ -315,19 +315,12 @@ int ChooseThreadCount(const PreviewOptions& options, const CPreviewLayout& layou
     return std::clamp(nThreads, 1, std::min(kMaxThreads, layout.OutHeight()));
 }
 
-// A plain job file: the output rows are split among threads, each reading its own lines with
-// pread into its own buffer. The counts are exact integers, so the split does not show.
-Status RenderParallel(const std::string& strJobPath, const CPreviewLayout& layout, std::int64_t nRasterSize,
-                      CBmpImage& image, const PreviewOptions& options) {
-    const int fd = ::open(strJobPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Status::Fail(ErrnoText("cannot open " + strJobPath));
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
+// A plain job file, or a spool job whose chunks are all complete: the output rows are split
+// among threads, each reading its own lines at their offsets into its own buffer. The counts
+// are exact integers, so the split does not show.
+Status RenderParallel(const CRasterFileSet& files, const std::string& strJobPath,
+                      const CPreviewLayout& layout, std::int64_t nRasterSize, CBmpImage& image,
+                      const PreviewOptions& options) {
     const int nThreads = ChooseThreadCount(options, layout, nRasterSize);
     std::atomic<std::int64_t> nBytesDone{0};
     std::atomic<bool> bStop{false};
@@ -346,14 +339,12 @@ Status RenderParallel(const std::string& strJobPath, const CPreviewLayout& layou
         CCoverageAccumulator accumulator(layout, nFirstRow, nEndRow, [&](int nRow, const std::uint8_t* pBgr) {
             image.SetRow(nRow, pBgr);
         });
-        std::int64_t nOffset = std::int64_t(kPrnHeaderSize) + layout.FirstLine(nFirstRow) * layout.RowSize();
+        std::int64_t nOffset = layout.FirstLine(nFirstRow) * layout.RowSize();
         std::int64_t nLeft = (layout.FirstLine(nEndRow) - layout.FirstLine(nFirstRow)) * layout.RowSize();
         std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(kReadBufferBytes, nLeft)));
         while (nLeft > 0 && !bStop) {
             const std::size_t nWant = std::size_t(std::min<std::int64_t>(nLeft, std::int64_t(buffer.size())));
-            const ssize_t nGot = ::pread(fd, buffer.data(), nWant, off_t(nOffset));
-            if (nGot < 0 && errno == EINTR)
-                continue;
+            const std::int64_t nGot = files.ReadAt(nOffset, buffer.data(), nWant);
             if (nGot < 0)
                 return Fail(ErrnoText("cannot read " + strJobPath));
             if (nGot == 0)
@@ -436,15 +427,20 @@ Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmp
         return Status::Fail(strJobPath + ": " + layout.Error());
     CBmpImage image(layout->OutWidth(), layout->OutHeight());
 
+    // Every network job comes as a spool folder; once all its chunks are there it is read like
+    // a plain file. One still arriving is read in order, waiting for each chunk.
+    std::unique_ptr<CRasterFileSet> files = CRasterFileSet::OpenComplete(strJobPath, *pReader);
+    if (!files && !pReader->IsSpoolJob())
+        return Status::Fail(ErrnoText("cannot open " + strJobPath));
     Status rendered = Status::Ok();
-    if (pReader->IsSpoolJob()) {
+    if (!files) {
         rendered = RenderSequential(*pReader, *layout, image, options);
         if (!rendered && rendered.Error() != "stopped")
             return Status::Fail(strJobPath + ": " + rendered.Error());
     } else {
         const std::int64_t nRasterSize = pReader->Geometry().nRasterSize;
         opened->reset();
-        rendered = RenderParallel(strJobPath, *layout, nRasterSize, image, options);
+        rendered = RenderParallel(*files, strJobPath, *layout, nRasterSize, image, options);
     }
     if (!rendered)
         return rendered;

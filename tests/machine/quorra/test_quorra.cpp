@@ -288,6 +288,19 @@ TEST_F(SpoolPreviewTest, JobRenderedWhileItsChunksArriveEqualsThePlainFile) {
     EXPECT_EQ(Pixels(PathOf("spool.bmp")), Pixels(PathOf("plain.bmp")));
 }
 
+TEST_F(SpoolPreviewTest, CompleteSpoolJobWithAnyThreadCountEqualsThePlainFile) {
+    const std::string strFirst = WriteFirstChunk();
+    for (int n = 1; n <= 2; ++n)
+        WriteBytes(NumberedChunkPath(Folder(), n, true), Chunk(n));
+    ASSERT_EQ(Render(WriteJob("plain.prn", m_job), PathOf("plain.bmp"), 0, 1).nResult, 1);
+    const std::string strPlain = Pixels(PathOf("plain.bmp"));
+    for (const int nThreads : {1, 3, 0}) {
+        const auto r = Render(strFirst, PathOf("spool.bmp"), 0, nThreads);
+        ASSERT_EQ(r.nResult, 1) << r.strError;
+        EXPECT_EQ(Pixels(PathOf("spool.bmp")), strPlain) << nThreads << " threads";
+    }
+}
+
 TEST_F(SpoolPreviewTest, BrokenOrStoppedSpoolJobWritesNothing) {
     enum class EWay { ShortMiddleChunk, FolderRemovedWhileWaiting, StoppedWhileWaiting };
     struct Case {
