@@ -27,7 +27,8 @@ struct InkAbsorption {
 // K, C, M, Y, LC, LM: the light inks at lower strength.
 constexpr InkAbsorption g_inks[6] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.4, 0, 0}, {0, 0.4, 0}};
 
-constexpr std::size_t kReadBufferBytes = 4u << 20;
+// Small enough to stay in the core's cache between the copy from the page cache and the count.
+constexpr std::size_t kReadBufferBytes = 512u << 10;
 constexpr std::int64_t kMinBytesPerThread = 32ll << 20; // below this a thread costs more than it saves
 constexpr int kMaxThreads = 64;
 
