@@ -1,5 +1,6 @@
 #include "Dib.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,8 @@ constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 // Larger sides are not pictures this console makes or shows; a header claiming them lies.
 constexpr std::int64_t kMaxSide = 32767;
+// Larger pictures are refused: drawing one costs 4 bytes a pixel whatever the file holds.
+constexpr std::int64_t kMaxPixels = std::int64_t(64) << 20;
 
 std::uint32_t Get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -131,6 +134,8 @@ Status CDib::ReadChecked(std::FILE* pFile) {
     const std::int64_t nHeight = nRawHeight < 0 ? -nRawHeight : nRawHeight;
     if (nWidth <= 0 || nHeight == 0 || nWidth > kMaxSide || nHeight > kMaxSide)
         return Status::Fail("the picture's width or height is out of range");
+    if (nWidth * nHeight > kMaxPixels)
+        return Status::Fail("the picture has more than 64 megapixels");
     const int nBitCount = Get16(header.data() + 14);
     if (nBitCount != 1 && nBitCount != 4 && nBitCount != 8 && nBitCount != 16 && nBitCount != 24 &&
         nBitCount != 32)
@@ -140,9 +145,8 @@ Status CDib::ReadChecked(std::FILE* pFile) {
     std::uint64_t nImageSize = Get32(header.data() + 20);
     if (nImageSize == 0)
         nImageSize = RowBytes(nBitCount, int(nWidth)) * std::uint64_t(nHeight);
-    if (nImageSize > std::numeric_limits<std::uint32_t>::max() ||
-        nImageSize > nLeftAfterFileHeader - nHeaderBytes)
-        return Status::Fail("the pixel data is larger than the file");
+    if (nImageSize > std::numeric_limits<std::uint32_t>::max())
+        return Status::Fail("the pixel data is larger than a BMP can be");
 
     const std::uint32_t nColorsUsed = Get32(header.data() + 32);
     std::uint64_t nEntries = nColorsUsed;
@@ -163,7 +167,8 @@ Status CDib::ReadChecked(std::FILE* pFile) {
         m_palette.push_back({pQuad[2], pQuad[1], pQuad[0]});
     }
     m_dwImageSize = std::uint32_t(nImageSize);
-    m_bits.resize(nImageSize);
+    // A short file keeps only what it holds: the missing rows are drawn black, never stored.
+    m_bits.resize(std::min(nImageSize, nLeftAfterFileHeader - nHeaderBytes));
     if (!ReadExactly(pFile, m_bits.data(), m_bits.size())) {
         Empty();
         return Status::Fail("the pixel data cannot be read");
@@ -179,16 +184,26 @@ bool CDib::Read(std::FILE* pFile) {
     return false;
 }
 
-std::vector<std::uint32_t> CDib::DecodeRgb32() const {
-    if (IsEmpty() || m_bits.empty())
-        return {};
+bool CDib::CanDecode() const {
+    if (IsEmpty() || m_dwImageSize == 0)
+        return false;
     const int nBitCount = BitCount();
     const std::uint32_t nCompression = std::uint32_t(Compression());
-    const bool bBitfields = nCompression == kBiBitfields && (nBitCount == 16 || nBitCount == 32);
-    if (nCompression != kBiRgb && !bBitfields)
-        return {};
+    return nCompression == kBiRgb || (nCompression == kBiBitfields && (nBitCount == 16 || nBitCount == 32));
+}
+
+bool CDib::DecodeRow(int y, std::uint32_t* pDst) const {
+    const DibSize size = GetDimensions();
+    if (!CanDecode() || y < 0 || y >= size.cy)
+        return false;
+    const int nBitCount = BitCount();
+    const std::uint64_t nRow = IsTopDown() ? y : size.cy - 1 - y;
+    const std::uint64_t nStart = nRow * RowBytes(nBitCount, size.cx);
+    const std::uint64_t nUsedBytes = (std::uint64_t(nBitCount) * size.cx + 7) / 8;
+    if (nStart + nUsedBytes > m_bits.size())
+        return false; // pixel data shorter than the picture
     std::uint32_t nRedMask = 0, nGreenMask = 0, nBlueMask = 0;
-    if (bBitfields) {
+    if (std::uint32_t(Compression()) == kBiBitfields) {
         nRedMask = Field32(40);
         nGreenMask = Field32(44);
         nBlueMask = Field32(48);
@@ -197,50 +212,37 @@ std::vector<std::uint32_t> CDib::DecodeRgb32() const {
     } else if (nBitCount == 32) {
         nRedMask = 0xFF0000, nGreenMask = 0x00FF00, nBlueMask = 0x0000FF;
     }
-
-    const DibSize size = GetDimensions();
-    const std::uint64_t nRowBytes = RowBytes(nBitCount, size.cx);
-    const std::uint64_t nUsedBytes = (std::uint64_t(nBitCount) * size.cx + 7) / 8;
-    const bool bTopDown = IsTopDown();
-    std::vector<std::uint32_t> pixels(std::size_t(size.cx) * size.cy, 0xFF000000u);
     auto lookUp = [this](unsigned nIndex) -> std::uint32_t {
         if (nIndex >= m_palette.size())
             return 0xFF000000u;
         const DibRgb& rgb = m_palette[nIndex];
         return 0xFF000000u | std::uint32_t(rgb.red) << 16 | std::uint32_t(rgb.green) << 8 | rgb.blue;
     };
-    for (int y = 0; y < size.cy; ++y) {
-        const std::uint64_t nRow = bTopDown ? y : size.cy - 1 - y;
-        const std::uint64_t nStart = nRow * nRowBytes;
-        if (nStart + nUsedBytes > m_bits.size())
-            continue; // pixel data shorter than the picture: the row stays black
-        const std::uint8_t* pSrc = m_bits.data() + nStart;
-        std::uint32_t* pDst = pixels.data() + std::size_t(y) * size.cx;
-        for (int x = 0; x < size.cx; ++x) {
-            switch (nBitCount) {
-            case 1:
-                pDst[x] = lookUp((pSrc[x / 8] >> (7 - x % 8)) & 1);
-                break;
-            case 4:
-                pDst[x] = lookUp((pSrc[x / 2] >> (x % 2 ? 0 : 4)) & 0xF);
-                break;
-            case 8:
-                pDst[x] = lookUp(pSrc[x]);
-                break;
-            case 24:
-                pDst[x] = 0xFF000000u | std::uint32_t(pSrc[3 * x + 2]) << 16 |
-                          std::uint32_t(pSrc[3 * x + 1]) << 8 | pSrc[3 * x];
-                break;
-            default: {
-                const std::uint32_t nPixel = nBitCount == 16 ? Get16(pSrc + 2 * x) : Get32(pSrc + 4 * x);
-                pDst[x] = 0xFF000000u | Channel(nPixel, nRedMask) << 16 | Channel(nPixel, nGreenMask) << 8 |
-                          Channel(nPixel, nBlueMask);
-                break;
-            }
-            }
+    const std::uint8_t* pSrc = m_bits.data() + nStart;
+    for (int x = 0; x < size.cx; ++x) {
+        switch (nBitCount) {
+        case 1:
+            pDst[x] = lookUp((pSrc[x / 8] >> (7 - x % 8)) & 1);
+            break;
+        case 4:
+            pDst[x] = lookUp((pSrc[x / 2] >> (x % 2 ? 0 : 4)) & 0xF);
+            break;
+        case 8:
+            pDst[x] = lookUp(pSrc[x]);
+            break;
+        case 24:
+            pDst[x] = 0xFF000000u | std::uint32_t(pSrc[3 * x + 2]) << 16 |
+                      std::uint32_t(pSrc[3 * x + 1]) << 8 | pSrc[3 * x];
+            break;
+        default: {
+            const std::uint32_t nPixel = nBitCount == 16 ? Get16(pSrc + 2 * x) : Get32(pSrc + 4 * x);
+            pDst[x] = 0xFF000000u | Channel(nPixel, nRedMask) << 16 | Channel(nPixel, nGreenMask) << 8 |
+                      Channel(nPixel, nBlueMask);
+            break;
+        }
         }
     }
-    return pixels;
+    return true;
 }
 
 std::vector<std::uint8_t> EncodeBmp24(int nWidth, int nHeight, const std::uint8_t* pRgbTopDown,

@@ -34,7 +34,8 @@ public:
     CDib& operator=(CDib&&) noexcept = default;
 
     // Reads a BMP from an open file positioned at its start. On failure the message
-    // "Read error" is shown (see SetDibMessageHook) and false returned.
+    // "Read error" is shown (see SetDibMessageHook) and false returned. Pictures above 64
+    // megapixels are refused; of a short file only the bytes present are kept.
     bool Read(std::FILE* pFile);
     // The same without the message: the reason of a refusal is in the result.
     Status ReadChecked(std::FILE* pFile);
@@ -56,9 +57,11 @@ public:
     // Row bytes of the stored rows: 32-bit aligned.
     static std::uint64_t RowBytes(int nBitCount, int nWidth);
 
-    // The picture decoded into 0xFFRRGGBB words, top row first; empty when it cannot be
-    // decoded. Rows the pixel data does not cover stay black.
-    std::vector<std::uint32_t> DecodeRgb32() const;
+    // Whether the pixel format can be decoded (not compressed) and there is pixel data.
+    bool CanDecode() const;
+    // Row y (0 = top) decoded into GetDimensions().cx words 0xFFRRGGBB; false when the row is
+    // not in the pixel data (a short file) or cannot be decoded.
+    bool DecodeRow(int y, std::uint32_t* pDst) const;
 
 private:
     std::uint32_t Field32(std::size_t nOffset) const;

@@ -3,7 +3,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QThread>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "Dib.h"
@@ -38,17 +39,17 @@ void ShowDibMessage(const char* pszText) {
 }
 
 QImage CDib::CreateBitmap() const {
-    if (m_dwImageSize == 0)
-        return {};
-    const std::vector<std::uint32_t> pixels = DecodeRgb32();
-    if (pixels.empty())
+    if (!CanDecode())
         return {};
     const DibSize size = GetDimensions();
     QImage image(size.cx, size.cy, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    for (int y = 0; y < size.cy; ++y)
-        std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * size.cx, std::size_t(size.cx) * 4);
+    for (int y = 0; y < size.cy; ++y) {
+        auto* pLine = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        if (!DecodeRow(y, pLine))
+            std::fill(pLine, pLine + size.cx, 0xFF000000u); // not in the file: black
+    }
     return image;
 }
 

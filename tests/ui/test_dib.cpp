@@ -1,5 +1,5 @@
 // Reading BMP files into CDib: metrics, the pixel formats, "Read error" for what is no BMP,
-// refusal of headers that lie, and the 24-bit writer.
+// refusal of headers that lie, short files, and the 24-bit writer.
 #include <QImage>
 #include <cstdio>
 #include <filesystem>
@@ -225,9 +225,9 @@ TEST_F(Dib, LyingHeadersAreRefused) {
     add("pixel offset inside the file header", [](BmpSpec& s) { s.offBits = 10; });
     add("pixel offset inside the information header", [](BmpSpec& s) { s.offBits = 40; });
     add("pixel offset past the end", [](BmpSpec& s) { s.offBits = 0x7FFFFFF0; });
-    add("image size larger than the file", [](BmpSpec& s) { s.nSizeImage = 0xFFFFFF00; });
-    add("image size one byte more than there is", [](BmpSpec& s) { s.nSizeImage = 17; });
-    add("rows larger than the file", [](BmpSpec& s) { s.nHeight = 30000, s.nWidth = 30000; });
+    add("58-byte file claiming 32767 x 32767",
+        [](BmpSpec& s) { s.nWidth = 32767, s.nHeight = 32767, s.nSizeImage = 4, s.pixels = Bytes(4, 0); });
+    add("one row above 64 megapixels", [](BmpSpec& s) { s.nWidth = 8192, s.nHeight = -8193; });
     add("colour count larger than the file", [](BmpSpec& s) { s.nBitCount = 8, s.nColorsUsed = 0x40000000; });
     add("8 bit without its colour table", [](BmpSpec& s) { s.nBitCount = 8; });
     add("width zero", [](BmpSpec& s) { s.nWidth = 0; });
@@ -247,18 +247,55 @@ TEST_F(Dib, LyingHeadersAreRefused) {
     }
 }
 
-TEST_F(Dib, ShortPixelDataLeavesMissingRowsBlack) {
+TEST_F(Dib, ShortFileKeepsOnlyWhatItHoldsAndDrawsTheRestBlack) {
+    struct Case {
+        const char* pszName;
+        std::int32_t nHeight;
+        std::uint32_t nSizeImage;
+        Bytes pixels;
+        std::size_t nBitsKept;
+    };
+    const Bytes bottom = {9, 8, 7, 0};
+    const std::vector<Case> cases = {
+        {"image size covers one row", 3, 4, bottom, 4},
+        {"image size zero, file holds one row", 3, 0, bottom, 4},
+        {"image size far beyond the file", 3, 0xFFFFFF00, bottom, 4},
+        {"image size one byte more than there is", 1, 5, bottom, 4},
+        {"a row and a half", 3, 0, {9, 8, 7, 0, 1, 1}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        BmpSpec s;
+        s.nWidth = 1;
+        s.nHeight = c.nHeight;
+        s.nSizeImage = c.nSizeImage;
+        s.pixels = c.pixels;
+        CDib dib;
+        ASSERT_TRUE(Read(dib, MakeBmp(s)));
+        EXPECT_TRUE(m_messages.empty());
+        EXPECT_EQ(dib.Bits().size(), c.nBitsKept);
+        const QImage image = dib.CreateBitmap();
+        ASSERT_EQ(image.size(), QSize(1, c.nHeight));
+        EXPECT_EQ(Pixel(image, 0, c.nHeight - 1), 0x070809u); // the bottom row is stored first
+        for (int y = 0; y + 1 < c.nHeight; ++y)
+            EXPECT_EQ(Pixel(image, 0, y), 0u) << "row " << y;
+    }
+}
+
+TEST_F(Dib, LyingSizeWithinSixtyFourMegapixelsStoresOnlyTheFile) {
+    // 8192 x 8192 is exactly 64 megapixels: accepted, but the object keeps the 4 bytes there are.
     BmpSpec s;
-    s.nWidth = 1;
-    s.nHeight = 3;
-    s.nSizeImage = 4; // only the bottom row is stored
-    s.pixels = {9, 8, 7, 0};
+    s.nWidth = 8192;
+    s.nHeight = 8192;
+    s.nSizeImage = 4;
+    s.pixels = {1, 2, 3, 0};
     CDib dib;
     ASSERT_TRUE(Read(dib, MakeBmp(s)));
-    const QImage image = dib.CreateBitmap();
-    ASSERT_EQ(image.size(), QSize(1, 3));
-    EXPECT_EQ(Pixel(image, 0, 2), 0x070809u);
-    EXPECT_EQ(Pixel(image, 0, 0), 0u);
+    EXPECT_EQ(dib.GetDimensions(), (DibSize{8192, 8192}));
+    EXPECT_EQ(dib.Bits().size(), 4u);
+    std::vector<std::uint32_t> row(8192);
+    EXPECT_FALSE(dib.DecodeRow(0, row.data()));
+    EXPECT_FALSE(dib.DecodeRow(8191, row.data())); // the bottom row needs 24 KB, not 4 bytes
 }
 
 TEST_F(Dib, ReadPositionsAtPixelOffsetAfterGap) {
