@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,13 +28,26 @@ Result<std::unique_ptr<CAtomicOutputFile>> CAtomicOutputFile::Create(const std::
     using R = Result<std::unique_ptr<CAtomicOutputFile>>;
     std::unique_ptr<CAtomicOutputFile> pFile(new CAtomicOutputFile);
     pFile->m_strPath = strPath;
-    pFile->m_strTempPath = strPath + ".tmpXXXXXX";
-    const int fd = mkstemp(pFile->m_strTempPath.data());
-    if (fd < 0)
+    // Our own mkstemp: the kernel applies the umask to a new file's 0666, which mkstemp's 0600 hides.
+    int fd = -1;
+    std::random_device random;
+    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
+        static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        pFile->m_strTempPath = strPath + kTempMark;
+        for (int i = 0; i < 6; ++i)
+            pFile->m_strTempPath += kLetters[random() % (sizeof kLetters - 1)];
+        fd = ::open(pFile->m_strTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        pFile->m_strTempPath.clear();
         return R::Fail(ErrnoText("cannot create a temporary file beside " + strPath));
-    // An existing file keeps its permissions; a new one gets the usual 0644.
+    }
+    // An existing file keeps its permissions.
     struct stat st {};
-    fchmod(fd, ::stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (::stat(strPath.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
     pFile->m_pFile = fdopen(fd, "wb");
     if (!pFile->m_pFile) {
         R failed = R::Fail(ErrnoText("cannot open " + pFile->m_strTempPath));

@@ -2,7 +2,8 @@
 // A file written in pieces that appears under its name only when complete: the bytes go to a
 // temporary file beside the target, which Commit() flushes, syncs and renames into place.
 // Destroying it uncommitted removes the temporary file and leaves any old target untouched.
-// WriteFileAtomically (app/FileUtil.h) is this for a file written whole.
+// WriteFileAtomically (FileUtil.h) is this for a file written whole. A new file's permissions
+// follow the umask, as any file the process creates.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,8 @@ public:
     Status Write(const void* pData, std::size_t nBytes);
     Status Commit();
     const std::string& TempPath() const { return m_strTempPath; }
+    // A temporary file is named after its target, this mark and six letters or digits.
+    static constexpr const char* kTempMark = ".tmp";
 
 private:
     CAtomicOutputFile() = default;

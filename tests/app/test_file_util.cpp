@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FileUtil.h"
 
@@ -76,5 +77,29 @@ TEST(WriteFileAtomically, ReplacesWholeAndKeepsPermissions) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(WriteFileAtomically((dir / "no" / "such" / "f").string(), "x"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST(WriteFileAtomically, NewFilesFollowTheUmask) {
+    const fs::path dir = fs::temp_directory_path() / ("atomic-umask-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const mode_t oldMask = ::umask(077);
+    struct Case {
+        mode_t mask;
+        fs::perms expected;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {077, P::owner_read | P::owner_write},
+        {022, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {027, P::owner_read | P::owner_write | P::group_read},
+    };
+    for (const Case& c : cases) {
+        ::umask(c.mask);
+        const std::string strPath = (dir / ("new-" + std::to_string(c.mask))).string();
+        ASSERT_TRUE(WriteFileAtomically(strPath, "x"));
+        EXPECT_EQ(fs::status(strPath).permissions() & P::all, c.expected) << "umask " << std::oct << c.mask;
+    }
+    ::umask(oldMask);
     fs::remove_all(dir);
 }
