@@ -1,6 +1,7 @@
 // CZentrixSim, configuration: zentrix-sim.ini and the settings read from it.
 #include "SimConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -59,13 +60,17 @@ bool ParseDouble(const std::string& strText, double& dValue) {
     return true;
 }
 
+double ClampLinesPerSecond(double d) {
+    return std::clamp(d, 0.1, 1e7);
+}
+
 SimConfig ReadSimConfig(const CIniFile& ini) {
     SimConfig c;
     c.nPrinterType = ini.GetInt("Machine", "PrinterType", c.nPrinterType);
     c.dMachineLengthM = ReadPositive(ini, "Machine", "MachineLengthM", c.dMachineLengthM);
     c.bHeadsReady = ini.GetInt("Machine", "HeadsReady", 1) != 0;
     c.bOfferContinue = ini.GetInt("Machine", "OfferContinue", 0) != 0;
-    c.dLinesPerSecond = ReadPositive(ini, "Print", "LinesPerSecond", c.dLinesPerSecond);
+    c.dLinesPerSecond = ClampLinesPerSecond(ReadPositive(ini, "Print", "LinesPerSecond", c.dLinesPerSecond));
     c.dPatternSeconds = ReadPositive(ini, "Print", "PatternSeconds", c.dPatternSeconds);
     c.bHashRaster = ini.GetInt("Print", "HashRaster", 1) != 0;
     c.dCleaningSeconds = ReadPositive(ini, "Cleaning", "CleaningSeconds", c.dCleaningSeconds);

@@ -33,6 +33,8 @@ SimConfig ReadSimConfig(const CIniFile& ini);
 
 // A finite number, blanks after it allowed.
 bool ParseDouble(const std::string& strText, double& dValue);
+// A print speed the pacing can work with: huge values would overflow it and never finish.
+double ClampLinesPerSecond(double d);
 
 // "1,2,3": fills up to values.size() entries; false if any item is not a number.
 template <std::size_t N> bool ParseIntList(const std::string& strText, std::array<int, N>& values) {

@@ -351,7 +351,7 @@ void CZentrixSim::SetOfferContinue(bool bOffer) {
 int CZentrixSim::SetLinesPerSecond(double d) {
     if (!(d > 0) || !std::isfinite(d))
         return 0;
-    m_dLinesPerSecond = d;
+    m_dLinesPerSecond = ClampLinesPerSecond(d);
     return 1;
 }
 

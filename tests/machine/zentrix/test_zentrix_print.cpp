@@ -407,3 +407,26 @@ TEST_F(UnhashedPrintTest, LogSaysTheHashIsOffButCountsStay) {
     EXPECT_EQ(log[0].at("bytes"), std::to_string(job.raster.size()));
     EXPECT_EQ(log[0].at("result"), "complete");
 }
+
+class HugeSpeedPrintTest : public SimTest {
+protected:
+    std::string IniText() const override { return "[Print]\nLinesPerSecond=1e308\n"; }
+};
+
+TEST_F(HugeSpeedPrintTest, AbsurdSpeedsStillFinishThePrint) {
+    ZxSimStatus status{};
+    ASSERT_EQ(ZxSimGetStatus(&status), 1);
+    EXPECT_LE(status.dLinesPerSecond, 1e7);
+    const TestJob job = MakeJob(10, 2, 500);
+    const std::string strPath = WriteJob(job);
+    auto finishes = [&] {
+        CPrintThread print([&] { return PrintPlain(strPath); });
+        for (int i = 0; i < 2000 && !print.Done(); ++i) // a hang, not a speed measure
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return print.Done() && print.Join() == 1;
+    };
+    EXPECT_TRUE(finishes()) << "from the settings file";
+    ASSERT_EQ(ZxSimSetLinesPerSecond(1e308), 1);
+    EXPECT_TRUE(finishes()) << "set while running";
+    EXPECT_EQ(LastPrint().nLines, 500);
+}
