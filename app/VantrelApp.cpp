@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include "AppPaths.h"
+#include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
 #include "QtTranslations.h"
+#include "SettingsStore.h"
 #include "VantrelDlg.h"
 
 namespace {
@@ -65,6 +67,19 @@ std::string MissingDisplay() {
     return {};
 }
 
+// The console's language: --lang, else the profile's [Setup] Language, else the system's.
+void ChooseLanguage(const QString& strOption) {
+    QString strWarning;
+    const QString strProfile =
+        QString::fromStdString(settings::AppProfile().GetString(settings::kSetup, settings::kLanguage, ""));
+    const QString strCode = lang::Choose(strOption, strProfile, &strWarning);
+    if (!strWarning.isEmpty())
+        LogWarning("console", strWarning.toStdString());
+    lang::Install(strCode);
+    if (Status s = InstallQtTranslations(strCode); !s)
+        LogWarning("console", s.Error());
+}
+
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "vantrel: %s\nTry 'vantrel --help'.\n", strMessage.c_str());
     return 2;
@@ -98,11 +113,19 @@ int CVantrelApp::Run() {
         "[ADDR:]PORT");
     const QCommandLineOption logFile("log-file", "Append the log lines to FILE as well as to stderr.",
                                      "FILE");
-    parser.addOptions({help, version, home, listen, logFile});
+    const QCommandLineOption language(
+        "lang",
+        "Show the console in LANG (" + lang::Available().join(", ") +
+            "); without it the profile's [Setup] Language, else the system's language.",
+        "LANG");
+    parser.addOptions({help, version, home, listen, logFile, language});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
         return UsageError("unexpected argument '" + parser.positionalArguments().first().toStdString() + "'");
+    if (parser.isSet(language) && !lang::IsAvailable(parser.value(language)))
+        return UsageError("--lang: unknown language '" + parser.value(language).toStdString() +
+                          "' (known: " + lang::Available().join(", ").toStdString() + ")");
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText().replace("<executable_name>", "vantrel")), stdout);
         return 0;
@@ -145,8 +168,7 @@ int CVantrelApp::Run() {
     LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
                            GetAppPaths().strHome + ", pid " + std::to_string(::getpid()));
     m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
-    if (Status s = InstallQtTranslations(kDefaultUiLanguage); !s)
-        LogWarning("console", s.Error());
+    ChooseLanguage(parser.value(language));
     // The machine libraries keep their state beside the profiles; they read this at first use.
     ::setenv("ZENTRIX_SIM_HOME", GetAppPaths().strProfileFolder.c_str(), 1);
     ::setenv("PALVO_HOME", GetAppPaths().strProfileFolder.c_str(), 1);

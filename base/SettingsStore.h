@@ -26,6 +26,8 @@ struct IntKey {
 inline constexpr const char* kRecentFiles = "Recent Files";
 inline constexpr const char* kSetupNetFile = "Setup NetFile";
 inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
+inline constexpr const char* kSetup = "Setup";
+inline constexpr const char* kLanguage = "Language"; // string: "zh", "en"; empty follows the system
 
 inline constexpr IntKey kFileCount{kRecentFiles, "File Count", 0};
 inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};       // 0 means 9100

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CalibConverter.h"
+#include "Language.h"
 #include "OrbiskDlg.h"
 #include "OrbiskStrings.h"
 #include "QtTranslations.h"
@@ -57,6 +58,10 @@ void SetUpParser(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addOption(QCommandLineOption("home", QString::fromUtf8(OrbiskText(IDS_CLI_HOME)), "DIR"));
     parser.addOption(QCommandLineOption("convert", QString::fromUtf8(OrbiskText(IDS_CLI_CONVERT))));
+    parser.addOption(QCommandLineOption("lang",
+                                        "Show Orbisk in LANG (" + lang::Available().join(", ") +
+                                            "); without it the system's language.",
+                                        "LANG"));
     parser.addPositionalArgument("SOURCE", "with --convert: the 4-colour .prn or .prt file");
     parser.addPositionalArgument("OUTPUT", "with --convert: the 8-colour file to write");
 }
@@ -75,6 +80,11 @@ int main(int argc, char** argv) {
         SetUpParser(probe);
         bWindow = probe.parse(arguments) && !probe.isSet("convert") && !probe.isSet("help") &&
                   !probe.isSet("help-all") && !probe.isSet("version");
+        if (probe.isSet("lang") && !lang::IsAvailable(probe.value("lang"))) {
+            std::fprintf(stderr, "orbisk: --lang: unknown language '%s' (known: %s)\n",
+                         qPrintable(probe.value("lang")), qPrintable(lang::Available().join(", ")));
+            return 2;
+        }
     }
     std::unique_ptr<QCoreApplication> pApp;
     if (bWindow)
@@ -87,6 +97,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     SetUpParser(parser);
     parser.process(*pApp);
+    lang::Install(parser.isSet("lang") ? parser.value("lang") : lang::FromSystem());
+    SetOrbiskTranslation([](const char* psz) { return lang::Translate("OrbiskStrings", psz); });
     if (parser.isSet("convert"))
         return RunConversion(parser.positionalArguments());
 
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbisk: cannot create %s\n", QFile::encodeName(strHome).constData());
         return 1;
     }
-    if (const Status status = InstallQtTranslations(kDefaultUiLanguage); !status)
+    if (const Status status = InstallQtTranslations(lang::Current()); !status)
         std::fprintf(stderr, "orbisk: %s\n", status.Error().c_str());
     COrbiskDlg dialog(QDir(strHome).absolutePath() + "/");
     dialog.exec();

@@ -13,9 +13,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "IniFile.h"
+#include "Language.h"
+#include "SettingsStore.h"
 #include "StringTable.h"
 #include "WindowThread.h"
 
@@ -83,6 +86,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     pLayout->addWidget(m_pPortNote);
     pLayout->addWidget(pPassBox);
     pLayout->addWidget(m_pInkCheck);
+    pLayout->addLayout(MakeLanguageRow());
     pLayout->addWidget(pButtons);
 
     // Opening: read, show, and make sure the stored spool folder exists.
@@ -196,8 +200,33 @@ void CSendAndSaveFile::OnOK() {
                   QStringLiteral("Error"));
         return;
     }
+    const QString strLanguage = m_pLanguage->currentData().toString();
+    if (strLanguage != m_strOpeningLanguage) {
+        if (Status st =
+                m_profile.WriteString(settings::kSetup, settings::kLanguage, strLanguage.toStdString());
+            !st) {
+            ShowError(QStringLiteral("无法保存设置：") + QString::fromStdString(st.Error()),
+                      QStringLiteral("Error"));
+            return;
+        }
+    }
     m_values = v;
     accept();
+}
+
+QLayout* CSendAndSaveFile::MakeLanguageRow() {
+    m_pLanguage = new QComboBox(this);
+    m_pLanguage->addItem(tr("跟随系统"), QString());
+    for (const QString& strCode : lang::Available())
+        m_pLanguage->addItem(lang::DisplayName(strCode), strCode);
+    m_strOpeningLanguage =
+        QString::fromStdString(m_profile.GetString(settings::kSetup, settings::kLanguage, "")).trimmed();
+    m_pLanguage->setCurrentIndex(std::max(0, m_pLanguage->findData(m_strOpeningLanguage)));
+    auto* pRow = new QHBoxLayout;
+    pRow->addWidget(new QLabel(tr("界面语言："), this));
+    pRow->addWidget(m_pLanguage);
+    pRow->addWidget(new QLabel(tr("（下次启动时生效）"), this), 1);
+    return pRow;
 }
 
 void CSendAndSaveFile::OnPortEdited() {

@@ -14,6 +14,7 @@ class CIniFile;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 
 class CSendAndSaveFile : public QDialog {
@@ -47,6 +48,8 @@ public:
     QCheckBox* InkDialogCheck() const { return m_pInkCheck; }
     QComboBox* PassList(int nIndex) const { return m_pPassLists[nIndex]; } // 0 = 360 dpi ... 4 = 1440
     QLabel* FreeSpaceLabel() const { return m_pFreeSpace; }
+    // The language of the next start ([Setup] Language): "" follows the system.
+    QComboBox* LanguageCombo() const { return m_pLanguage; }
 
 protected:
     virtual bool AskYesNo(const QString& strText, const QString& strCaption);
@@ -56,6 +59,7 @@ protected:
 private:
     // Takes every control; false with a message when a number field is refused.
     bool TakeControls(SNetPrintSettings& values);
+    QLayout* MakeLanguageRow();
 
     std::string m_strHome;
     int m_nPrinterType = 0;
@@ -79,4 +83,6 @@ private:
     QCheckBox* m_pInkCheck = nullptr;
     std::array<QComboBox*, kPassListCount> m_pPassLists = {};
     std::array<QLabel*, kPassListCount> m_pPassLabels = {};
+    QComboBox* m_pLanguage = nullptr;
+    QString m_strOpeningLanguage;
 };

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh">
 <context>
+    <name>CSendAndSaveFile</name>
+    <message>
+        <source>跟随系统</source>
+        <translation>System language</translation>
+    </message>
+    <message>
+        <source>界面语言：</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>（下次启动时生效）</source>
+        <translation>(takes effect at the next start)</translation>
+    </message>
+</context>
+<context>
     <name>OrbiskStrings</name>
     <message>
         <source>关于 Orbisk(&amp;A)...</source>

@@ -250,6 +250,8 @@ TEST(ConsoleProcess, UsageErrorsAndNoDisplay) {
         {{"--bogus"}, true, 2, "bogus"},
         {{"--listen", "::1:9100"}, true, 2, "::1:9100"},
         {{"--listen", "70000"}, true, 2, "70000"},
+        {{"--lang", "xx"}, true, 2, "--lang: unknown language 'xx' (known: zh, en)"},
+        {{"--lang", ""}, true, 2, "unknown language"},
         {{"--home", "/tmp/vantrel-nodisplay"}, false, 1, "no display"},
     };
     for (const Case& c : cases) {

@@ -13,10 +13,12 @@ struct RunResult {
     std::string strOutput;
 };
 
-// Runs orbisk with no display at all: a window would fail to start.
-RunResult RunOrbisk(const std::string& strArgs) {
-    const std::string strCommand = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
-                                   std::string(VANTREL_BIN_DIR) + "/orbisk " + strArgs + " 2>&1";
+// Runs orbisk with no display at all: a window would fail to start. The system's language is
+// not English unless strLocale says so, so orbisk speaks Chinese by default.
+RunResult RunOrbisk(const std::string& strArgs, const std::string& strLocale = "C.UTF-8") {
+    const std::string strCommand = "env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LC_ALL=" + strLocale +
+                                   " QT_QPA_PLATFORM=xcb " + std::string(VANTREL_BIN_DIR) + "/orbisk " +
+                                   strArgs + " 2>&1";
     RunResult result;
     FILE* pPipe = popen(strCommand.c_str(), "r");
     if (!pPipe)
@@ -73,6 +75,33 @@ TEST(OrbiskCommandLine, RefusalsExitNonZeroWithTheMessage) {
     EXPECT_EQ(ReadBytes(dir / "in.prn"), FourColourJob());
 }
 
+// --lang, else the system's language; a language not built in is refused before anything runs.
+TEST(OrbiskCommandLine, LanguageFromTheOptionOrTheSystem) {
+    CTempDir dir;
+    const std::string strMissing = "--convert '" + dir / "missing.prn" + "' '" + dir / "o.prn" + "'";
+    const std::string strEnglish = "The file does not exist or is in use!\n";
+    const std::string strChinese = OrbiskString(IDS_SOURCE_UNREADABLE) + "\n";
+    const struct {
+        std::string strArgs, strLocale;
+        std::string strOutput;
+    } aCases[] = {
+        {"--lang en " + strMissing, "C.UTF-8", strEnglish},
+        {"--lang zh " + strMissing, "en_US.UTF-8", strChinese},
+        {strMissing, "en_GB.UTF-8", strEnglish},
+        {strMissing, "de_DE.UTF-8", strChinese},
+    };
+    for (const auto& c : aCases) {
+        const RunResult r = RunOrbisk(c.strArgs, c.strLocale);
+        EXPECT_EQ(r.nExit, 1) << c.strArgs;
+        EXPECT_EQ(r.strOutput, c.strOutput) << c.strArgs << " in " << c.strLocale;
+    }
+    for (const char* pszBad : {"--lang xx", "--lang EN --version", "--lang ''"}) {
+        const RunResult r = RunOrbisk(pszBad);
+        EXPECT_EQ(r.nExit, 2) << pszBad;
+        EXPECT_NE(r.strOutput.find("unknown language"), std::string::npos) << r.strOutput;
+    }
+}
+
 TEST(OrbiskCommandLine, HelpAndVersionNeedNoDisplay) {
     const RunResult version = RunOrbisk("--version");
     EXPECT_EQ(version.nExit, 0);
@@ -81,6 +110,7 @@ TEST(OrbiskCommandLine, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(help.nExit, 0);
     EXPECT_NE(help.strOutput.find("--convert"), std::string::npos);
     EXPECT_NE(help.strOutput.find("--home"), std::string::npos);
+    EXPECT_NE(help.strOutput.find("--lang"), std::string::npos);
 }
 
 } // namespace

@@ -276,3 +276,30 @@ TEST(EmptySpool, RefusesDangerousPaths) {
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, 0);
 }
+
+// The language is stored for the next start in [Setup] by OK only, and the stored one is shown.
+TEST_F(SendAndSaveFileTest, LanguageChoiceIsStoredByOkForTheNextStart) {
+    {
+        CTestDlg dlg(m_home.Path(), 21, m_profile);
+        ASSERT_GE(dlg.LanguageCombo()->count(), 3); // the system's, Chinese, English
+        EXPECT_EQ(dlg.LanguageCombo()->currentData().toString(), "");
+        dlg.LanguageCombo()->setCurrentIndex(dlg.LanguageCombo()->findData("en"));
+        dlg.reject();
+        EXPECT_EQ(m_profile.GetString("Setup", "Language", "unset"), "unset");
+    }
+    {
+        CTestDlg dlg(m_home.Path(), 21, m_profile);
+        dlg.LanguageCombo()->setCurrentIndex(dlg.LanguageCombo()->findData("en"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(m_profile.GetString("Setup", "Language", ""), "en");
+        EXPECT_EQ(m_profile.GetString("Setup NetFile", "TcpPort", ""), "9100");
+    }
+    {
+        CTestDlg dlg(m_home.Path(), 21, m_profile);
+        EXPECT_EQ(dlg.LanguageCombo()->currentData().toString(), "en");
+        dlg.LanguageCombo()->setCurrentIndex(0);
+        dlg.OnOK();
+        EXPECT_EQ(m_profile.GetString("Setup", "Language", "?"), "");
+    }
+}
