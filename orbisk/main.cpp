@@ -24,8 +24,41 @@ extern "C" void OnStopSignal(int) {
     g_bStopConversion.store(true);
 }
 
+// The converter's texts stay as they are, with the file they concern added: the output for a
+// failed write (unless the text names it) or an output that is the source, else the source.
+std::string NamingTheFile(const std::string& strError, const QString& strSource, const QString& strOutput) {
+    const std::string strIn = QFile::encodeName(strSource).toStdString();
+    const std::string strOut = QFile::encodeName(strOutput).toStdString();
+    if (strError == OrbiskString(IDS_CONVERT_CANCELLED))
+        return strError;
+    if (strError.rfind(OrbiskString(IDS_OUTPUT_FAILED), 0) == 0)
+        return strError.find(strOut) != std::string::npos ? strError : strError + " " + strOut;
+    return strError + " " + (strError == OrbiskString(IDS_OUTPUT_IS_SOURCE) ? strOut : strIn);
+}
+
+int UsageError(const QString& strMessage) {
+    std::fprintf(stderr, "orbisk: %s\nTry 'orbisk --help'.\n", qPrintable(strMessage));
+    return 2;
+}
+
+// Why no window can be opened, or empty: Qt would abort the process instead of saying so.
+const char* MissingDisplay() {
+    const QString strPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool bX11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool bWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (strPlatform.isEmpty() && !bX11 && !bWayland)
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (--convert needs none)";
+    if (strPlatform.startsWith("xcb") && !bX11)
+        return "no display: QT_QPA_PLATFORM is xcb but DISPLAY is not set";
+    if (strPlatform.startsWith("wayland") && !bWayland)
+        return "no display: QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set";
+    return nullptr;
+}
+
 int RunConversion(const QStringList& args) {
     if (args.size() != 2) {
+        if (args.size() > 2)
+            std::fprintf(stderr, "orbisk: unexpected argument '%s'\n", qPrintable(args[2]));
         std::fprintf(stderr, "%s\n", OrbiskText(IDS_CLI_CONVERT_USAGE));
         return 2;
     }
@@ -48,8 +81,12 @@ int RunConversion(const QStringList& args) {
                                                  QFile::encodeName(args[1]).toStdString(), options);
     if (bShowProgress && nLastPercent >= 0)
         std::fprintf(stderr, "\r    \r");
-    std::fprintf(stderr, "%s\n", status ? OrbiskText(IDS_CONVERT_DONE) : status.Error().c_str());
-    return status ? 0 : 1;
+    if (status) {
+        std::fprintf(stderr, "%s\n", OrbiskText(IDS_CONVERT_DONE));
+        return 0;
+    }
+    std::fprintf(stderr, "%s\n", NamingTheFile(status.Error(), args[0], args[1]).c_str());
+    return 1;
 }
 
 void SetUpParser(QCommandLineParser& parser) {
@@ -78,12 +115,21 @@ int main(int argc, char** argv) {
     {
         QCommandLineParser probe;
         SetUpParser(probe);
-        bWindow = probe.parse(arguments) && !probe.isSet("convert") && !probe.isSet("help") &&
-                  !probe.isSet("help-all") && !probe.isSet("version");
+        if (!probe.parse(arguments))
+            return UsageError(probe.errorText());
+        bWindow = !probe.isSet("convert") && !probe.isSet("help") && !probe.isSet("help-all") &&
+                  !probe.isSet("version");
         if (probe.isSet("lang") && !lang::IsAvailable(probe.value("lang"))) {
             std::fprintf(stderr, "orbisk: --lang: unknown language '%s' (known: %s)\n",
                          qPrintable(probe.value("lang")), qPrintable(lang::Available().join(", ")));
             return 2;
+        }
+        if (bWindow && !probe.positionalArguments().isEmpty())
+            return UsageError("unexpected argument '" + probe.positionalArguments().first() +
+                              "' (to convert a file: --convert SOURCE OUTPUT)");
+        if (const char* pszWhy = bWindow ? MissingDisplay() : nullptr) {
+            std::fprintf(stderr, "orbisk: %s\n", pszWhy);
+            return 1;
         }
     }
     std::unique_ptr<QCoreApplication> pApp;

@@ -59,11 +59,16 @@ TEST(OrbiskCommandLine, RefusalsExitNonZeroWithTheMessage) {
         int nExit;
         std::string strMessage;
     } aCases[] = {
+        // Each file error names the file it is about.
         {"--convert '" + dir / "missing.prn" + "' '" + dir / "o.prn" + "'", 1,
-         OrbiskString(IDS_SOURCE_UNREADABLE)},
-        {"--convert '" + dir / "in.PRN" + "' '" + dir / "o.prn" + "'", 1, OrbiskString(IDS_FORMAT_UNKNOWN)},
+         OrbiskString(IDS_SOURCE_UNREADABLE) + " " + dir / "missing.prn"},
+        {"--convert '" + dir / "in.PRN" + "' '" + dir / "o.prn" + "'", 1,
+         OrbiskString(IDS_FORMAT_UNKNOWN) + " " + dir / "in.PRN"},
         {"--convert '" + dir / "in.prn" + "' '" + dir / "in.prn" + "'", 1,
-         OrbiskString(IDS_OUTPUT_IS_SOURCE)},
+         OrbiskString(IDS_OUTPUT_IS_SOURCE) + " " + dir / "in.prn"},
+        {"--convert '" + dir / "in.prn" + "' '" + dir / "no-folder/o.prn" + "'", 1,
+         OrbiskString(IDS_OUTPUT_FAILED) + "cannot create a temporary file beside " +
+             dir / "no-folder/o.prn" + ": No such file or directory"},
         {"--convert '" + dir / "in.prn" + "'", 2, OrbiskString(IDS_CLI_CONVERT_USAGE)},
     };
     for (const auto& c : aCases) {
@@ -79,8 +84,9 @@ TEST(OrbiskCommandLine, RefusalsExitNonZeroWithTheMessage) {
 TEST(OrbiskCommandLine, LanguageFromTheOptionOrTheSystem) {
     CTempDir dir;
     const std::string strMissing = "--convert '" + dir / "missing.prn" + "' '" + dir / "o.prn" + "'";
-    const std::string strEnglish = "The file does not exist or is in use!\n";
-    const std::string strChinese = OrbiskString(IDS_SOURCE_UNREADABLE) + "\n";
+    const std::string strNamed = " " + dir / "missing.prn" + "\n";
+    const std::string strEnglish = "The file does not exist or is in use!" + strNamed;
+    const std::string strChinese = OrbiskString(IDS_SOURCE_UNREADABLE) + strNamed;
     const struct {
         std::string strArgs, strLocale;
         std::string strOutput;
@@ -99,6 +105,26 @@ TEST(OrbiskCommandLine, LanguageFromTheOptionOrTheSystem) {
         const RunResult r = RunOrbisk(pszBad);
         EXPECT_EQ(r.nExit, 2) << pszBad;
         EXPECT_NE(r.strOutput.find("unknown language"), std::string::npos) << r.strOutput;
+    }
+}
+
+// Bad command lines exit 2 naming the argument, before any window is tried; the window alone
+// needs a display, and its absence is said, not an abort.
+TEST(OrbiskCommandLine, UsageErrorsAndAMissingDisplayAreSaid) {
+    const struct {
+        std::string strArgs;
+        int nExit;
+        std::string strNeedle;
+    } aCases[] = {
+        {"--bogus", 2, "'bogus'"},     {"--convert a.prn b.prn extra.prn", 2, "'extra.prn'"},
+        {"a.prn b.prn", 2, "'a.prn'"}, {"--home", 2, "'--home'"},
+        {"", 1, "no display"},         {"--home /tmp", 1, "no display"},
+    };
+    for (const auto& c : aCases) {
+        const RunResult r = RunOrbisk(c.strArgs);
+        EXPECT_EQ(r.nExit, c.nExit) << c.strArgs << "\n" << r.strOutput;
+        EXPECT_NE(r.strOutput.find(c.strNeedle), std::string::npos) << c.strArgs << "\n" << r.strOutput;
+        EXPECT_EQ(r.strOutput.rfind("orbisk: ", 0), 0u) << c.strArgs << "\n" << r.strOutput;
     }
 }
 

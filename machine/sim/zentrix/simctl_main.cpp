@@ -1,5 +1,6 @@
 // vantrel-simctl: drives a running simulated machine from outside its process, through the
 // control socket in the machine's state folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ constexpr int kExitError = 1; // the machine refused the command
 constexpr int kExitUsage = 2; // bad command line
 constexpr int kExitNoMachine = 3;
 constexpr int kReplyTimeoutMs = 10000;
+// The machine's commands; any other word is refused here, whether a machine runs or not.
+constexpr const char* kCommands[] = {"key",   "connect",      "disconnect", "ink-alarm",
+                                     "speed", "refuse-pause", "status"};
 
 void PrintUsage(FILE* pOut) {
     std::fputs("Usage: vantrel-simctl [--home DIR] COMMAND\n"
@@ -34,7 +38,11 @@ void PrintUsage(FILE* pOut) {
                "Options:\n"
                "  --home DIR   the machine's state folder (default: $ZENTRIX_SIM_HOME,\n"
                "               else $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel)\n"
-               "  --help       show this text\n",
+               "  --help       show this text\n"
+               "  --version    show the version\n"
+               "\n"
+               "Exit code 0 when the machine took the command, 1 when it refused it, 2 for a bad\n"
+               "command line, 3 when no machine answers.\n",
                pOut);
 }
 
@@ -47,6 +55,10 @@ int main(int argc, char** argv) {
         const std::string strArg = argv[i];
         if (strArg == "--help" || strArg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        }
+        if (strArg == "--version") {
+            std::printf("vantrel-simctl %s\n", VANTREL_VERSION);
             return 0;
         }
         if (strArg == "--home") {
@@ -66,6 +78,10 @@ int main(int argc, char** argv) {
     }
     if (words.empty()) {
         std::fputs("vantrel-simctl: no command given (see --help)\n", stderr);
+        return kExitUsage;
+    }
+    if (std::find(std::begin(kCommands), std::end(kCommands), words.front()) == std::end(kCommands)) {
+        std::fprintf(stderr, "vantrel-simctl: unknown command '%s' (see --help)\n", words.front().c_str());
         return kExitUsage;
     }
     std::string strCommand;

@@ -107,7 +107,7 @@ TEST_F(SimctlTest, BadCommandsAreRefusedWithAReason) {
     ASSERT_EQ(AdjustUsbDeviceIn(), 1);
     const std::vector<std::vector<std::string>> bad = {
         {"key"},          {"key", "x"},           {"key", "0"},       {"speed", "-1"},
-        {"speed", "nan"}, {"ink-alarm", "maybe"}, {"connect", "now"}, {"fly"},
+        {"speed", "nan"}, {"ink-alarm", "maybe"}, {"connect", "now"},
     };
     for (const auto& args : bad) {
         std::vector<std::string> full = {"--home", m_strHome};
@@ -126,6 +126,12 @@ TEST_F(SimctlTest, NoMachineUsageAndHelp) {
     const RunResult none = RunSimctl({"--home", szTemplate, "status"});
     EXPECT_EQ(none.nExit, 3);
     EXPECT_NE(none.strOutput.find("no simulated machine is running"), std::string::npos) << none.strOutput;
+    // An unknown command is a usage error whether a machine runs or not, and nothing is sent.
+    for (const std::string& strHome : {std::string(szTemplate), m_strHome}) {
+        const RunResult unknown = RunSimctl({"--home", strHome, "fly", "7"});
+        EXPECT_EQ(unknown.nExit, 2) << strHome;
+        EXPECT_NE(unknown.strOutput.find("unknown command 'fly'"), std::string::npos) << unknown.strOutput;
+    }
     rmdir(szTemplate);
 
     EXPECT_EQ(RunSimctl({"--home", m_strHome}).nExit, 2);
@@ -133,6 +139,9 @@ TEST_F(SimctlTest, NoMachineUsageAndHelp) {
     const RunResult help = RunSimctl({"--help"});
     EXPECT_EQ(help.nExit, 0);
     EXPECT_NE(help.strOutput.find("refuse-pause"), std::string::npos);
+    const RunResult version = RunSimctl({"--version"});
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_EQ(version.strOutput, std::string("vantrel-simctl ") + VANTREL_VERSION + "\n");
 }
 
 TEST_F(SimctlTest, StaleSocketFileIsReplaced) {
