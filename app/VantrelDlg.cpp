@@ -264,7 +264,7 @@ void CVantrelDlg::CreateButtons() {
 }
 
 void CVantrelDlg::CreateTemplateControls() {
-    m_pStartLabel = new QLabel(QString::fromUtf8("打印起始位置"), this);
+    m_pStartLabel = new QLabel(tr("打印起始位置"), this);
     Register(1012, m_pStartLabel);
     m_pDistance = new QLineEdit(this);
     m_pDistance->setMaxLength(1000);
@@ -272,7 +272,7 @@ void CVantrelDlg::CreateTemplateControls() {
     m_pDistance->installEventFilter(this);
     m_pMmLabel = new QLabel("mm", this);
     Register(1016, m_pMmLabel);
-    m_pSpeedLabel = new QLabel(QString::fromUtf8("打印速度"), this);
+    m_pSpeedLabel = new QLabel(tr("打印速度"), this);
     Register(1015, m_pSpeedLabel);
     m_pSpeed = new QComboBox(this);
     m_pSpeed->addItems({Res(kStrSpeedSlow), Res(kStrSpeedMedium), Res(kStrSpeedFast)});

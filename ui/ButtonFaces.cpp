@@ -1,6 +1,8 @@
 #include "ButtonFaces.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -50,22 +52,33 @@ struct ButtonArt {
 };
 
 constexpr ButtonFaceSet kMainBar[] = {
-    {kCmdOpenFile, 132, 134, 131, 133, "打开"},   {kCmdCarriageHome, 160, 162, 163, 161, "重置"},
-    {kCmdStartPrint, 164, 166, 167, 165, "开始"}, {kCmdStopPrint, 168, 177, 178, 176, "停止"},
-    {kCmdPausePrint, 171, 173, 170, 172, "暂停"}, {kCmdResumePrint, 183, 185, 186, 184, "恢复"},
-    {kCmdCleanHeads, 180, 182, 179, 181, "清洗"}, {kCmdDeleteJobs, 187, 188, 189, 159, "删除"},
-    {kCmdMinimise, 268, 270, 269, 271, ""},       {kCmdExit, 140, 142, 139, 141, ""},
+    {kCmdOpenFile, 132, 134, 131, 133, QT_TRANSLATE_NOOP("ButtonFaces", "打开")},
+    {kCmdCarriageHome, 160, 162, 163, 161, QT_TRANSLATE_NOOP("ButtonFaces", "重置")},
+    {kCmdStartPrint, 164, 166, 167, 165, QT_TRANSLATE_NOOP("ButtonFaces", "开始")},
+    {kCmdStopPrint, 168, 177, 178, 176, QT_TRANSLATE_NOOP("ButtonFaces", "停止")},
+    {kCmdPausePrint, 171, 173, 170, 172, QT_TRANSLATE_NOOP("ButtonFaces", "暂停")},
+    {kCmdResumePrint, 183, 185, 186, 184, QT_TRANSLATE_NOOP("ButtonFaces", "恢复")},
+    {kCmdCleanHeads, 180, 182, 179, 181, QT_TRANSLATE_NOOP("ButtonFaces", "清洗")},
+    {kCmdDeleteJobs, 187, 188, 189, 159, QT_TRANSLATE_NOOP("ButtonFaces", "删除")},
+    {kCmdMinimise, 268, 270, 269, 271, ""},
+    {kCmdExit, 140, 142, 139, 141, ""},
 };
 constexpr ButtonFaceSet kLeftBar[] = {
-    {kCmdMoveLeft, 196, 198, 199, 197, "向左"},      {kCmdMoveRight, 201, 203, 200, 202, "向右"},
-    {kCmdMoveUp, 210, 212, 213, 211, "向上"},        {kCmdMoveDown, 214, 209, 204, 215, "向下"},
-    {kCmdHorzTrimPlus, 206, 208, 205, 207, "双向+"}, {kCmdHorzTrimMinus, 217, 219, 216, 218, "双向-"},
-    {kCmdFeedTrimPlus, 224, 226, 220, 225, "步进+"}, {kCmdFeedTrimMinus, 222, 195, 221, 223, "步进-"},
+    {kCmdMoveLeft, 196, 198, 199, 197, QT_TRANSLATE_NOOP("ButtonFaces", "向左")},
+    {kCmdMoveRight, 201, 203, 200, 202, QT_TRANSLATE_NOOP("ButtonFaces", "向右")},
+    {kCmdMoveUp, 210, 212, 213, 211, QT_TRANSLATE_NOOP("ButtonFaces", "向上")},
+    {kCmdMoveDown, 214, 209, 204, 215, QT_TRANSLATE_NOOP("ButtonFaces", "向下")},
+    {kCmdHorzTrimPlus, 206, 208, 205, 207, QT_TRANSLATE_NOOP("ButtonFaces", "双向+")},
+    {kCmdHorzTrimMinus, 217, 219, 216, 218, QT_TRANSLATE_NOOP("ButtonFaces", "双向-")},
+    {kCmdFeedTrimPlus, 224, 226, 220, 225, QT_TRANSLATE_NOOP("ButtonFaces", "步进+")},
+    {kCmdFeedTrimMinus, 222, 195, 221, 223, QT_TRANSLATE_NOOP("ButtonFaces", "步进-")},
 };
 constexpr ButtonFaceSet kLowerBar[] = {
-    {kCmdNetSettings, 229, 231, 228, 230, "软件设置"}, {kCmdCalibration, 237, 239, 236, 238, "调整设置"},
-    {kCmdHeadParams, 149, 151, 148, 150, "喷头温度"},  {kCmdUVLamps, 245, 247, 244, 246, "UV设置"},
-    {kCmdMachineTest, 261, 263, 260, 262, "机器测试"},
+    {kCmdNetSettings, 229, 231, 228, 230, QT_TRANSLATE_NOOP("ButtonFaces", "软件设置")},
+    {kCmdCalibration, 237, 239, 236, 238, QT_TRANSLATE_NOOP("ButtonFaces", "调整设置")},
+    {kCmdHeadParams, 149, 151, 148, 150, QT_TRANSLATE_NOOP("ButtonFaces", "喷头温度")},
+    {kCmdUVLamps, 245, 247, 244, 246, QT_TRANSLATE_NOOP("ButtonFaces", "UV设置")},
+    {kCmdMachineTest, 261, 263, 260, 262, QT_TRANSLATE_NOOP("ButtonFaces", "机器测试")},
 };
 
 constexpr QRgb kBlue = 0xFF3AA8E0, kGreen = 0xFF3CC472, kRed = 0xFFE5533F, kAmber = 0xFFF0A832,
@@ -133,6 +146,23 @@ QFont LabelFont(int nPixelSize, int nWeight = QFont::DemiBold) {
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
+
+} // namespace
+
+QFont FittingLabelFont(const QString& strLabel, int nWidth) {
+    // The Chinese labels keep their sizes; a longer translation steps down until it fits.
+    int nSize = strLabel.size() > 3 ? 11 : 12;
+    QFont font = LabelFont(nSize);
+    while (nSize > kMinLabelPixels && QFontMetricsF(font).horizontalAdvance(strLabel) > nWidth)
+        font = LabelFont(--nSize);
+    return font;
+}
+
+QString ButtonLabel(const ButtonFaceSet& set) {
+    return QCoreApplication::translate("ButtonFaces", set.pszLabel);
+}
+
+namespace {
 
 QColor Mix(QColor a, QColor b, double t) {
     return QColor::fromRgbF(
@@ -536,8 +566,8 @@ QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
         DrawGlyph(p, pArt->glyph, QPointF(30, 19 + dy), 9.5, ink, text);
     }
 
-    const QString strLabel = QString::fromUtf8(set.pszLabel);
-    QFont font = LabelFont(strLabel.size() > 3 ? 11 : 12);
+    const QString strLabel = ButtonLabel(set);
+    QFont font = FittingLabelFont(strLabel, size.width() - 6);
     p.setFont(font);
     const QRectF rcText(3, 32 + dy, size.width() - 6, 17);
     if (face != Face::Disabled) {

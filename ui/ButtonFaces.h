@@ -1,7 +1,9 @@
 #pragma once
 // The console's built-in pictures, drawn at run time from the label of each button, so the
 // program carries no binary artwork. Every picture is drawn once and then kept.
+#include <QFont>
 #include <QPixmap>
+#include <QString>
 #include <span>
 
 // Bitmap resource ids of the built-in panel pictures.
@@ -25,6 +27,13 @@ struct ButtonFaceSet {
 std::span<const ButtonFaceSet> MainBarButtons();
 std::span<const ButtonFaceSet> LeftBarButtons();
 std::span<const ButtonFaceSet> LowerBarButtons();
+
+// The label of a button in the language shown (pszLabel is its Chinese source).
+QString ButtonLabel(const ButtonFaceSet& set);
+// The font a face draws strLabel in, nWidth pixels wide at most: the Chinese sizes, smaller for a
+// longer text, never below kMinLabelPixels.
+inline constexpr int kMinLabelPixels = 9;
+QFont FittingLabelFont(const QString& strLabel, int nWidth);
 
 // The face picture of a button resource id (any of the four faces of the tables above);
 // a null pixmap for an id that is no button face.

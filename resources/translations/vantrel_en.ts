@@ -2,6 +2,93 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh">
 <context>
+    <name>ButtonFaces</name>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>清洗</source>
+        <translation>Clean</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>向左</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>向右</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>向上</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>向下</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>双向+</source>
+        <translation>Bidir +</translation>
+    </message>
+    <message>
+        <source>双向-</source>
+        <translation>Bidir -</translation>
+    </message>
+    <message>
+        <source>步进+</source>
+        <translation>Step +</translation>
+    </message>
+    <message>
+        <source>步进-</source>
+        <translation>Step -</translation>
+    </message>
+    <message>
+        <source>软件设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>调整设置</source>
+        <translation>Calibrate</translation>
+    </message>
+    <message>
+        <source>喷头温度</source>
+        <translation>Heads</translation>
+    </message>
+    <message>
+        <source>UV设置</source>
+        <translation>UV lamps</translation>
+    </message>
+    <message>
+        <source>机器测试</source>
+        <translation>Tests</translation>
+    </message>
+</context>
+<context>
     <name>CSendAndSaveFile</name>
     <message>
         <source>跟随系统</source>
@@ -14,6 +101,17 @@
     <message>
         <source>（下次启动时生效）</source>
         <translation>(takes effect at the next start)</translation>
+    </message>
+</context>
+<context>
+    <name>CVantrelDlg</name>
+    <message>
+        <source>打印起始位置</source>
+        <translation>Start position</translation>
+    </message>
+    <message>
+        <source>打印速度</source>
+        <translation>Print speed</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ButtonFaces.h"
 #include "ConfigArchive.h"
 #include "Language.h"
 #include "OrbiskStrings.h"
@@ -158,4 +160,29 @@ TEST(LanguageChoice, SystemLocaleEnglishOrElseChinese) {
     EXPECT_EQ(lang::FromLocale(QLocale(QLocale::Chinese, QLocale::China)), "zh");
     EXPECT_EQ(lang::FromLocale(QLocale(QLocale::German, QLocale::Germany)), "zh");
     EXPECT_EQ(lang::FromLocale(QLocale::c()), "zh");
+}
+
+// Faces are drawn from their labels: in every language each label is translated and fits its
+// face; the Chinese ones keep the sizes they always had.
+TEST_F(Language, ButtonLabelsFitTheirFaces) {
+    for (const QString& strCode : lang::Available()) {
+        SCOPED_TRACE(strCode.toStdString());
+        ASSERT_TRUE(lang::Install(strCode));
+        for (auto table : {MainBarButtons(), LeftBarButtons(), LowerBarButtons()})
+            for (const ButtonFaceSet& set : table) {
+                if (!*set.pszLabel)
+                    continue; // exit and minimise show a cross and a dash
+                const QString strLabel = ButtonLabel(set);
+                const int nWidth = (set.nId == 8009 || set.nId == 8036 ? 55 : 60) - 6;
+                const QFont font = FittingLabelFont(strLabel, nWidth);
+                EXPECT_LE(QFontMetricsF(font).horizontalAdvance(strLabel), nWidth)
+                    << strLabel.toStdString() << " at " << font.pixelSize() << " px";
+                if (strCode == lang::kChinese) {
+                    EXPECT_EQ(strLabel, QString::fromUtf8(set.pszLabel));
+                    EXPECT_EQ(font.pixelSize(), strLabel.size() > 3 ? 11 : 12) << set.pszLabel;
+                } else {
+                    EXPECT_FALSE(HasCjk(strLabel.toStdString())) << set.pszLabel;
+                }
+            }
+    }
 }
