@@ -55,6 +55,10 @@ Result<std::unique_ptr<CAtomicOutputFile>> CAtomicOutputFile::Create(const std::
         ::unlink(pFile->m_strTempPath.c_str());
         return failed;
     }
+    if (nBufferBytes == 0) {
+        setvbuf(pFile->m_pFile, nullptr, _IONBF, 0);
+        return pFile;
+    }
     pFile->m_pBuffer.reset(new (std::nothrow) char[nBufferBytes]);
     if (pFile->m_pBuffer)
         setvbuf(pFile->m_pFile, pFile->m_pBuffer.get(), _IOFBF, nBufferBytes);

@@ -13,7 +13,8 @@
 
 class CAtomicOutputFile {
 public:
-    // Writes go through a buffer of nBufferBytes, so the disk sees large blocks.
+    // Writes go through a buffer of nBufferBytes, so the disk sees large blocks; with 0 each
+    // Write goes to the file as it is (for callers that write whole blocks themselves).
     static Result<std::unique_ptr<CAtomicOutputFile>> Create(const std::string& strPath,
                                                              std::size_t nBufferBytes = 1 << 20);
     ~CAtomicOutputFile();
@@ -25,6 +26,8 @@ public:
     const std::string& TempPath() const { return m_strTempPath; }
     // A temporary file is named after its target, this mark and six letters or digits.
     static constexpr const char* kTempMark = ".tmp";
+    // The temporary file's descriptor, for hints such as write-behind; -1 once closed.
+    int Descriptor() const { return m_pFile ? fileno(m_pFile) : -1; }
 
 private:
     CAtomicOutputFile() = default;

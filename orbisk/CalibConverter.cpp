@@ -1,10 +1,12 @@
 #include "CalibConverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -16,15 +18,121 @@
 
 namespace {
 
-constexpr std::size_t kIoBlock = 1 << 20;
+// The output is four times the source, so the disk sets the pace: it sees writes of one fixed
+// size at offsets that are multiples of it, started at once and waited for a window later, so
+// the final fsync has little left and the written pages do not crowd the page cache.
+constexpr std::size_t kIoBlock = 4 << 20;
+constexpr std::int64_t kWriteBehindBlocks = 8;
 
 Status Refuse(EOrbiskString nId, const std::string& strDetail = {}) {
     return Status::Fail(OrbiskString(nId) + strDetail);
 }
 
-bool ReadExactly(FILE* pFile, unsigned char* pBuffer, std::size_t nBytes) {
-    return std::fread(pBuffer, 1, nBytes, pFile) == nBytes;
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using BlockPtr = std::unique_ptr<unsigned char[], FreeDeleter>;
+
+BlockPtr AllocateBlock() {
+    return BlockPtr(static_cast<unsigned char*>(std::aligned_alloc(4096, kIoBlock)));
 }
+
+// Reads the source in whole blocks, asking the kernel to fetch the next ones meanwhile.
+class CBlockReader {
+public:
+    CBlockReader(int fd, BlockPtr block) : m_fd(fd), m_block(std::move(block)) {
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    // False at the end of the file or on an error (then Errno() is not 0).
+    bool ReadExactly(unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            if (m_nPos == m_nLen && !Refill())
+                return false;
+            const std::size_t nTake = std::min(n, m_nLen - m_nPos);
+            std::memcpy(p, m_block.get() + m_nPos, nTake);
+            m_nPos += nTake;
+            p += nTake;
+            n -= nTake;
+        }
+        return true;
+    }
+    int Errno() const { return m_nErrno; }
+
+private:
+    bool Refill() {
+        m_nPos = m_nLen = 0;
+        while (m_nLen < kIoBlock) {
+            const ssize_t nGot = ::read(m_fd, m_block.get() + m_nLen, kIoBlock - m_nLen);
+            if (nGot < 0 && errno == EINTR)
+                continue;
+            if (nGot < 0) {
+                m_nErrno = errno;
+                return false;
+            }
+            if (nGot == 0)
+                break;
+            m_nLen += std::size_t(nGot);
+        }
+        m_nOffset += std::int64_t(m_nLen);
+        ::posix_fadvise(m_fd, off_t(m_nOffset), off_t(2 * kIoBlock), POSIX_FADV_WILLNEED);
+        return m_nLen > 0;
+    }
+
+    int m_fd;
+    BlockPtr m_block;
+    std::size_t m_nPos = 0;
+    std::size_t m_nLen = 0;
+    std::int64_t m_nOffset = 0;
+    int m_nErrno = 0;
+};
+
+// Collects the output into whole blocks for CAtomicOutputFile (which then buffers nothing).
+class CBlockWriter {
+public:
+    CBlockWriter(CAtomicOutputFile& file, BlockPtr block)
+        : m_file(file), m_fd(file.Descriptor()), m_block(std::move(block)) {}
+    Status Write(const unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            const std::size_t nTake = std::min(n, kIoBlock - m_nFill);
+            std::memcpy(m_block.get() + m_nFill, p, nTake);
+            m_nFill += nTake;
+            p += nTake;
+            n -= nTake;
+            if (m_nFill == kIoBlock)
+                if (Status s = Flush(); !s)
+                    return s;
+        }
+        return Status::Ok();
+    }
+    // Writes what is left; the caller's Commit makes it durable.
+    Status Flush() {
+        if (m_nFill == 0)
+            return Status::Ok();
+        if (Status s = m_file.Write(m_block.get(), m_nFill); !s)
+            return s;
+        // Hints only: a failure here is reported again by the fsync of Commit.
+        ::sync_file_range(m_fd, off_t(m_nWritten), off_t(m_nFill), SYNC_FILE_RANGE_WRITE);
+        m_nWritten += std::int64_t(m_nFill);
+        m_nFill = 0;
+        const std::int64_t nSettle = m_nWritten - kWriteBehindBlocks * std::int64_t(kIoBlock);
+        if (nSettle > m_nSettled) {
+            ::sync_file_range(m_fd, off_t(m_nSettled), off_t(nSettle - m_nSettled),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER);
+            ::posix_fadvise(m_fd, off_t(m_nSettled), off_t(nSettle - m_nSettled), POSIX_FADV_DONTNEED);
+            m_nSettled = nSettle;
+        }
+        return Status::Ok();
+    }
+
+private:
+    CAtomicOutputFile& m_file;
+    int m_fd;
+    BlockPtr m_block;
+    std::size_t m_nFill = 0;
+    std::int64_t m_nWritten = 0;
+    std::int64_t m_nSettled = 0;
+};
 
 // A link given as the output is written through, so the link itself survives.
 std::string ResolveOutputPath(const std::string& strOutput) {
@@ -47,10 +155,13 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
     struct stat stSource {};
     if (::stat(strSource.c_str(), &stSource) != 0 || !S_ISREG(stSource.st_mode))
         return Refuse(IDS_SOURCE_UNREADABLE);
-    // Declared before the stream: its buffer must outlive fclose.
-    std::unique_ptr<char[]> pReadBlock(new (std::nothrow) char[kIoBlock]);
-    std::unique_ptr<FILE, int (*)(FILE*)> source(std::fopen(strSource.c_str(), "rb"), &std::fclose);
-    if (!source || ::fstat(fileno(source.get()), &stSource) != 0 || !S_ISREG(stSource.st_mode))
+    std::unique_ptr<int, void (*)(int*)> sourceFd(new int(::open(strSource.c_str(), O_RDONLY | O_CLOEXEC)),
+                                                  [](int* p) {
+                                                      if (*p >= 0)
+                                                          ::close(*p);
+                                                      delete p;
+                                                  });
+    if (*sourceFd < 0 || ::fstat(*sourceFd, &stSource) != 0 || !S_ISREG(stSource.st_mode))
         return Refuse(IDS_SOURCE_UNREADABLE);
 
     // The kind is decided by the last three characters of the name, capitals counting as different.
@@ -60,11 +171,14 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
         return Refuse(IDS_FORMAT_UNKNOWN);
     const std::size_t nHeaderSize = bPrt ? kPrtHeaderSize : kPrnHeaderSize;
 
-    if (pReadBlock)
-        setvbuf(source.get(), pReadBlock.get(), _IOFBF, kIoBlock);
+    BlockPtr pReadBlock = AllocateBlock();
+    BlockPtr pWriteBlock = AllocateBlock();
+    if (!pReadBlock || !pWriteBlock)
+        return Refuse(IDS_BAD_HEADER_VALUES);
+    CBlockReader source(*sourceFd, std::move(pReadBlock));
 
     unsigned char aHeader[kPrtHeaderSize] = {};
-    if (!ReadExactly(source.get(), aHeader, nHeaderSize))
+    if (!source.ReadExactly(aHeader, nHeaderSize))
         return Refuse(IDS_FORMAT_UNKNOWN);
     // Both kinds keep the fields at the offsets of the 48-byte header; the rest is copied as it is.
     PRNHEADER header = DecodePrnHeader(aHeader);
@@ -112,15 +226,16 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
     if (!pInLine || !pOutLine)
         return Refuse(IDS_BAD_HEADER_VALUES);
 
-    auto output = CAtomicOutputFile::Create(ResolveOutputPath(strOutput), kIoBlock);
+    auto output = CAtomicOutputFile::Create(ResolveOutputPath(strOutput), 0);
     if (!output)
         return Refuse(IDS_OUTPUT_FAILED, output.Error());
+    CBlockWriter writer(**output, std::move(pWriteBlock));
 
     header.nBytesPerLine = std::int32_t(2 * n);
     header.nWidthPixels = std::int32_t(2 * std::int64_t(header.nWidthPixels));
     header.nColors = 8;
     EncodePrnHeader(header, aHeader);
-    if (Status s = (*output)->Write(aHeader, nHeaderSize); !s)
+    if (Status s = writer.Write(aHeader, nHeaderSize); !s)
         return Refuse(IDS_OUTPUT_FAILED, s.Error());
 
     const std::int64_t nTotal = nLines > 0 ? nLines : 0;
@@ -132,9 +247,9 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
     for (std::int64_t i = 0; i < nTotal; ++i) {
         if (options.pbStop && options.pbStop->load(std::memory_order_relaxed))
             return Refuse(IDS_CONVERT_CANCELLED);
-        if (!ReadExactly(source.get(), pInLine.get(), nIn)) {
-            if (std::ferror(source.get()))
-                return Refuse(IDS_READ_FAILED, std::strerror(errno));
+        if (!source.ReadExactly(pInLine.get(), nIn)) {
+            if (source.Errno() != 0)
+                return Refuse(IDS_READ_FAILED, std::strerror(source.Errno()));
             return Refuse(IDS_SOURCE_TOO_SHORT);
         }
         for (std::size_t k = 0; k < 4; ++k) {
@@ -142,11 +257,13 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
             std::memcpy(pOutLine.get() + 2 * k * nPlane, pPlane, nPlane);
             std::memcpy(pOutLine.get() + 2 * (k + 4) * nPlane + nPlane, pPlane, nPlane);
         }
-        if (Status s = (*output)->Write(pOutLine.get(), 4 * nIn); !s)
+        if (Status s = writer.Write(pOutLine.get(), 4 * nIn); !s)
             return Refuse(IDS_OUTPUT_FAILED, s.Error());
         if (options.fnProgress)
             options.fnProgress(i + 1, nTotal);
     }
+    if (Status s = writer.Flush(); !s)
+        return Refuse(IDS_OUTPUT_FAILED, s.Error());
     if (Status s = (*output)->Commit(); !s)
         return Refuse(IDS_OUTPUT_FAILED, s.Error());
     return Status::Ok();

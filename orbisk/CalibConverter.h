@@ -1,7 +1,7 @@
 #pragma once
 // The 4C->8C calibration-file converter: turns a four-colour job file into an eight-colour one
 // that prints the image twice side by side. Streams one line at a time with one input line
-// (4 x n bytes) and one output line (16 x n bytes); I/O goes through fixed 1 MiB blocks, so memory
+// (4 x n bytes) and one output line (16 x n bytes); I/O goes through fixed 4 MiB blocks, so memory
 // does not grow with the file. Everything about the source is checked before the output is
 // touched, and the output appears under its name only once it is complete.
 #include <atomic>

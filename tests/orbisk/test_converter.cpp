@@ -70,6 +70,29 @@ TEST(Converter, FourColourPrnLinesArePlacedSideBySide) {
     }
 }
 
+TEST(Converter, LinesAcrossManyIoBlocksComeOutExactly) {
+    // Odd line sizes put line ends anywhere in the read and write blocks; 40 MB of output also
+    // passes the write-behind window.
+    CTempDir dir;
+    const JobSpec spec{.n = 4099, .nLines = 600, .nWidth = 4099 * 2};
+    const std::string strIn = MakeJob(spec);
+    WriteBytes(dir / "in.prn", strIn);
+    const std::string strOut = Converted(dir / "in.prn", dir / "out.prn");
+    const std::size_t n = std::size_t(spec.n);
+    ASSERT_EQ(strOut.size(), 48 + std::size_t(spec.nLines) * 16 * n);
+    std::string strExpected;
+    strExpected.reserve(strOut.size() - 48);
+    const std::string zeros(n, '\0');
+    for (std::size_t nLine = 0; nLine < std::size_t(spec.nLines); ++nLine) {
+        const char* pLine = strIn.data() + 48 + nLine * 4 * n;
+        for (std::size_t k = 0; k < 4; ++k)
+            strExpected.append(pLine + k * n, n).append(zeros);
+        for (std::size_t k = 0; k < 4; ++k)
+            strExpected.append(zeros).append(pLine + k * n, n);
+    }
+    EXPECT_TRUE(strOut.compare(48, std::string::npos, strExpected) == 0);
+}
+
 TEST(Converter, PrtKeepsItsLongHeaderAndIsPatchedAtTheSameOffsets) {
     CTempDir dir;
     // Colour test of a .prt: n * 8 / width, here 5 * 8 / 10 = 4; its colour field is not consulted.
