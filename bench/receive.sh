@@ -3,15 +3,20 @@
 # loopback to the console (simulated printer set fast, no raster hash, so only the receiver
 # is measured) and, in the same run, the same bytes with the same sender into a plain
 # TCP-to-file sink, `socat -b 1048576 -u TCP-LISTEN:PORT OPEN:FILE`, writing into the same
-# file system as the console's spool. Each timed transfer starts after `sync`, from a warm
-# page cache of the job file. The console's VmRSS is sampled during its transfer.
+# file system as the console's spool; the sink is also timed followed by `sync FILE`, as the
+# console makes its chunks durable before the clean close. The page cache is warmed with the
+# job first; each timed transfer starts after `sync`; the two sides alternate which runs first;
+# both outputs are compared byte for byte with the job and deleted after every round. Prints
+# the median of the rounds, the CPU time of the console's receive thread and of socat per GB,
+# and the console's VmRSS sampled during its transfer.
 #
 #   bench/receive.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
-#                                     BENCH_ROUNDS the number of rounds, default 3, best taken)
+#                                     BENCH_ROUNDS the number of rounds, default and least 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
+[ "$rounds" -ge 5 ] || { echo "receive.sh: BENCH_ROUNDS must be at least 5 (a median)" >&2; exit 2; }
 vantrel=$build/bin/vantrel
 mkjob=$build/bin/vantrel-mkjob
 send=$build/bin/vantrel-send
@@ -40,9 +45,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Room for the job file, every round's spool copy, one sink file and the console's own
-# margin of 10^9 bytes above the raster.
-need=$(((rounds + 2) * job_bytes + 1000000000))
+# Room for the job file, one spool copy, one sink file and the console's own margin of 10^9
+# bytes above the raster.
+need=$((3 * job_bytes + 1000000000))
 free=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') * 1024))
 [ "$free" -ge "$need" ] || { echo "receive.sh: $work has $((free >> 20)) MiB free, needs $((need >> 20)) MiB" >&2; exit 2; }
 
@@ -108,7 +113,27 @@ sample_rss() {
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
 mbs() { echo "$job_bytes / $1 / 1000000" | bc -l; }
-min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# CPU ticks of the console's receive thread (named vantrel-recv).
+recv_ticks() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ "$(cat "$t/comm" 2>/dev/null)" = vantrel-recv ] && { awk '{ print $14 + $15 }' "$t/stat"; return; }
+  done
+  echo 0
+}
+hz=$(getconf CLK_TCK)
+# Concatenates a spool folder's chunks in order and compares them with the job.
+spool_equal() {
+  local folder=$1 stamp chunks i
+  stamp=$(basename "$folder")
+  chunks=("$folder/$stamp.prn")
+  for ((i = 1; ; i++)); do
+    [ -f "$folder/$i.prn" ] || break
+    chunks+=("$folder/$i.prn")
+  done
+  cat "${chunks[@]}" | cmp -s - "$work/job.prn"
+}
 
 mkdir -p "$home"
 "$mkjob" --xdpi 720 --ydpi 720 --width $width --lines $lines --colors 4 --pattern bars -o "$work/job.prn"
@@ -125,22 +150,28 @@ wait_quiet "$console_pid" >/dev/null      # start-up done before the idle figure
 [ "$(stat -c %d "$home/spool")" = "$(stat -c %d "$work")" ] || { echo "receive.sh: spool on another file system" >&2; exit 1; }
 
 cat "$work/job.prn" >/dev/null           # both sides read from a warm page cache
-console=; sink=; idle=; peak=; after=
-for ((round = 1; round <= rounds; round++)); do
-  # Console.
+cons=() sinks=() sinks_sync=() recv_cpu=() sink_cpu=()
+idle=; peak=; after=; spool_check="equal to the job file in every round"
+
+run_console() {
+  local before t0 t1 tick0 tick1 folder a
   sync
   idle_now=$(rss_kib "$console_pid")
   [ -z "$idle" ] && idle=$idle_now
   echo "$idle_now" >"$work/rss.max"
   sample_rss "$console_pid" "$work/rss.max" &
   sampler_pid=$!
+  before=$(find "$home/spool" -mindepth 1 -maxdepth 1 -type d | sort)
+  tick0=$(recv_ticks "$console_pid")
   t0=$(now)
   "$send" "$work/job.prn" --port "$port" --quiet || { echo "receive.sh: the console did not take the job" >&2; exit 1; }
   t1=$(now)
+  tick1=$(recv_ticks "$console_pid")
   kill "$sampler_pid"; wait "$sampler_pid" 2>/dev/null || true
   round_peak=$(cat "$work/rss.max")
   console_round=$(elapsed "$t0" "$t1")
-  console=$(min "$console" "$console_round")
+  cons+=("$console_round")
+  recv_cpu+=("$(echo "($tick1 - $tick0) / $hz" | bc -l)")
   growth=$((round_peak - idle_now))
   [ -z "$peak" ] || [ "$growth" -gt "$peak" ] && peak=$growth
   # What follows the last byte (print run, preview build) is reported apart.
@@ -152,37 +183,47 @@ for ((round = 1; round <= rounds; round++)); do
   sampler_pid=
   a=$(($(cat "$work/rss.after") - idle_now))
   [ -z "$after" ] || [ "$a" -gt "$after" ] && after=$a
+  folder=$(comm -13 <(echo "$before") <(find "$home/spool" -mindepth 1 -maxdepth 1 -type d | sort) | head -n 1)
+  [ -n "$folder" ] || { echo "receive.sh: round $round left no spool folder" >&2; exit 1; }
+  spool_equal "$folder" || spool_check="DIFFERS from the job file in round $round ($folder)"
+  rm -rf "$folder"
+}
 
-  # Plain sink, same sender; vantrel-send returns once socat has closed its end.
+run_sink() {
+  local t0 t1 t2
   port2=$(free_port)
   rm -f "$work/sink.out"
   sync
-  socat -b 1048576 -u TCP-LISTEN:"$port2",reuseaddr OPEN:"$work/sink.out",creat,trunc &
+  /usr/bin/time -f "%U %S" -o "$work/sink.cpu" \
+    socat -b 1048576 -u TCP-LISTEN:"$port2",reuseaddr OPEN:"$work/sink.out",creat,trunc &
   sink_pid=$!
   wait_listen "$port2" "$sink_pid"
   t0=$(now)
   "$send" "$work/job.prn" --port "$port2" --quiet || { echo "receive.sh: the sink did not take the job" >&2; exit 1; }
   t1=$(now)
+  sync "$work/sink.out"
+  t2=$(now)
   wait "$sink_pid" || true
   sink_pid=
-  [ "$(stat -c %s "$work/sink.out")" = "$job_bytes" ] || { echo "receive.sh: the sink wrote the wrong size" >&2; exit 1; }
+  cmp -s "$work/sink.out" "$work/job.prn" || { echo "receive.sh: the sink's file differs from the job" >&2; exit 1; }
   rm -f "$work/sink.out"
   sink_round=$(elapsed "$t0" "$t1")
-  sink=$(min "$sink" "$sink_round")
-  printf 'round %d                   console %7.1f MB/s (RSS +%d KiB; busy %.1f s after), sink %7.1f MB/s\n' \
-    "$round" "$(mbs "$console_round")" "$growth" "$settle" "$(mbs "$sink_round")"
-done
+  sinks+=("$sink_round")
+  sinks_sync+=("$(elapsed "$t0" "$t2")")
+  sink_cpu+=("$(awk '{ print $1 + $2 }' "$work/sink.cpu")")
+}
 
-# The first round's spool folder must hold the job byte for byte, chunks in order.
-first=$(find "$home/spool" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
-stamp=$(basename "$first")
-chunks=("$first/$stamp.prn")
-for ((i = 1; ; i++)); do
-  [ -f "$first/$i.prn" ] || break
-  chunks+=("$first/$i.prn")
+for ((round = 1; round <= rounds; round++)); do
+  if ((round % 2)); then run_console; run_sink; order="console first"; else run_sink; run_console; order="sink first"; fi
+  printf 'round %d (%s)  console %7.1f MB/s (RSS +%d KiB; busy %.1f s after), sink %7.1f MB/s\n' \
+    "$round" "$order" "$(mbs "$console_round")" "$growth" "$settle" "$(mbs "$sink_round")"
 done
-if cat "${chunks[@]}" | cmp -s - "$work/job.prn"; then spool_check="equal to the job file (${#chunks[@]} chunks)"
-else spool_check="DIFFERS from the job file (${#chunks[@]} chunks in $stamp)"; fi
+console=$(median "${cons[@]}")
+sink=$(median "${sinks[@]}")
+sink_sync=$(median "${sinks_sync[@]}")
+gb=$(echo "$job_bytes / 1000000000" | bc -l)
+recv_per_gb=$(echo "$(median "${recv_cpu[@]}") / $gb" | bc -l)
+sink_per_gb=$(echo "$(median "${sink_cpu[@]}") / $gb" | bc -l)
 
 # The simulated machine's print log: one line per copy printed, with its result.
 printed=0
@@ -190,15 +231,19 @@ printed=0
 prints_total=0
 [ -f "$home/zentrix-sim-prints.log" ] && prints_total=$(wc -l <"$home/zentrix-sim-prints.log")
 
-c=$(mbs "$console"); s=$(mbs "$sink")
-printf 'job                       %d bytes (%d x %d px, 4 colours, 720 x 720 dpi), %d round(s), best taken\n' \
+c=$(mbs "$console"); s=$(mbs "$sink"); ss=$(mbs "$sink_sync")
+printf 'job                       %d bytes (%d x %d px, 4 colours, 720 x 720 dpi), median of %d rounds\n' \
   "$job_bytes" $width $lines "$rounds"
-printf 'spool of round 1          %s\n' "$spool_check"
+printf 'spool, every round        %s\n' "$spool_check"
 printf 'simulated machine         %d of %d print(s) complete (%d job(s) sent)\n' "$printed" "$prints_total" "$rounds"
 printf 'sender                    vantrel-send to both (it waits until the peer has closed)\n'
 printf 'console (vantrel)         %7.3f s  %7.1f MB/s\n' "$console" "$c"
 printf 'sink (socat -b 1048576)   %7.3f s  %7.1f MB/s\n' "$sink" "$s"
-printf 'ratio console/sink        %7.2f   (target >= 0.80)\n' "$(echo "$c / $s" | bc -l)"
+printf 'sink, then sync FILE      %7.3f s  %7.1f MB/s\n' "$sink_sync" "$ss"
+printf 'ratio console/sink        %7.2f\n' "$(echo "$c / $s" | bc -l)"
+printf 'ratio console/sink+sync   %7.2f   (target >= 1.0)\n' "$(echo "$c / $ss" | bc -l)"
+printf 'CPU per GB                receive thread %.3f s, socat %.3f s, ratio %.2f   (target <= 1)\n' \
+  "$recv_per_gb" "$sink_per_gb" "$(echo "$recv_per_gb / $sink_per_gb" | bc -l)"
 printf 'console RSS               idle %d KiB, growth during transfer %d KiB = %.1f MiB (target <= 64 MiB)\n' \
   "$idle" "$peak" "$(echo "$peak / 1024" | bc -l)"
 printf 'console RSS after         growth until the console went quiet after the transfer %d KiB = %.1f MiB\n' \
