@@ -223,6 +223,8 @@ bool CVantrelApp::InitInstance() {
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });
+    // The first turn of the event loop: the window is shown with its rows and takes input.
+    QTimer::singleShot(0, &dlg, [] { LogInfo("console", "window ready"); });
     dlg.exec();
     return false;
 }

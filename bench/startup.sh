@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Start-up at a shop's scale: makes homes with 0, 1,000 and 10,000 jobs in the recent-job list
+# (small job files with their preview bitmaps), one with 100,000 history records and one with
+# both, starts the console on each (offscreen) and prints, as the median of the rounds, the time
+# to listening (the status file vantrel.listen), the time until a job sent at that moment has
+# been taken, the time to a usable window (the log's "window ready", written at the first turn
+# of the event loop once the window shows its rows), and the resident memory then and one
+# second later. The peer is the empty home, started in the same run: each figure is also
+# given as its ratio to the empty home's.
+#
+#   bench/startup.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
+#                                     BENCH_ROUNDS the starts per home, default 3)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+rounds=${BENCH_ROUNDS:-3}
+vantrel=$build/bin/vantrel
+mkjob=$build/bin/vantrel-mkjob
+preview=$build/bin/vantrel-preview
+send=$build/bin/vantrel-send
+for p in "$vantrel" "$mkjob" "$preview" "$send"; do
+  [ -x "$p" ] || { echo "startup.sh: $p not built (cmake --build $build)" >&2; exit 2; }
+done
+command -v bc >/dev/null || { echo "startup.sh: bc is needed: apt-get install bc" >&2; exit 2; }
+
+work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-start-bench-XXXXXX")
+console_pid=
+cleanup() {
+  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
+    kill -TERM "$console_pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$console_pid" 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+port_in_use() { grep -q -- "$(printf ':%04X ' "$1")" /proc/net/tcp /proc/net/tcp6 2>/dev/null; }
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 30000))
+    port_in_use "$p" || { echo "$p"; return; }
+  done
+}
+
+# The shared pieces: one small job, its bitmap, and one job to send.
+"$mkjob" --xdpi 360 --ydpi 360 --width 256 --lines 64 --colors 4 --pattern bars -o "$work/one.prn"
+"$preview" "$work/one.prn" "$work/one.bmp" >/dev/null 2>&1
+"$mkjob" --xdpi 360 --ydpi 360 --width 1024 --lines 256 --colors 4 --pattern bars -o "$work/sent.prn"
+
+# make_home NAME JOBS RECORDS
+make_home() {
+  local home=$work/$1 jobs=$2 records=$3 i path
+  mkdir -p "$home/Preview" "$home/jobs"
+  {
+    printf '[Recent Files]\r\nFile Count=%d\r\n' "$jobs"
+    for ((i = 0; i < jobs; i++)); do
+      path=$home/jobs/j$i.prn
+      printf 'File_%d=%s\r\nPassnum_%d=4\r\n' "$i" "$path" "$i"
+    done
+  } >"$home/vantrel.ini"
+  cp "$home/vantrel.ini" "$home/vantrel.ini.orig"
+  printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
+  for ((i = 0; i < jobs; i++)); do
+    path=$home/jobs/j$i.prn
+    ln "$work/one.prn" "$path"
+    name=${path//\//_}
+    name=${name//./_}
+    name=${name//:/_}
+    ln "$work/one.bmp" "$home/Preview/$name.bmp"
+  done
+  if [ "$records" -gt 0 ]; then
+    awk -v n="$records" -v dir="$home/jobs" 'BEGIN {
+      for (i = 0; i < n; i++)
+        printf "%s/printed%d.prn\r\r\n20261218, 10:%d:%d\r\r\n20261218,11:%d:%d\r\r\n1\r\r\n1:0:0\r\r\n",
+               dir, i, (i / 60) % 60, i % 60, (i / 60) % 60, i % 60
+    }' >"$home/Printed.dat"
+    cp "$home/Printed.dat" "$home/Printed.dat.orig"
+  fi
+}
+
+# start_once HOME: sets LISTEN, TAKEN, READY (seconds from the start) and RSS, RSS_LATER (KiB).
+start_once() {
+  local home=$1 port t0 t listen_t= ready_t= sent_pid= taken_t=
+  port=$(free_port)
+  rm -f "$home/vantrel.listen" "$home/console.log"
+  # Every start sees the same home: the job sent at start is listed and printed.
+  rm -rf "$home/spool"
+  cp "$home/vantrel.ini.orig" "$home/vantrel.ini"
+  [ -f "$home/Printed.dat.orig" ] && cp "$home/Printed.dat.orig" "$home/Printed.dat" || rm -f "$home/Printed.dat"
+  sync
+  t0=$(now)
+  QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" --listen "127.0.0.1:$port" \
+    --log-file "$home/console.log" >/dev/null 2>&1 &
+  console_pid=$!
+  for _ in $(seq 24000); do
+    t=$(now)
+    if [ -z "$listen_t" ] && grep -qs '^listening' "$home/vantrel.listen"; then
+      listen_t=$(elapsed "$t0" "$t")
+      ( "$send" "$work/sent.prn" --port "$port" --quiet && echo "$(now)" >"$home/taken" ) &
+      sent_pid=$!
+    fi
+    if [ -z "$ready_t" ] && grep -qs 'window ready' "$home/console.log"; then
+      ready_t=$(elapsed "$t0" "$t")
+      RSS=$(rss_kib "$console_pid")
+    fi
+    [ -n "$listen_t" ] && [ -n "$ready_t" ] && break
+    kill -0 "$console_pid" 2>/dev/null || { echo "startup.sh: the console ended early ($home/console.log)" >&2; tail -n 5 "$home/console.log" >&2; exit 1; }
+    sleep 0.005
+  done
+  [ -n "$listen_t" ] && [ -n "$ready_t" ] || { echo "startup.sh: no start within 120 s in $home" >&2; exit 1; }
+  rm -f "$home/taken"
+  wait "$sent_pid" || { echo "startup.sh: the job sent at start was not taken" >&2; exit 1; }
+  taken_t=$(elapsed "$t0" "$(cat "$home/taken")")
+  sleep 1
+  RSS_LATER=$(rss_kib "$console_pid")
+  kill -TERM "$console_pid"
+  wait "$console_pid" || true
+  console_pid=
+  LISTEN=$listen_t TAKEN=$taken_t READY=$ready_t
+}
+
+homes=(empty jobs1000 jobs10000 history100000 both)
+make_home empty 0 0
+make_home jobs1000 1000 0
+make_home jobs10000 10000 0
+make_home history100000 0 100000
+make_home both 10000 100000
+
+declare -A m_listen m_taken m_ready m_rss m_later
+for h in "${homes[@]}"; do
+  ls=() tk=() rd=() rs=() rl=()
+  for ((r = 0; r < rounds; r++)); do
+    start_once "$work/$h"
+    ls+=("$LISTEN"); tk+=("$TAKEN"); rd+=("$READY"); rs+=("$RSS"); rl+=("$RSS_LATER")
+  done
+  m_listen[$h]=$(median "${ls[@]}"); m_taken[$h]=$(median "${tk[@]}"); m_ready[$h]=$(median "${rd[@]}")
+  m_rss[$h]=$(median "${rs[@]}"); m_later[$h]=$(median "${rl[@]}")
+done
+
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+printf '%-15s %10s %10s %10s %10s %10s   %s\n' home listening "job taken" "window" "RSS KiB" "+1 s KiB" \
+  "ratio to empty (listening, window, RSS)"
+for h in "${homes[@]}"; do
+  printf '%-15s %9.3fs %9.3fs %9.3fs %10d %10d   %s %s %s\n' "$h" "${m_listen[$h]}" "${m_taken[$h]}" \
+    "${m_ready[$h]}" "${m_rss[$h]}" "${m_later[$h]}" "$(ratio "${m_listen[$h]}" "${m_listen[empty]}")" \
+    "$(ratio "${m_ready[$h]}" "${m_ready[empty]}")" "$(ratio "${m_rss[$h]}" "${m_rss[empty]}")"
+done
+printf 'median of %d starts per home; job taken: a %d-byte job sent when the status file says listening\n' \
+  "$rounds" "$(stat -c %s "$work/sent.prn")"
+printf 'targets: window < 1 s with 1,000 jobs, < 2 s with 10,000; history start < 0.5 s, RSS < idle + 50 MiB\n'
