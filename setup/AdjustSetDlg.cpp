@@ -58,8 +58,8 @@ void CAdjustTabCtrl::resizeEvent(QResizeEvent* pEvent) {
 
 CAdjustSetDlg::CAdjustSetDlg(QWidget* pParent)
     : QDialog(pParent), m_pPatternList(new QComboBox(this)), m_pTabCtrl(new CAdjustTabCtrl(this)),
-      m_pPrintButton(new QPushButton(QString::fromUtf8("打印..."), this)) {
-    setWindowTitle(QString::fromUtf8("校准设定"));
+      m_pPrintButton(new QPushButton(tr("打印..."), this)) {
+    setWindowTitle(tr("校准设定"));
     resize(450, 740);
     m_pPatternList->setObjectName("1019");
     m_pTabCtrl->setObjectName("1011");
@@ -68,7 +68,7 @@ CAdjustSetDlg::CAdjustSetDlg(QWidget* pParent)
     m_pPrintButton->setAutoDefault(false);
 
     auto* pTop = new QHBoxLayout;
-    pTop->addWidget(new QLabel(QString::fromUtf8("校准图打印"), this));
+    pTop->addWidget(new QLabel(tr("校准图打印"), this));
     pTop->addWidget(m_pPatternList, 1);
     pTop->addWidget(m_pPrintButton);
     auto* pLayout = new QVBoxLayout(this);

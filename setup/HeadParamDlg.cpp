@@ -96,7 +96,7 @@ CHeadParamDlg::CHeadParamDlg(Kind kind, const std::string& strHome, QWidget* pPa
     : QDialog(pParent), m_kind(kind), m_strHome(strHome),
       m_slots(kind == Kind::SixColour ? heads::SixColourSlots() : heads::Head32Slots()),
       m_values(m_slots.size()) {
-    setWindowTitle(QStringLiteral("喷头设置"));
+    setWindowTitle(tr("喷头设置"));
     m_nPrinterType = GetPrinterType();
     BuildUi();
 
@@ -149,9 +149,9 @@ void CHeadParamDlg::BuildUi() {
     m_pContent = new QWidget(m_pScroll);
     auto* pLayout = new QVBoxLayout(m_pContent);
     pLayout->setContentsMargins(0, 0, 0, 0);
-    m_pBaseCheck = new QCheckBox(QStringLiteral("喷头基准参数"), this);
-    m_pOffsetCheck = new QCheckBox(QStringLiteral("喷头偏移基准参数"), this);
-    m_pTemperatureCheck = new QCheckBox(QStringLiteral("喷头的温度(C)"), this);
+    m_pBaseCheck = new QCheckBox(tr("喷头基准参数"), this);
+    m_pOffsetCheck = new QCheckBox(tr("喷头偏移基准参数"), this);
+    m_pTemperatureCheck = new QCheckBox(tr("喷头的温度(C)"), this);
     connect(m_pBaseCheck, &QCheckBox::clicked, this, [this] { OnToggleBase(); });
     connect(m_pOffsetCheck, &QCheckBox::clicked, this, [this] { OnToggleOffset(); });
     connect(m_pTemperatureCheck, &QCheckBox::clicked, this, [this] { OnToggleTemperature(); });
@@ -160,7 +160,7 @@ void CHeadParamDlg::BuildUi() {
     pLayout->addWidget(BuildBlock(kBase));
     pLayout->addWidget(m_pOffsetCheck);
     pLayout->addWidget(BuildBlock(kOffset));
-    auto* pVoltageBox = new QGroupBox(QStringLiteral("喷头的电压(V)"), this);
+    auto* pVoltageBox = new QGroupBox(tr("喷头的电压(V)"), this);
     auto* pVoltageLayout = new QVBoxLayout(pVoltageBox);
     pVoltageLayout->addWidget(BuildBlock(kVoltage));
     pLayout->addWidget(pVoltageBox);
@@ -183,8 +183,8 @@ void CHeadParamDlg::BuildUi() {
         }
     }
     pButtons->addStretch(1);
-    m_pApply = new QPushButton(QStringLiteral("设置"), this);
-    auto* pClose = new QPushButton(QStringLiteral("关闭"), this);
+    m_pApply = new QPushButton(tr("设置"), this);
+    auto* pClose = new QPushButton(tr("关闭"), this);
     m_pApply->setAutoDefault(false);
     pClose->setAutoDefault(false);
     connect(m_pApply, &QPushButton::clicked, this, [this] { OnApply(); });
@@ -391,7 +391,7 @@ bool CHeadParamDlg::TakeFields() {
     take(kTemperature, m_values.vTemperature);
     if (!pFirstBad)
         return true;
-    ShowMessageBox(this, QStringLiteral("请输入一个数字。"), windowTitle());
+    ShowMessageBox(this, tr("请输入一个数字。"), windowTitle());
     pFirstBad->setFocus();
     pFirstBad->selectAll();
     return false;

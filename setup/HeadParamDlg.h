@@ -3,6 +3,7 @@
 // (CSparyBaseSetupDlg) and 32 heads of four colours (CSparyBaseSetup32Dlg). Base values and
 // offsets make the drive value sent by "设置"; temperatures are set points; voltages and
 // measured temperatures refresh every second. The arithmetic lives in HeadParamLogic.h.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
@@ -23,6 +24,8 @@ class QToolButton;
 class QWidget;
 
 class CHeadParamDlg : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(CHeadParamDlg)
+
 public:
     enum class Kind { SixColour, Heads32 };
 

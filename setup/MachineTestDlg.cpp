@@ -12,15 +12,15 @@
 #include "zentrix.h"
 
 CMachineTestDlg::CMachineTestDlg(QWidget* pParent) : QDialog(pParent), m_pTestList(new QComboBox(this)) {
-    setWindowTitle(QString::fromUtf8("机器测试"));
+    setWindowTitle(tr("机器测试"));
     m_pTestList->setObjectName("1020");
     for (int nId : {kStrTestMachineLength, kStrTestToothSkip, kStrTestFeedGearRatio})
         m_pTestList->addItem(QString::fromUtf8(LoadResString(nId)));
     m_pTestList->setCurrentIndex(0);
 
     auto* pButtons = new QDialogButtonBox(this);
-    pButtons->addButton(QString::fromUtf8("进入测试"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    pButtons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
+    pButtons->addButton(tr("进入测试"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CMachineTestDlg::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &CMachineTestDlg::reject);
 

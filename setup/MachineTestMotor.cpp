@@ -21,8 +21,8 @@ QString Res(int nId) {
 CTestMotor::CTestMotor(QWidget* pParent)
     : QDialog(pParent), m_pResult(new QLabel(this)),
       m_pStartButton(new QPushButton(Res(kStrTestStart), this)),
-      m_pCloseButton(new QPushButton(QString::fromUtf8("关闭"), this)) {
-    setWindowTitle(QString::fromUtf8("电机跳齿测试"));
+      m_pCloseButton(new QPushButton(tr("关闭"), this)) {
+    setWindowTitle(tr("电机跳齿测试"));
     m_pResult->setObjectName("1022");
     m_pStartButton->setObjectName("1021");
     m_pResult->setWordWrap(true);
@@ -35,14 +35,14 @@ CTestMotor::CTestMotor(QWidget* pParent)
     pButtons->addWidget(m_pStartButton);
     pButtons->addWidget(m_pCloseButton);
     auto* pLayout = new QVBoxLayout(this);
-    for (const char* pszText : {"本功能是测试喷绘机横向电机运动系统是否正常。", "测试可能出现以下问题："}) {
-        auto* pLabel = new QLabel(QString::fromUtf8(pszText), this);
+    for (const char* pszText :
+         {QT_TR_NOOP("本功能是测试喷绘机横向电机运动系统是否正常。"), QT_TR_NOOP("测试可能出现以下问题：")}) {
+        auto* pLabel = new QLabel(tr(pszText), this);
         pLabel->setWordWrap(true);
         pLayout->addWidget(pLabel);
     }
     pLayout->addWidget(m_pResult, 1);
-    auto* pHint =
-        new QLabel(QString::fromUtf8("请依次检查上面出现的问题，如不能解决，请打电话给专业人员询问"), this);
+    auto* pHint = new QLabel(tr("请依次检查上面出现的问题，如不能解决，请打电话给专业人员询问"), this);
     pHint->setWordWrap(true);
     pLayout->addWidget(pHint);
     pLayout->addLayout(pButtons);

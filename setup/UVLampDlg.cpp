@@ -10,23 +10,23 @@
 #include "zentrix.h"
 
 CUVSettingDlg::CUVSettingDlg(QWidget* pParent) : QDialog(pParent) {
-    setWindowTitle(QStringLiteral("UV灯设定"));
+    setWindowTitle(tr("UV灯设定"));
     auto* pLayout = new QVBoxLayout(this);
     auto addGroup = [&](const QString& strTitle, Lamp left, Lamp right) {
         auto* pBox = new QGroupBox(strTitle, this);
         auto* pBoxLayout = new QHBoxLayout(pBox);
-        m_checks[left] = new QCheckBox(QStringLiteral("左边"), pBox);
-        m_checks[right] = new QCheckBox(QStringLiteral("右边"), pBox);
+        m_checks[left] = new QCheckBox(tr("左边"), pBox);
+        m_checks[right] = new QCheckBox(tr("右边"), pBox);
         pBoxLayout->addWidget(m_checks[left]);
         pBoxLayout->addWidget(m_checks[right]);
         pLayout->addWidget(pBox);
     };
-    addGroup(QStringLiteral("UV灯选择-->"), kLeftForward, kRightForward);
-    addGroup(QStringLiteral("UV灯选择<--"), kLeftBackward, kRightBackward);
+    addGroup(tr("UV灯选择-->"), kLeftForward, kRightForward);
+    addGroup(tr("UV灯选择<--"), kLeftBackward, kRightBackward);
 
     auto* pButtons = new QDialogButtonBox(this);
-    QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* pOk = pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     pOk->setDefault(true);
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);

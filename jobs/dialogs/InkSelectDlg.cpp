@@ -58,7 +58,8 @@ namespace {
 constexpr int kFrameMargin = 10;
 // Slider order of the arrays: K, C, M, Y, LC, LM, all.
 constexpr int kAllSlider = 6;
-const char* const kSliderNames[7] = {"K", "C", "M", "Y", "LC", "LM", "全部"};
+const char* const kSliderNames[7] = {
+    "K", "C", "M", "Y", "LC", "LM", QT_TRANSLATE_NOOP("CInkSelectDlg", "全部")};
 
 float EditValue(const QLineEdit* pEdit, float fFallback) {
     bool bOk = false;
@@ -70,7 +71,7 @@ float EditValue(const QLineEdit* pEdit, float fFallback) {
 
 CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidget* pParent)
     : QDialog(pParent), m_strHome(std::move(strHome)), m_strJobPath(std::move(strJobPath)) {
-    setWindowTitle(QStringLiteral("墨量选择"));
+    setWindowTitle(tr("墨量选择"));
 
     auto* pInkRow = new QHBoxLayout;
     for (int i : {kAllSlider, 0, 1, 2, 3, 4, 5}) {
@@ -82,14 +83,14 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
         m_pSliders[i]->setInvertedControls(true);
         m_pSliders[i]->setTickPosition(QSlider::TicksRight);
         m_pPercent[i] = new QLabel(QStringLiteral("100"), this);
-        pColumn->addWidget(new QLabel(QString::fromUtf8(kSliderNames[i]), this), 0, Qt::AlignHCenter);
+        pColumn->addWidget(new QLabel(tr(kSliderNames[i]), this), 0, Qt::AlignHCenter);
         pColumn->addWidget(m_pSliders[i], 1, Qt::AlignHCenter);
         pColumn->addWidget(m_pPercent[i], 0, Qt::AlignHCenter);
         pInkRow->addLayout(pColumn);
         connect(m_pSliders[i], &QSlider::valueChanged, this, [this, i] { OnSliderMoved(i); });
     }
 
-    auto* pPathLabel = new QLabel(QStringLiteral("文件名："), this);
+    auto* pPathLabel = new QLabel(tr("文件名："), this);
     pPathLabel->setText(QString::fromStdString(m_strJobPath));
     m_pJobSize = new QLabel(this);
     m_pView = new CInkPictureView(*this);
@@ -97,22 +98,23 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
     m_pWaiting->move(kFrameMargin, kFrameMargin);
     m_pWaiting->resize(300, 24);
 
-    auto* pAreaBox = new QGroupBox(QStringLiteral("画面起始打印设置(单位：mm)"), this);
+    auto* pAreaBox = new QGroupBox(tr("画面起始打印设置(单位：mm)"), this);
     auto* pAreaGrid = new QGridLayout(pAreaBox);
-    const char* const kAreaLabels[4] = {"起始横向距离", "起始纵向距离:", "终止横向距离", "终止纵向距离:"};
+    const char* const kAreaLabels[4] = {QT_TR_NOOP("起始横向距离"), QT_TR_NOOP("起始纵向距离:"),
+                                        QT_TR_NOOP("终止横向距离"), QT_TR_NOOP("终止纵向距离:")};
     for (int i = 0; i < 4; ++i) {
         m_pAreaEdits[i] = new QLineEdit(pAreaBox);
-        pAreaGrid->addWidget(new QLabel(QString::fromUtf8(kAreaLabels[i]), pAreaBox), i / 2, (i % 2) * 2);
+        pAreaGrid->addWidget(new QLabel(tr(kAreaLabels[i]), pAreaBox), i / 2, (i % 2) * 2);
         pAreaGrid->addWidget(m_pAreaEdits[i], i / 2, (i % 2) * 2 + 1);
         const auto field = static_cast<CInkArea::EField>(i);
         // Corrected when the operator leaves the field, not at every keystroke.
         connect(m_pAreaEdits[i], &QLineEdit::editingFinished, this, [this, field] { OnAreaEdited(field); });
     }
-    auto* pWhole = new QPushButton(QStringLiteral("打印整个画面"), pAreaBox);
+    auto* pWhole = new QPushButton(tr("打印整个画面"), pAreaBox);
     pAreaGrid->addWidget(pWhole, 2, 0, 1, 4);
 
-    m_pUpsideDown = new QCheckBox(QStringLiteral("图像倒印"), this);
-    m_pMirror = new QCheckBox(QStringLiteral("图像镜像"), this);
+    m_pUpsideDown = new QCheckBox(tr("图像倒印"), this);
+    m_pMirror = new QCheckBox(tr("图像镜像"), this);
     m_pCopiesEdit = new QLineEdit(this);
     m_pCopiesEdit->setValidator(new QIntValidator(0, 100000, m_pCopiesEdit));
     m_pSpacingEdit = new QLineEdit(this);
@@ -120,16 +122,16 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
     auto* pCopiesRow = new QHBoxLayout;
     pCopiesRow->addWidget(m_pUpsideDown);
     pCopiesRow->addWidget(m_pMirror);
-    pCopiesRow->addWidget(new QLabel(QStringLiteral("横向打印份数:"), this));
+    pCopiesRow->addWidget(new QLabel(tr("横向打印份数:"), this));
     pCopiesRow->addWidget(m_pCopiesEdit);
-    pCopiesRow->addWidget(new QLabel(QStringLiteral("份"), this));
-    pCopiesRow->addWidget(new QLabel(QStringLiteral("图像间的距离"), this));
+    pCopiesRow->addWidget(new QLabel(tr("份"), this));
+    pCopiesRow->addWidget(new QLabel(tr("图像间的距离"), this));
     pCopiesRow->addWidget(m_pSpacingEdit);
     pCopiesRow->addWidget(new QLabel(QStringLiteral("mm"), this));
 
     auto* pButtons = new QDialogButtonBox(this);
-    pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消打印"), QDialogButtonBox::RejectRole);
+    pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    pButtons->addButton(tr("取消打印"), QDialogButtonBox::RejectRole);
 
     auto* pRight = new QVBoxLayout;
     pRight->addWidget(pPathLabel);

@@ -33,36 +33,36 @@ std::string Std(const QString& str) {
 
 CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFile& profile, QWidget* pParent)
     : QDialog(pParent), m_strHome(std::move(strHome)), m_nPrinterType(nPrinterType), m_profile(profile) {
-    setWindowTitle(QStringLiteral("网络打印设置"));
+    setWindowTitle(tr("网络打印设置"));
 
     m_pPortEdit = new QLineEdit(this);
     m_pSpoolEdit = new QLineEdit(this);
     auto* pBrowse = new QPushButton(QStringLiteral("..."), this);
-    m_pFreeSpace = new QLabel(QStringLiteral("缓冲区所在磁盘剩余空间：%d M"), this);
+    m_pFreeSpace = new QLabel(tr("缓冲区所在磁盘剩余空间：%d M"), this);
     m_pCopiesEdit = new QLineEdit(this);
-    m_pDeleteCheck = new QCheckBox(QStringLiteral("打印完成后删除缓冲文件"), this);
-    m_pInkCheck = new QCheckBox(QStringLiteral("打印前是否选择墨量或打印位置"), this);
-    auto* pEmpty = new QPushButton(QStringLiteral("清空缓冲区"), this);
+    m_pDeleteCheck = new QCheckBox(tr("打印完成后删除缓冲文件"), this);
+    m_pInkCheck = new QCheckBox(tr("打印前是否选择墨量或打印位置"), this);
+    auto* pEmpty = new QPushButton(tr("清空缓冲区"), this);
 
     auto* pGrid = new QGridLayout;
-    pGrid->addWidget(new QLabel(QStringLiteral("设置端口："), this), 0, 0);
+    pGrid->addWidget(new QLabel(tr("设置端口："), this), 0, 0);
     pGrid->addWidget(m_pPortEdit, 0, 1, 1, 2);
     m_pPortNote = new QLabel(this);
     m_pPortNote->setObjectName("portNote");
     m_pPortNote->setWordWrap(true);
     m_pPortNote->hide();
-    pGrid->addWidget(new QLabel(QStringLiteral("缓冲区路径："), this), 1, 0);
+    pGrid->addWidget(new QLabel(tr("缓冲区路径："), this), 1, 0);
     pGrid->addWidget(m_pSpoolEdit, 1, 1);
     pGrid->addWidget(pBrowse, 1, 2);
     pGrid->addWidget(m_pFreeSpace, 2, 0, 1, 3);
-    pGrid->addWidget(new QLabel(QStringLiteral("打印文件份数："), this), 3, 0);
+    pGrid->addWidget(new QLabel(tr("打印文件份数："), this), 3, 0);
     auto* pCopiesRow = new QHBoxLayout;
     pCopiesRow->addWidget(m_pCopiesEdit);
-    pCopiesRow->addWidget(new QLabel(QStringLiteral("份"), this));
+    pCopiesRow->addWidget(new QLabel(tr("份"), this));
     pGrid->addLayout(pCopiesRow, 3, 1, 1, 2);
     pGrid->addWidget(m_pDeleteCheck, 4, 0, 1, 3);
 
-    auto* pPassBox = new QGroupBox(QStringLiteral("默认Pass数"), this);
+    auto* pPassBox = new QGroupBox(tr("默认Pass数"), this);
     auto* pPassGrid = new QGridLayout(pPassBox);
     const auto lists = BuildPassLists(m_nPrinterType);
     for (int i = 0; i < kPassListCount; ++i) {
@@ -78,8 +78,8 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     auto* pButtons = new QDialogButtonBox(this);
     pButtons->addButton(pEmpty, QDialogButtonBox::ActionRole);
-    pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pGrid);
@@ -129,20 +129,20 @@ void CSendAndSaveFile::ShowError(const QString& strText, const QString& strCapti
 bool CSendAndSaveFile::TakeControls(SNetPrintSettings& v) {
     int nPort = 0, nCopies = 0;
     if (Status st = CheckPortText(Std(m_pPortEdit->text()), nPort); !st) {
-        ShowError(QString::fromStdString(st.Error()), QStringLiteral("网络打印设置"));
+        ShowError(QString::fromStdString(st.Error()), tr("网络打印设置"));
         m_pPortEdit->setFocus();
         m_pPortEdit->selectAll();
         return false;
     }
     if (Status st = CheckCopiesText(Std(m_pCopiesEdit->text()), nCopies); !st) {
-        ShowError(QString::fromStdString(st.Error()), QStringLiteral("网络打印设置"));
+        ShowError(QString::fromStdString(st.Error()), tr("网络打印设置"));
         m_pCopiesEdit->setFocus();
         m_pCopiesEdit->selectAll();
         return false;
     }
     const std::string strSpool = SpoolPathFromField(Std(m_pSpoolEdit->text().trimmed()));
     if (strSpool.empty() || strSpool.front() != '/') {
-        ShowError(QStringLiteral("请输入缓冲区所在文件夹的完整路径。"), QStringLiteral("网络打印设置"));
+        ShowError(tr("请输入缓冲区所在文件夹的完整路径。"), tr("网络打印设置"));
         m_pSpoolEdit->setFocus();
         return false;
     }
@@ -161,7 +161,7 @@ void CSendAndSaveFile::LockPort(int nPortInUse) {
     m_nOpeningPort = m_nConfirmedPort = m_values.nTcpPort = nPortInUse;
     m_pPortEdit->setText(QString::number(nPortInUse));
     m_pPortEdit->setReadOnly(true);
-    m_pPortNote->setText(QStringLiteral("端口由命令行 --listen 设定，本次运行中不能在此修改。"));
+    m_pPortNote->setText(tr("端口由命令行 --listen 设定，本次运行中不能在此修改。"));
     m_pPortNote->show();
 }
 
@@ -179,7 +179,7 @@ void CSendAndSaveFile::OnOK() {
     } else if (m_fnTryPort && v.nTcpPort != m_nPortInUse) {
         // A port that cannot be listened on is not stored: the next start would fail silently.
         if (Status st = m_fnTryPort(v.nTcpPort); !st) {
-            ShowError(QStringLiteral("端口 %1 无法使用，设置未保存：").arg(v.nTcpPort) +
+            ShowError(tr("端口 %1 无法使用，设置未保存：").arg(v.nTcpPort) +
                           QString::fromStdString(st.Error()),
                       QStringLiteral("Error"));
             m_pPortEdit->setFocus();
@@ -189,15 +189,14 @@ void CSendAndSaveFile::OnOK() {
         m_nPortInUse = v.nTcpPort;
     }
     if (Status st = CreateSpoolFolder(v.strSpoolPath); !st) {
-        ShowError(QStringLiteral("无法创建缓冲区文件夹：") + QString::fromStdString(v.strSpoolPath),
+        ShowError(tr("无法创建缓冲区文件夹：") + QString::fromStdString(v.strSpoolPath),
                   QStringLiteral("Error"));
         m_pSpoolEdit->setFocus();
         return;
     }
     if (Status st = WriteNetPrintSettings(m_profile, v); !st) {
         // Closing as if stored would lose the operator's settings without a word.
-        ShowError(QStringLiteral("无法保存设置：") + QString::fromStdString(st.Error()),
-                  QStringLiteral("Error"));
+        ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
         return;
     }
     const QString strLanguage = m_pLanguage->currentData().toString();
@@ -205,8 +204,7 @@ void CSendAndSaveFile::OnOK() {
         if (Status st =
                 m_profile.WriteString(settings::kSetup, settings::kLanguage, strLanguage.toStdString());
             !st) {
-            ShowError(QStringLiteral("无法保存设置：") + QString::fromStdString(st.Error()),
-                      QStringLiteral("Error"));
+            ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
             return;
         }
     }
@@ -242,8 +240,7 @@ void CSendAndSaveFile::OnPortEdited() {
 }
 
 void CSendAndSaveFile::OnBrowse() {
-    const QString strDir =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("缓冲区路径："), m_pSpoolEdit->text());
+    const QString strDir = QFileDialog::getExistingDirectory(this, tr("缓冲区路径："), m_pSpoolEdit->text());
     if (strDir.isEmpty())
         return;
     QString str = strDir;

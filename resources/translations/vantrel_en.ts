@@ -89,6 +89,161 @@
     </message>
 </context>
 <context>
+    <name>CAdjustSetDlg</name>
+    <message>
+        <source>打印...</source>
+        <translation>Print...</translation>
+    </message>
+    <message>
+        <source>校准设定</source>
+        <translation>Calibration settings</translation>
+    </message>
+    <message>
+        <source>校准图打印</source>
+        <translation>Print a calibration pattern</translation>
+    </message>
+</context>
+<context>
+    <name>CDelFileDlg</name>
+    <message>
+        <source>任务删除提示</source>
+        <translation>Delete jobs</translation>
+    </message>
+    <message>
+        <source>你真的要删除作业吗?</source>
+        <translation>Do you really want to delete the jobs?</translation>
+    </message>
+    <message>
+        <source>同时删除RIP文件</source>
+        <translation>Also delete the RIP files</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CHeadParamDlg</name>
+    <message>
+        <source>喷头设置</source>
+        <translation>Head settings</translation>
+    </message>
+    <message>
+        <source>喷头基准参数</source>
+        <translation>Head base values</translation>
+    </message>
+    <message>
+        <source>喷头偏移基准参数</source>
+        <translation>Head offset base values</translation>
+    </message>
+    <message>
+        <source>喷头的温度(C)</source>
+        <translation>Head temperature (C)</translation>
+    </message>
+    <message>
+        <source>喷头的电压(V)</source>
+        <translation>Head voltage (V)</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>请输入一个数字。</source>
+        <translation>Please enter a number.</translation>
+    </message>
+</context>
+<context>
+    <name>CInkSelectDlg</name>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>墨量选择</source>
+        <translation>Ink amount</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>画面起始打印设置(单位：mm)</source>
+        <translation>Print area (mm)</translation>
+    </message>
+    <message>
+        <source>起始横向距离</source>
+        <translation>Start across</translation>
+    </message>
+    <message>
+        <source>起始纵向距离:</source>
+        <translation>Start along:</translation>
+    </message>
+    <message>
+        <source>终止横向距离</source>
+        <translation>End across</translation>
+    </message>
+    <message>
+        <source>终止纵向距离:</source>
+        <translation>End along:</translation>
+    </message>
+    <message>
+        <source>打印整个画面</source>
+        <translation>Print the whole image</translation>
+    </message>
+    <message>
+        <source>图像倒印</source>
+        <translation>Upside down</translation>
+    </message>
+    <message>
+        <source>图像镜像</source>
+        <translation>Mirror</translation>
+    </message>
+    <message>
+        <source>横向打印份数:</source>
+        <translation>Copies across:</translation>
+    </message>
+    <message>
+        <source>份</source>
+        <translation>copies</translation>
+    </message>
+    <message>
+        <source>图像间的距离</source>
+        <translation>Gap between images</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消打印</source>
+        <translation>Cancel print</translation>
+    </message>
+</context>
+<context>
+    <name>CMachineTestDlg</name>
+    <message>
+        <source>机器测试</source>
+        <translation>Machine test</translation>
+    </message>
+    <message>
+        <source>进入测试</source>
+        <translation>Start test</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CSendAndSaveFile</name>
     <message>
         <source>跟随系统</source>
@@ -101,6 +256,128 @@
     <message>
         <source>（下次启动时生效）</source>
         <translation>(takes effect at the next start)</translation>
+    </message>
+    <message>
+        <source>网络打印设置</source>
+        <translation>Network print settings</translation>
+    </message>
+    <message>
+        <source>缓冲区所在磁盘剩余空间：%d M</source>
+        <translation>Free space on the spool disk: %d M</translation>
+    </message>
+    <message>
+        <source>打印完成后删除缓冲文件</source>
+        <translation>Delete the spooled file after printing</translation>
+    </message>
+    <message>
+        <source>打印前是否选择墨量或打印位置</source>
+        <translation>Choose ink and print position before printing</translation>
+    </message>
+    <message>
+        <source>清空缓冲区</source>
+        <translation>Empty spool</translation>
+    </message>
+    <message>
+        <source>设置端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>缓冲区路径：</source>
+        <translation>Spool folder:</translation>
+    </message>
+    <message>
+        <source>打印文件份数：</source>
+        <translation>Copies:</translation>
+    </message>
+    <message>
+        <source>份</source>
+        <translation>copies</translation>
+    </message>
+    <message>
+        <source>默认Pass数</source>
+        <translation>Default passes</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请输入缓冲区所在文件夹的完整路径。</source>
+        <translation>Please enter the full path of the spool folder.</translation>
+    </message>
+    <message>
+        <source>端口由命令行 --listen 设定，本次运行中不能在此修改。</source>
+        <translation>The port was set by --listen on the command line and cannot be changed here during this run.</translation>
+    </message>
+    <message>
+        <source>端口 %1 无法使用，设置未保存：</source>
+        <translation>Port %1 cannot be used; the settings were not saved: </translation>
+    </message>
+    <message>
+        <source>无法创建缓冲区文件夹：</source>
+        <translation>Cannot create the spool folder: </translation>
+    </message>
+    <message>
+        <source>无法保存设置：</source>
+        <translation>Cannot save the settings: </translation>
+    </message>
+</context>
+<context>
+    <name>CTestMotor</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>电机跳齿测试</source>
+        <translation>Motor tooth-skip test</translation>
+    </message>
+    <message>
+        <source>本功能是测试喷绘机横向电机运动系统是否正常。</source>
+        <translation>This tests whether the carriage motor system of the printer moves correctly.</translation>
+    </message>
+    <message>
+        <source>测试可能出现以下问题：</source>
+        <translation>The test may find these problems:</translation>
+    </message>
+    <message>
+        <source>请依次检查上面出现的问题，如不能解决，请打电话给专业人员询问</source>
+        <translation>Please check the problems above one by one; if they cannot be solved, call a service technician</translation>
+    </message>
+</context>
+<context>
+    <name>CUVSettingDlg</name>
+    <message>
+        <source>UV灯设定</source>
+        <translation>UV lamp settings</translation>
+    </message>
+    <message>
+        <source>左边</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>右边</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>UV灯选择--&gt;</source>
+        <translation>UV lamps --&gt;</translation>
+    </message>
+    <message>
+        <source>UV灯选择&lt;--</source>
+        <translation>UV lamps &lt;--</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -686,6 +963,33 @@ YDPI:%d
     <message>
         <source>打印机没有连接</source>
         <translation>Printer not connected</translation>
+    </message>
+</context>
+<context>
+    <name>VertMotorTestDlg</name>
+    <message>
+        <source>计算齿轮比</source>
+        <translation>Calculate gear ratio</translation>
+    </message>
+    <message>
+        <source>步进电机测试</source>
+        <translation>Feed motor test</translation>
+    </message>
+    <message>
+        <source>移动的实际距离:</source>
+        <translation>Distance actually moved:</translation>
+    </message>
+    <message>
+        <source>请输入实际移动的距离：一个大于0的数字（单位mm）。</source>
+        <translation>Please enter the distance actually moved: a number greater than 0 (mm).</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>步进齿轮比参数已经计算完毕，请关闭软件后重新打开</source>
+        <translation>The feed gear ratio has been calculated; please close the software and open it again</translation>
     </message>
 </context>
 </TS>
