@@ -71,6 +71,8 @@ public:
     bool IsPaused() const { return m_run.State() == ERunState::Paused; }
     ERunState RunState() const { return m_run.State(); }
     JobId MachineJob() const { return m_run.CurrentJob(); }
+    // The run on the machine (copies done, geometry, start tick) for read-only views; null when idle.
+    std::shared_ptr<const SRunContext> CurrentRun() const { return m_run.Current(); }
     bool PrintThreadsRunning() const { return m_run.ThreadsRunning(); }
     // Any thread, lock-free: true while this path is the job on the machine (printing or
     // paused). The receiver's paths are the ones it announced, so the comparison is exact.
