@@ -32,6 +32,7 @@ public:
     const CJobList& Jobs() const { return m_jobs; }
     void SetObserver(IJobListObserver* pObserver) { m_jobs.SetObserver(pObserver); }
     CNetJobRegistry& NetJobs() { return m_netJobs; }
+    const CNetJobRegistry& NetJobs() const { return m_netJobs; }
     void SetSettings(const SQueueSettings& settings) { m_settings = settings; }
     const SQueueSettings& Settings() const { return m_settings; }
     const std::string& Home() const { return m_strHome; }
