@@ -103,4 +103,8 @@ enum StringId : int {
     kStrTestStart = 83,          // "测试开始"
     kStrTestEnd = 84,            // "测试结束"
     kStrTestFeedGearRatio = 89,  // "送布方向齿轮比测试"
+
+    // Labels of the LAN status page.
+    kStrWebToday = 200,  // "今日"
+    kStrWebAreaM2 = 201, // "面积(平方米)"
 };

@@ -964,6 +964,14 @@ YDPI:%d
         <source>打印机没有连接</source>
         <translation>Printer not connected</translation>
     </message>
+    <message>
+        <source>今日</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>面积(平方米)</source>
+        <translation>Area (m²)</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>

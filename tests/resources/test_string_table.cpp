@@ -167,6 +167,8 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrTestStart,
         kStrTestEnd,
         kStrTestFeedGearRatio,
+        kStrWebToday,
+        kStrWebAreaM2,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";
