@@ -1,0 +1,16 @@
+#pragma once
+// What the status page reads of the console beyond its queue: the machine's state as the
+// status bar shows it, and the spool's free space. The console implements it; tests fake it.
+// Called on the thread the queue lives on.
+#include <QString>
+#include <cstdint>
+
+class IConsoleStatus {
+public:
+    virtual ~IConsoleStatus() = default;
+    virtual QString MachineStateText() = 0; // the status bar's machine state, in the console's language
+    virtual bool IsMachineConnected() = 0;
+    virtual int SentLines() = 0;               // of the copy now printing
+    virtual std::int64_t SpoolFreeBytes() = 0; // -1 when unknown
+    virtual QString ConsoleName() = 0;
+};

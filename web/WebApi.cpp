@@ -1,0 +1,377 @@
+#include "WebApi.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <algorithm>
+#include <filesystem>
+
+#include "ConsoleStatus.h"
+#include "PreviewPath.h"
+#include "PrintProgress.h"
+#include "PrintQueue.h"
+#include "RunLog.h"
+#include "SpoolLayout.h"
+#include "StringIds.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+SWebReply JsonReply(const QJsonObject& object, int nStatus = 200) {
+    return {nStatus, kJson, QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+QString Res(int nId) {
+    return QString::fromUtf8(LoadResString(nId));
+}
+
+const char* StateName(EJobState e) {
+    switch (e) {
+    case EJobState::Ready:
+        return "ready";
+    case EJobState::Waiting:
+        return "waiting";
+    case EJobState::Printing:
+        return "printing";
+    case EJobState::Paused:
+        return "paused";
+    case EJobState::Missing:
+        return "missing";
+    }
+    return "unknown";
+}
+
+QString StateText(EJobState e) {
+    switch (e) {
+    case EJobState::Ready:
+        return Res(kStrJobReady);
+    case EJobState::Waiting:
+        return Res(kStrJobWaiting);
+    case EJobState::Printing:
+        return Res(kStrJobPrinting);
+    case EJobState::Paused:
+        return Res(kStrJobPaused);
+    case EJobState::Missing:
+        return QStringLiteral("File Not Exist"); // as the queue shows it
+    }
+    return {};
+}
+
+const char* RunStateName(ERunState e) {
+    switch (e) {
+    case ERunState::Idle:
+        return "idle";
+    case ERunState::AskingInks:
+        return "asking-inks";
+    case ERunState::Printing:
+        return "printing";
+    case ERunState::Paused:
+        return "paused";
+    }
+    return "unknown";
+}
+
+QString JobName(const std::string& strPath) {
+    const auto nSlash = strPath.find_last_of('/');
+    return QString::fromStdString(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
+}
+
+// A network job's bytes are its spool folder's chunks; a job from disk is its file.
+qint64 ReceivedBytes(const std::string& strPath, bool bNetwork) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!bNetwork) {
+        const auto n = fs::file_size(strPath, ec);
+        return ec ? 0 : qint64(n);
+    }
+    qint64 nTotal = 0;
+    for (fs::directory_iterator it(FolderOfPath(strPath), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ecSize;
+        if (it->is_regular_file(ecSize)) {
+            const auto n = it->file_size(ecSize);
+            if (!ecSize)
+                nTotal += qint64(n);
+        }
+    }
+    return nTotal;
+}
+
+QString TimeText(const QDateTime& t) {
+    return t.isValid() ? t.toString("yyyy-MM-dd HH:mm:ss") : QString();
+}
+
+QJsonObject RunJson(const SRunRow& row) {
+    return QJsonObject{{"start", TimeText(row.start)},
+                       {"end", TimeText(row.end)},
+                       {"job", row.strJob},
+                       {"copies_asked", row.nCopiesAsked},
+                       {"copies_done", row.nCopiesDone},
+                       {"result", row.strResult},
+                       {"width_mm", row.dWidthMm},
+                       {"height_mm", row.dHeightMm},
+                       {"area_m2", row.dAreaM2},
+                       {"passes", row.nPasses}};
+}
+
+QJsonObject TotalsJson(const SRunTotals& totals) {
+    return QJsonObject{{"jobs", totals.nJobs},
+                       {"copies", totals.nCopies},
+                       {"area_m2", totals.dAreaM2},
+                       {"printing_seconds", totals.nPrintingSeconds}};
+}
+
+// The segments of an absolute path; a path with an empty, "." or ".." segment is nobody's.
+std::optional<QList<QByteArray>> Segments(const QByteArray& path) {
+    if (!path.startsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> segments = path.mid(1).split('/');
+    if (segments.size() == 1 && segments[0].isEmpty())
+        return QList<QByteArray>();
+    return segments;
+}
+
+} // namespace
+
+// The page is compiled into this static library; its resource must be registered by name.
+static void InitWebResources() {
+    Q_INIT_RESOURCE(web);
+}
+
+CWebApi::CWebApi(const CPrintQueue& queue, IConsoleStatus& console)
+    : m_queue(queue), m_console(console), m_runLog(RunLogPath(queue.Home())) {
+    InitWebResources();
+}
+
+SWebReply CWebApi::Error(int nStatus, const QString& strMessage) {
+    return JsonReply(QJsonObject{{"error", QJsonObject{{"status", nStatus}, {"message", strMessage}}}},
+                     nStatus);
+}
+
+SWebReply CWebApi::Handle(const SWebRequest& request) {
+    if (request.method != "GET")
+        return Error(405, "read-only: only GET is answered");
+    const auto segments = Segments(request.path);
+    if (!segments)
+        return Error(404, "no such page");
+    const QList<QByteArray>& s = *segments;
+    if (s.isEmpty() || (s.size() == 1 && s[0] == "index.html"))
+        return Page();
+    if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
+        return Error(404, "no such page");
+    if (s.size() == 3) {
+        if (s[2] == "status")
+            return Status();
+        if (s[2] == "labels")
+            return Labels();
+        if (s[2] == "jobs")
+            return Jobs(request.query);
+        if (s[2] == "runs")
+            return Runs(request.query, false);
+        if (s[2] == "runs.csv")
+            return Runs(request.query, true);
+    }
+    if (s.size() == 4 && s[2] == "jobs")
+        return Job(s[3]);
+    if (s.size() == 4 && s[2] == "preview" && s[3].endsWith(".png"))
+        return Preview(s[3].chopped(4), request.query);
+    return Error(404, "no such page");
+}
+
+SWebReply CWebApi::Page() const {
+    QFile file(":/web/index.html");
+    if (!file.open(QIODevice::ReadOnly))
+        return Error(500, "the page is missing from this build");
+    return {200, "text/html; charset=utf-8", file.readAll()};
+}
+
+const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
+    // Digits only: an id is a number looked up in the queue, never a name.
+    if (id.isEmpty() || id.size() > 19 ||
+        !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return nullptr;
+    bool bOk = false;
+    const JobId nId = id.toULongLong(&bOk);
+    return bOk ? m_queue.Jobs().Find(nId) : nullptr;
+}
+
+int CWebApi::LastCopiesDone(const std::string& strPath) {
+    const QString str = QString::fromStdString(strPath);
+    const auto& rows = m_runLog.Rows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->strPath == str)
+            return it->nCopiesDone;
+    return 0;
+}
+
+QJsonObject CWebApi::JobJson(const SQueueJob& job) {
+    const bool bNetwork = m_queue.NetJobs().Contains(job.strPath) || LooksLikeFirstChunk(job.strPath);
+    const ENetJobState eNet = m_queue.NetJobs().State(job.strPath);
+    QJsonObject o{{"id", qint64(job.nId)},
+                  {"name", JobName(job.strPath)},
+                  {"state", StateName(job.eState)},
+                  {"state_text", StateText(job.eState)},
+                  {"copies", job.nCopies},
+                  {"passes", job.nPasses},
+                  {"progress_text", QString::fromStdString(job.strProgress)},
+                  {"remaining", QString::fromStdString(job.strRemaining)},
+                  {"network", bNetwork},
+                  {"arrived", eNet != ENetJobState::Arriving},
+                  {"received_bytes", ReceivedBytes(job.strPath, bNetwork)},
+                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
+    const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
+    if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
+        const int nCopyIndex = pRun->nCopyIndex;
+        const int nCopies = std::max(1, pRun->nCopies);
+        double dCopy = 0;
+        if (job.eState == EJobState::Printing || job.eState == EJobState::Paused) {
+            PrintProgressInput in;
+            in.nSentLines = m_console.SentLines();
+            in.nTotalLines = pRun->nTotalLines;
+            in.nCopies = nCopies;
+            in.nCopyIndex = nCopyIndex;
+            in.nWidthPixels = pRun->nWidthPixels;
+            in.nXDpi = pRun->nXDpi;
+            in.nYDpi = pRun->nYDpi;
+            in.nAreaLines = pRun->nAreaLines;
+            dCopy = std::clamp(ComputePrintProgress(in).dFraction, 0.0, 1.0);
+        }
+        o["copies"] = nCopies;
+        o["copies_done"] = int(pRun->nCopiesDone);
+        o["page"] = std::min(nCopyIndex + 1, nCopies);
+        o["progress"] = std::clamp((std::min(nCopyIndex, nCopies) + dCopy) / nCopies, 0.0, 1.0);
+        o["width_mm"] = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
+        o["height_mm"] = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
+    } else {
+        const int nDone = job.strProgress.empty() ? 0 : LastCopiesDone(job.strPath);
+        o["copies_done"] = nDone;
+        o["progress"] = job.strProgress.empty() ? 0.0 : 1.0;
+    }
+    return o;
+}
+
+SWebReply CWebApi::Status() {
+    const CJobList& jobs = m_queue.Jobs();
+    QJsonValue printing = QJsonValue::Null;
+    int nWaiting = 0, nReady = 0;
+    for (const SQueueJob& job : jobs.Jobs()) {
+        if (IsOnMachine(job.eState) && printing.isNull())
+            printing = JobJson(job);
+        nWaiting += job.eState == EJobState::Waiting;
+        nReady += IsIdle(job.eState);
+    }
+    const QDate today = QDate::currentDate();
+    const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
+    QJsonObject todayJson = TotalsJson(totals);
+    todayJson["date"] = today.toString("yyyy-MM-dd");
+    return JsonReply(
+        QJsonObject{{"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
+                    {"machine", QJsonObject{{"state_text", m_console.MachineStateText()},
+                                            {"connected", m_console.IsMachineConnected()}}},
+                    {"run_state", RunStateName(m_queue.RunState())},
+                    {"printing", printing},
+                    {"queue", QJsonObject{{"jobs", jobs.Count()}, {"waiting", nWaiting}, {"ready", nReady}}},
+                    {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
+                    {"today", todayJson},
+                    {"time", TimeText(QDateTime::currentDateTime())}});
+}
+
+SWebReply CWebApi::Labels() const {
+    const struct {
+        const char* pszKey;
+        int nId;
+    } labels[] = {
+        {"jobs", kStrTabJobs},
+        {"history", kStrTabHistory},
+        {"current_job", kStrCurrentJob},
+        {"preview", kStrPreview},
+        {"file", kStrColumnFileName},
+        {"status", kStrColumnStatus},
+        {"progress", kStrColumnProgress},
+        {"copies", kStrColumnCopies},
+        {"passes", kStrColumnPasses},
+        {"remaining", kStrColumnTimeLeft},
+        {"finished_file", kStrColumnFinishedFile},
+        {"print_time", kStrColumnPrintTime},
+        {"finish_time", kStrColumnFinishTime},
+        {"quantity", kStrColumnQuantity},
+        {"total_time", kStrColumnTotalPrintTime},
+        {"spool_free_format", kStrSpoolFreeFormat},
+        {"today", kStrWebToday},
+        {"area_m2", kStrWebAreaM2},
+        {"ready", kStrJobReady},
+        {"printing", kStrJobPrinting},
+        {"waiting", kStrJobWaiting},
+        {"paused", kStrJobPaused},
+    };
+    QJsonObject texts;
+    for (const auto& label : labels)
+        texts[label.pszKey] = Res(label.nId);
+    texts["missing"] = StateText(EJobState::Missing);
+    return JsonReply(QJsonObject{{"language", "zh-CN"}, {"labels", texts}});
+}
+
+SWebReply CWebApi::Jobs(const QUrlQuery& query) {
+    if (query.hasQueryItem("sender") || query.hasQueryItem("since"))
+        return Error(501, "finding jobs by sender and time is not available in this version");
+    QJsonArray list;
+    for (const SQueueJob& job : m_queue.Jobs().Jobs())
+        list.append(JobJson(job));
+    return JsonReply(QJsonObject{{"jobs", list}});
+}
+
+SWebReply CWebApi::Job(const QByteArray& id) {
+    const SQueueJob* pJob = FindJob(id);
+    if (!pJob)
+        return Error(404, "no queued job has this id");
+    return JsonReply(JobJson(*pJob));
+}
+
+SWebReply CWebApi::Runs(const QUrlQuery& query, bool bCsv) {
+    std::optional<QDate> from, to;
+    for (auto [pszKey, pDate] : {std::pair{"from", &from}, std::pair{"to", &to}}) {
+        if (!query.hasQueryItem(pszKey))
+            continue;
+        *pDate = ParseApiDate(query.queryItemValue(pszKey));
+        if (!*pDate)
+            return Error(400, QString("%1 must be a date YYYY-MM-DD").arg(pszKey));
+    }
+    if (from && to && *from > *to)
+        return Error(400, "from is after to");
+    std::vector<SRunRow> rows = RunsBetween(m_runLog.Rows(), from, to);
+    if (query.hasQueryItem("limit")) {
+        bool bOk = false;
+        const int nLimit = query.queryItemValue("limit").toInt(&bOk);
+        if (!bOk || nLimit < 1)
+            return Error(400, "limit must be a whole number of at least 1");
+        if (rows.size() > std::size_t(nLimit))
+            rows.erase(rows.begin(), rows.end() - nLimit);
+    }
+    if (bCsv)
+        return {200, "text/csv; charset=utf-8; header=present", RunsCsv(rows)};
+    QJsonArray list;
+    for (const SRunRow& row : rows)
+        list.append(RunJson(row));
+    return JsonReply(QJsonObject{{"runs", list}, {"totals", TotalsJson(SumRuns(rows))}});
+}
+
+SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
+    const SQueueJob* pJob = FindJob(id);
+    if (!pJob)
+        return Error(404, "no queued job has this id");
+    int nMax = kDefaultPreviewMax;
+    if (query.hasQueryItem("max")) {
+        bool bOk = false;
+        nMax = query.queryItemValue("max").toInt(&bOk);
+        if (!bOk || nMax < 1 || nMax > kLargestPreviewMax)
+            return Error(400, QString("max must be 1 to %1").arg(kLargestPreviewMax));
+    }
+    const QByteArray png =
+        m_previews.Png(QString::fromStdString(PreviewBitmapPath(m_queue.Home(), pJob->strPath)), nMax);
+    if (png.isEmpty())
+        return Error(404, "this job has no preview yet");
+    return {200, "image/png", png};
+}

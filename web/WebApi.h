@@ -1,0 +1,56 @@
+#pragma once
+// CWebApi: the status page and the JSON API as answers to requests, without any socket. It
+// only reads: the queue, the run on the machine, the run log and the preview bitmaps. Jobs are
+// found by their id in the queue; no text of a request is ever made into a path.
+// Runs on the thread the queue lives on.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include "PreviewPng.h"
+#include "QueueJob.h"
+#include "RunRows.h"
+
+class CPrintQueue;
+class IConsoleStatus;
+
+struct SWebRequest {
+    QByteArray method;
+    QByteArray path; // as sent, still percent-encoded
+    QUrlQuery query;
+};
+
+struct SWebReply {
+    int nStatus = 200;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+class CWebApi {
+public:
+    CWebApi(const CPrintQueue& queue, IConsoleStatus& console);
+    SWebReply Handle(const SWebRequest& request);
+
+    static SWebReply Error(int nStatus, const QString& strMessage);
+
+private:
+    SWebReply Page() const;
+    SWebReply Status();
+    SWebReply Labels() const;
+    SWebReply Jobs(const QUrlQuery& query);
+    SWebReply Job(const QByteArray& id);
+    SWebReply Runs(const QUrlQuery& query, bool bCsv);
+    SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+
+    const SQueueJob* FindJob(const QByteArray& id) const;
+    QJsonObject JobJson(const SQueueJob& job);
+    int LastCopiesDone(const std::string& strPath);
+
+    const CPrintQueue& m_queue;
+    IConsoleStatus& m_console;
+    CRunLogRows m_runLog;
+    CPreviewPng m_previews;
+};

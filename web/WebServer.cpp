@@ -1,0 +1,76 @@
+#include "WebServer.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpServer>
+
+#include "Log.h"
+
+namespace {
+constexpr const char* kLog = "web";
+}
+
+CWebServer::CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent)
+    : QAbstractHttpServer(pParent), m_api(queue, console) {}
+
+CWebServer::~CWebServer() = default;
+
+Result<int> CWebServer::Start(const SWebSettings& settings) {
+    if (!settings.bEnabled) {
+        LogInfo(kLog, "status page off");
+        return 0;
+    }
+    Result<CWebAllowList> allow = CWebAllowList::Parse(settings.strAllowFrom);
+    if (!allow)
+        return Result<int>::Fail("AllowFrom: " + allow.Error());
+    if (!m_pFilter)
+        m_pFilter = std::make_unique<CWebAllowList>(*allow);
+    // Our own listener, so that a failed bind is seen here and not only inside Qt.
+    auto pServer = new QTcpServer(this);
+    if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
+        const std::string strError = pServer->errorString().toStdString();
+        delete pServer;
+        return Result<int>::Fail("cannot listen on " + settings.bindAddress.toString().toStdString() +
+                                 " port " + std::to_string(settings.nPort) + ": " + strError);
+    }
+    bind(pServer);
+    m_nPort = pServer->serverPort();
+    LogInfo(kLog,
+            "status page on " +
+                (settings.bindAddress == QHostAddress::Any ? std::string("*")
+                                                           : settings.bindAddress.toString().toStdString()) +
+                ":" + std::to_string(m_nPort) + ", viewers: " + allow->Text().toStdString());
+    return m_nPort;
+}
+
+bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) {
+    const QHostAddress peer = request.remoteAddress();
+    if (m_pFilter && !m_pFilter->Allows(peer)) {
+        if (m_refusedPeers.insert(peer.toString()).second)
+            LogWarning(kLog, "refused viewer " + peer.toString().toStdString() + " (not in AllowFrom)");
+        Answer(request, pSocket, CWebApi::Error(403, "this address may not view the console"));
+        return true;
+    }
+    SWebRequest webRequest;
+    webRequest.method =
+        request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET") : QByteArray("OTHER");
+    webRequest.path = request.url().path(QUrl::FullyEncoded).toUtf8();
+    webRequest.query = request.query();
+    Answer(request, pSocket, m_api.Handle(webRequest));
+    return true;
+}
+
+void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) {
+    Answer(request, pSocket, CWebApi::Error(404, "no such page"));
+}
+
+void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply) {
+    QHttpServerResponder responder = makeResponder(request, pSocket);
+    responder.write(reply.body,
+                    {{"Content-Type", reply.contentType},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                                 "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
+                    QHttpServerResponder::StatusCode(reply.nStatus));
+}
