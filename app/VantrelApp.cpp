@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "AppPaths.h"
+#include "ConsoleWeb.h"
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
@@ -118,7 +119,9 @@ int CVantrelApp::Run() {
         "Show the console in LANG (" + lang::Available().join(", ") +
             "); without it the profile's [Setup] Language, else the system's language.",
         "LANG");
-    parser.addOptions({help, version, home, listen, logFile, language});
+    const QCommandLineOption http("http", "Show the status page at [ADDR:]PORT for this run, or \"off\".",
+                                  "[ADDR:]PORT");
+    parser.addOptions({help, version, home, listen, logFile, language, http});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -139,6 +142,12 @@ int CVantrelApp::Run() {
         if (!where)
             return UsageError("--listen: " + where.Error());
         SetListenOverride(*where);
+    }
+    if (parser.isSet(http)) {
+        const Result<SHttpOption> option = ParseHttpOption(parser.value(http));
+        if (!option)
+            return UsageError("--http: " + option.Error());
+        SetHttpOverride(*option);
     }
     if (parser.isSet(logFile)) {
         if (Status s = SetLogFile(parser.value(logFile).toStdString()); !s) {
@@ -220,6 +229,7 @@ bool CVantrelApp::InitInstance() {
     });
     CVantrelDlg dlg;
     pDlg = &dlg;
+    CConsoleWeb web(dlg); // goes before the window and its queue
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });

@@ -1,0 +1,69 @@
+#include "ConsoleWeb.h"
+
+#include <QSysInfo>
+
+#include "Log.h"
+#include "MachineState.h"
+#include "PrintJobWnd.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+#include "VantrelDlg.h"
+#include "WebServer.h"
+#include "zentrix.h"
+
+namespace {
+std::optional<SHttpOption> g_httpOverride;
+}
+
+void SetHttpOverride(const std::optional<SHttpOption>& option) {
+    g_httpOverride = option;
+}
+
+CConsoleWeb::CConsoleWeb(CVantrelDlg& dlg) : m_dlg(dlg) {
+    if (!dlg.Queue())
+        return;
+    Result<SWebSettings> settings = LoadWebSettings(settings::AppProfile());
+    if (!settings && !(g_httpOverride && g_httpOverride->bOff)) {
+        // Listening nowhere is safer than listening wider than the profile meant.
+        LogError("web", "status page not started: " + settings.Error());
+        return;
+    }
+    SWebSettings web = settings ? *settings : SWebSettings{};
+    if (g_httpOverride)
+        web = ApplyHttpOption(web, *g_httpOverride);
+    if (!web.bEnabled) {
+        LogInfo("web", "status page off");
+        return;
+    }
+    m_pServer = std::make_unique<CWebServer>(dlg.Queue()->Core(), static_cast<IConsoleStatus&>(*this));
+    if (Result<int> port = m_pServer->Start(web); !port) {
+        LogError("web", "status page not started: " + port.Error());
+        m_pServer.reset();
+    }
+}
+
+CConsoleWeb::~CConsoleWeb() = default;
+
+int CConsoleWeb::Port() const {
+    return m_pServer ? m_pServer->Port() : 0;
+}
+
+QString CConsoleWeb::MachineStateText() {
+    return QString::fromUtf8(LoadResString(StateTextId(GetCurrentFlag())));
+}
+
+bool CConsoleWeb::IsMachineConnected() {
+    return m_dlg.IsConnected();
+}
+
+int CConsoleWeb::SentLines() {
+    return GetSendLine();
+}
+
+std::int64_t CConsoleWeb::SpoolFreeBytes() {
+    return m_dlg.Queue() ? std::int64_t(m_dlg.Queue()->GetSpoolFreeMB()) * 1024 * 1024 : -1;
+}
+
+QString CConsoleWeb::ConsoleName() {
+    return QSysInfo::machineHostName();
+}
