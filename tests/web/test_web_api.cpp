@@ -1,0 +1,389 @@
+// The status page's server in this process on a queue over a fake machine, asked by a plain
+// HTTP client on 127.0.0.1: what the answers say while jobs print, pause and stop, and what
+// is refused.
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ConsoleStatus.h"
+#include "HttpClient.h"
+#include "JobFixtures.h"
+#include "PreviewPath.h"
+#include "PrintQueue.h"
+#include "RunLog.h"
+#include "TestPort.h"
+#include "WebServer.h"
+#include "core/QueueFakes.h"
+
+namespace fs = std::filesystem;
+using ECopy = CFakeMachine::ECopy;
+
+namespace {
+
+const PRNHEADER kJob = MakeHeader(720, 720, 90, 1440, 4); // 720 px x 1440 lines: 25.4 x 50.8 mm
+
+class CFakeConsole : public IConsoleStatus {
+public:
+    QString MachineStateText() override { return strState; }
+    bool IsMachineConnected() override { return bConnected; }
+    int SentLines() override { return nSentLines; }
+    std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
+    QString ConsoleName() override { return "press-1"; }
+    QString strState = QString::fromUtf8("打印机准备好");
+    bool bConnected = true;
+    int nSentLines = 0;
+};
+
+class WebApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home =
+            fs::temp_directory_path() / ("vantrel-web-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        fs::create_directories(m_home / "Preview");
+        m_pProfile = std::make_unique<CIniFile>((m_home / "vantrel.ini").string());
+        m_pQueue = std::make_unique<CPrintQueue>(m_home.string(), *m_pProfile, m_machine, m_prompts, m_host,
+                                                 m_owner);
+    }
+    void TearDown() override {
+        m_pServer.reset();
+        m_pQueue.reset();
+        fs::remove_all(m_home);
+    }
+    void StartServer(const QString& strAllowFrom = {}) {
+        m_pServer = std::make_unique<CWebServer>(*m_pQueue, m_console);
+        SWebSettings settings;
+        settings.bindAddress = QHostAddress::LocalHost;
+        settings.nPort = testsupport::UnusedListenPort();
+        settings.strAllowFrom = strAllowFrom;
+        Result<int> port = m_pServer->Start(settings);
+        ASSERT_TRUE(port) << port.Error();
+        m_nPort = *port;
+    }
+    JobId Add(const std::string& strName, int nCopies = 1) {
+        const fs::path path = m_home / strName;
+        fs::create_directories(path.parent_path());
+        WriteBytes(path.string(), JobBytes(kJob));
+        return m_pQueue->AddJob(path.string(), false, nCopies, 0);
+    }
+    SHttpAnswer Get(const QByteArray& target) { return HttpGet(m_nPort, target); }
+    QJsonObject JobOf(JobId nJob) {
+        return Get("/api/v1/jobs/" + QByteArray::number(qulonglong(nJob))).Json();
+    }
+    void RunEnds() { ASSERT_TRUE(m_owner.PumpOne()); }
+
+    fs::path m_home;
+    std::unique_ptr<CIniFile> m_pProfile;
+    CFakeMachine m_machine;
+    CFakePrompts m_prompts;
+    CFakeHost m_host;
+    CTestOwner m_owner;
+    CFakeConsole m_console;
+    std::unique_ptr<CPrintQueue> m_pQueue;
+    std::unique_ptr<CWebServer> m_pServer;
+    int m_nPort = 0;
+};
+
+TEST_F(WebApiTest, StatesProgressAndCopiesFollowTheRun) {
+    StartServer();
+    const JobId a = Add("a.prn", 2), b = Add("dir/b.prn");
+    SHttpAnswer jobs = Get("/api/v1/jobs");
+    ASSERT_EQ(jobs.nStatus, 200);
+    EXPECT_EQ(jobs.Header("content-type"), "application/json; charset=utf-8");
+    QJsonArray list = jobs.Json()["jobs"].toArray();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toObject()["id"].toInteger(), qint64(a));
+    EXPECT_EQ(list[0].toObject()["name"].toString(), "a.prn");
+    EXPECT_EQ(list[1].toObject()["name"].toString(), "b.prn");
+    EXPECT_EQ(list[0].toObject()["state"].toString(), "ready");
+    EXPECT_EQ(list[0].toObject()["received_bytes"].toInteger(), qint64(JobBytes(kJob).size()));
+    EXPECT_TRUE(Get("/api/v1/status").Json()["printing"].isNull());
+
+    m_machine.Plan({ECopy::Complete, ECopy::Hold});
+    m_pQueue->Start({a, b});
+    ASSERT_TRUE(m_machine.WaitHolding()); // the second copy is on the machine
+    m_console.nSentLines = 720;           // half of it
+    QJsonObject job = JobOf(a);
+    EXPECT_EQ(job["state"].toString(), "printing");
+    EXPECT_EQ(job["state_text"].toString(), QString::fromUtf8("打印中"));
+    EXPECT_EQ(job["copies_done"].toInt(), 1);
+    EXPECT_EQ(job["copies"].toInt(), 2);
+    EXPECT_EQ(job["page"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(job["progress"].toDouble(), 0.75);
+    EXPECT_NEAR(job["width_mm"].toDouble(), 25.4, 0.01);
+    EXPECT_EQ(JobOf(b)["state"].toString(), "waiting");
+    QJsonObject status = Get("/api/v1/status").Json();
+    EXPECT_EQ(status["run_state"].toString(), "printing");
+    EXPECT_EQ(status["printing"].toObject()["id"].toInteger(), qint64(a));
+    EXPECT_EQ(status["queue"].toObject()["waiting"].toInt(), 1);
+    EXPECT_EQ(status["machine"].toObject()["state_text"].toString(), m_console.strState);
+
+    m_pQueue->Pause({a});
+    EXPECT_EQ(JobOf(a)["state"].toString(), "paused");
+    EXPECT_EQ(Get("/api/v1/status").Json()["run_state"].toString(), "paused");
+    m_pQueue->Resume();
+    EXPECT_EQ(JobOf(a)["state"].toString(), "printing");
+
+    m_pQueue->Stop({a});
+    RunEnds();
+    EXPECT_EQ(JobOf(a)["state"].toString(), "ready");
+    EXPECT_EQ(Get("/api/v1/status").Json()["run_state"].toString(), "idle");
+    const QJsonArray runs = Get("/api/v1/runs").Json()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toObject()["job"].toString(), "a.prn");
+    EXPECT_EQ(runs[0].toObject()["result"].toString(), "stopped");
+    EXPECT_EQ(runs[0].toObject()["copies_done"].toInt(), 1);
+    EXPECT_EQ(JobOf(a)["copies_done"].toInt(), 1); // from its last run
+    const QJsonObject today = Get("/api/v1/status").Json()["today"].toObject();
+    EXPECT_EQ(today["jobs"].toInt(), 1);
+    EXPECT_EQ(today["copies"].toInt(), 1);
+    EXPECT_NEAR(today["area_m2"].toDouble(), 0.0254 * 0.0508, 1e-4);
+}
+
+TEST_F(WebApiTest, UnknownPathsIdsAndBadQueriesAreJsonErrors) {
+    StartServer();
+    const JobId a = Add("a.prn");
+    const std::string strId = std::to_string(a);
+    const struct {
+        QByteArray target, method;
+        int nStatus;
+    } cases[] = {
+        {"/nothing", "GET", 404},
+        {"/api/v2/status", "GET", 404},
+        {"/api/v1/jobs/999", "GET", 404},
+        {"/api/v1/jobs/-1", "GET", 404},
+        {"/api/v1/jobs/1x", "GET", 404},
+        {"/api/v1/jobs/99999999999999999999999", "GET", 404},
+        {"/api/v1/preview/" + QByteArray::fromStdString(strId) + ".png", "GET", 404}, // no bitmap yet
+        {"/api/v1/preview/999.png", "GET", 404},
+        {"/api/v1/runs?from=2026-1-5", "GET", 400},
+        {"/api/v1/runs?from=2026-02-30", "GET", 400},
+        {"/api/v1/runs?from=2026-03-02&to=2026-03-01", "GET", 400},
+        {"/api/v1/runs?limit=0", "GET", 400},
+        {"/api/v1/preview/" + QByteArray::fromStdString(strId) + ".png?max=0", "GET", 400},
+        {"/api/v1/status", "POST", 405},
+        {"/api/v1/jobs/" + QByteArray::fromStdString(strId), "DELETE", 405},
+    };
+    for (const auto& c : cases) {
+        const SHttpAnswer answer = HttpGet(m_nPort, c.target, c.method);
+        EXPECT_EQ(answer.nStatus, c.nStatus) << c.method.data() << ' ' << c.target.data();
+        EXPECT_EQ(answer.Json()["error"].toObject()["status"].toInt(), c.nStatus) << c.target.data();
+    }
+    EXPECT_EQ(m_pQueue->Jobs().Count(), 1); // nothing was changed by any of them
+}
+
+// Ids are looked up, never joined into paths: none of these reach a file, though each names
+// one that exists.
+TEST_F(WebApiTest, PathTraversalNeverReachesAFile) {
+    StartServer();
+    const JobId a = Add("a.prn");
+    QImage(8, 8, QImage::Format_RGB32)
+        .save(QString::fromStdString(
+                  PreviewBitmapPath(m_home.string() + "/", m_pQueue->Jobs().Find(a)->strPath)),
+              "BMP");
+    std::ofstream(m_home / "Preview" / "secret.png") << "secret";
+    for (const QByteArray target : {
+             QByteArray("/api/v1/preview/../../vantrel.ini"),
+             QByteArray("/api/v1/preview/..%2f..%2fvantrel.ini.png"),
+             QByteArray("/api/v1/preview/%2e%2e/secret.png"),
+             QByteArray("/api/v1/preview/secret.png"),
+             QByteArray("/api/v1/jobs/1/../../../etc/passwd"),
+             QByteArray("/../../../../etc/passwd"),
+             QByteArray("//etc/passwd"),
+             QByteArray("/index.html/../../vantrel.ini"),
+         }) {
+        const SHttpAnswer answer = Get(target);
+        EXPECT_EQ(answer.nStatus, 404) << target.data();
+        EXPECT_FALSE(answer.body.contains("secret")) << target.data();
+    }
+    EXPECT_EQ(Get("/api/v1/preview/" + QByteArray::number(qulonglong(a)) + ".png").nStatus, 200);
+}
+
+TEST_F(WebApiTest, PeersOutsideTheAllowListAreRefused) {
+    StartServer("10.0.0.0/8, 192.168.7.1");
+    for (const QByteArray target :
+         {QByteArray("/"), QByteArray("/api/v1/status"), QByteArray("/api/v1/nothing")}) {
+        const SHttpAnswer answer = Get(target);
+        EXPECT_EQ(answer.nStatus, 403) << target.data();
+        EXPECT_EQ(answer.Json()["error"].toObject()["status"].toInt(), 403);
+    }
+    m_pServer.reset();
+    StartServer("10.0.0.0/8, 127.0.0.0/8");
+    EXPECT_EQ(Get("/api/v1/status").nStatus, 200);
+}
+
+TEST_F(WebApiTest, PageAndLabelsComeFromTheConsole) {
+    StartServer();
+    const SHttpAnswer page = Get("/");
+    ASSERT_EQ(page.nStatus, 200);
+    EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(page.body.contains("/api/v1/"));
+    // No external resource: every reference stays on this server.
+    for (const char* psz : {"http://", "https://", "//cdn", "@import"})
+        EXPECT_FALSE(page.body.contains(psz)) << psz;
+    const QJsonObject labels = Get("/api/v1/labels").Json()["labels"].toObject();
+    EXPECT_EQ(labels["printing"].toString(), QString::fromUtf8("打印中"));
+    EXPECT_EQ(labels["today"].toString(), QString::fromUtf8("今日"));
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        EXPECT_FALSE(it.value().toString().isEmpty()) << it.key().toStdString();
+}
+
+TEST_F(WebApiTest, PreviewIsAPngNoLargerThanAsked) {
+    StartServer();
+    const JobId a = Add("a.prn");
+    QImage bitmap(300, 600, QImage::Format_RGB32);
+    bitmap.fill(Qt::cyan);
+    ASSERT_TRUE(bitmap.save(
+        QString::fromStdString(PreviewBitmapPath(m_home.string() + "/", m_pQueue->Jobs().Find(a)->strPath)),
+        "BMP"));
+    const QByteArray target = "/api/v1/preview/" + QByteArray::number(qulonglong(a)) + ".png";
+    for (const auto& [query, size] :
+         {std::pair{QByteArray("?max=100"), QSize(50, 100)},
+          std::pair{QByteArray("?max=2000"), QSize(300, 600)}, std::pair{QByteArray(""), QSize(240, 480)}}) {
+        const SHttpAnswer answer = Get(target + query);
+        ASSERT_EQ(answer.nStatus, 200) << query.data();
+        EXPECT_EQ(answer.Header("content-type"), "image/png");
+        const QImage png = QImage::fromData(answer.body, "PNG");
+        EXPECT_EQ(png.size(), size) << query.data();
+        EXPECT_EQ(png.pixelColor(png.width() / 2, png.height() / 2), QColor(Qt::cyan));
+    }
+}
+
+// The run log read by its column names, filtered by local date, and written as RFC 4180 CSV.
+TEST_F(WebApiTest, RunsByDateAsJsonAndCsv) {
+    // A header in another order with a column this version does not know.
+    std::ofstream(RunLogPath(m_home.string()))
+        << "job\tstart\tend\tnew_column\tcopies_asked\tcopies_done\tresult"
+           "\twidth_mm\theight_mm\tarea_m2\tpasses\tpath\n"
+           "a.prn\t2026-03-01 23:50:00\t2026-03-02 00:10:00\tx\t2\t2\tprinted"
+           "\t1000.0\t500.0\t1.0000\t4\t/j/a.prn\n"
+           "b, \"big\".prn\t2026-03-02 08:00:00\t2026-03-02 08:30:00\tx\t3\t1"
+           "\tstopped\t2000.0\t1000.0\t2.0000\t8\t/j/b.prn\n"
+           "c.prn\t2026-03-03 09:00:00\t2026-03-03 09:01:00\tx\t1\t1\tprinted"
+           "\t100.0\t100.0\t0.0100\t2\t/j/c.prn\n";
+    StartServer();
+    const struct {
+        QByteArray query;
+        std::vector<QString> jobs;
+    } cases[] = {
+        {"", {"a.prn", "b, \"big\".prn", "c.prn"}},
+        {"?from=2026-03-02", {"b, \"big\".prn", "c.prn"}}, // by the day a run started
+        {"?to=2026-03-01", {"a.prn"}},
+        {"?from=2026-03-02&to=2026-03-02", {"b, \"big\".prn"}},
+        {"?from=2026-03-04", {}},
+        {"?limit=1", {"c.prn"}},
+    };
+    for (const auto& c : cases) {
+        const QJsonArray runs = Get("/api/v1/runs" + c.query).Json()["runs"].toArray();
+        std::vector<QString> jobs;
+        for (const auto& run : runs)
+            jobs.push_back(run.toObject()["job"].toString());
+        EXPECT_EQ(jobs, c.jobs) << c.query.data();
+    }
+    const QJsonObject b = Get("/api/v1/runs?from=2026-03-02&to=2026-03-02").Json();
+    EXPECT_EQ(b["runs"][0].toObject()["copies_done"].toInt(), 1);
+    EXPECT_EQ(b["runs"][0].toObject()["result"].toString(), "stopped");
+    EXPECT_DOUBLE_EQ(b["runs"][0].toObject()["area_m2"].toDouble(), 2.0);
+    EXPECT_EQ(b["totals"].toObject()["printing_seconds"].toInt(), 1800);
+
+    const SHttpAnswer csv = Get("/api/v1/runs.csv?from=2026-03-01&to=2026-03-02");
+    ASSERT_EQ(csv.nStatus, 200);
+    EXPECT_EQ(csv.Header("content-type"), "text/csv; charset=utf-8; header=present");
+    EXPECT_EQ(csv.body.toStdString(),
+              "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2\r\n"
+              "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000\r\n"
+              "2026-03-02 08:00:00,2026-03-02 08:30:00,\"b, "
+              "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000\r\n");
+}
+
+TEST(WebSettings, HttpOptionForms) {
+    const struct {
+        const char* psz;
+        bool bOk, bOff;
+        const char* pszAddress; // "" = keep the profile's
+        int nPort;
+    } cases[] = {
+        {"off", true, true, "", 0},
+        {"9200", true, false, "", 9200},
+        {"127.0.0.1:9200", true, false, "127.0.0.1", 9200},
+        {"*:9200", true, false, "*", 9200},
+        {"[::1]:9200", true, false, "::1", 9200},
+        {"0", false, false, "", 0},
+        {"65536", false, false, "", 0},
+        {"::1:9200", false, false, "", 0},
+        {"printer.local:9200", false, false, "", 0},
+        {":9200", false, false, "", 0},
+        {"[::1]9200", false, false, "", 0},
+        {"", false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        const Result<SHttpOption> option = ParseHttpOption(c.psz);
+        ASSERT_EQ(option.IsOk(), c.bOk) << c.psz;
+        if (!c.bOk)
+            continue;
+        EXPECT_EQ(option->bOff, c.bOff) << c.psz;
+        EXPECT_EQ(option->nPort, c.nPort) << c.psz;
+        const QString strAddress = !option->address                        ? ""
+                                   : *option->address == QHostAddress::Any ? "*"
+                                                                           : option->address->toString();
+        EXPECT_EQ(strAddress, c.pszAddress) << c.psz;
+    }
+}
+
+TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
+    const fs::path file =
+        fs::temp_directory_path() / ("vantrel-web-settings-" + std::to_string(::getpid()) + ".ini");
+    auto load = [&](const std::string& strText) {
+        std::ofstream(file) << strText;
+        return LoadWebSettings(CIniFile(file.string()));
+    };
+    Result<SWebSettings> s = load("");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->bEnabled);
+    EXPECT_EQ(s->nPort, 9180);
+    EXPECT_EQ(s->bindAddress, QHostAddress(QHostAddress::Any));
+    // The job receiver's bind address unless the page has its own.
+    s = load("[Setup NetFile]\nBindAddress=127.0.0.1\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->bindAddress, QHostAddress("127.0.0.1"));
+    s = load("[Setup NetFile]\nBindAddress=127.0.0.1\n[Setup Web]\nBindAddress=::1\nPort=8080\nEnabled=0\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->bindAddress, QHostAddress("::1"));
+    EXPECT_EQ(s->nPort, 8080);
+    EXPECT_FALSE(s->bEnabled);
+    for (const char* pszBad :
+         {"[Setup Web]\nPort=http\n", "[Setup Web]\nBindAddress=office-pc\n",
+          "[Setup Web]\nAllowFrom=10.0.0.0/33\n", "[Setup Web]\nAllowFrom=10.0.0.1, nobody\n"})
+        EXPECT_FALSE(load(pszBad)) << pszBad;
+    fs::remove(file);
+}
+
+TEST(WebAllowList, AddressesNetworksAndMappedPeers) {
+    const Result<CWebAllowList> list = CWebAllowList::Parse(" 192.168.1.7 , 10.0.0.0/8,fd00::/8 ");
+    ASSERT_TRUE(list) << list.Error();
+    const struct {
+        const char* pszPeer;
+        bool bAllowed;
+    } cases[] = {
+        {"192.168.1.7", true}, {"192.168.1.8", false},    {"10.200.3.4", true},
+        {"11.0.0.1", false},   {"::ffff:10.1.2.3", true}, {"::ffff:192.168.1.8", false},
+        {"fd12::5", true},     {"fe80::1", false},        {"127.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(list->Allows(QHostAddress(c.pszPeer)), c.bAllowed) << c.pszPeer;
+    EXPECT_TRUE(CWebAllowList::Parse("")->Allows(QHostAddress("203.0.113.9")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
