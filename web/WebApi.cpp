@@ -246,8 +246,8 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
         o["width_mm"] = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
         o["height_mm"] = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
     } else {
-        const int nDone = job.strProgress.empty() ? 0 : LastCopiesDone(job.strPath);
-        o["copies_done"] = nDone;
+        // Off the machine: the copies its last run of this file left done.
+        o["copies_done"] = LastCopiesDone(job.strPath);
         o["progress"] = job.strProgress.empty() ? 0.0 : 1.0;
     }
     return o;
