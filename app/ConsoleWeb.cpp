@@ -4,6 +4,7 @@
 
 #include "Log.h"
 #include "MachineState.h"
+#include "NetAddress.h"
 #include "PrintJobWnd.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -12,8 +13,24 @@
 #include "zentrix.h"
 
 namespace {
+
 std::optional<SHttpOption> g_httpOverride;
-}
+
+// The page's AllowFrom= read by the job receiver's parser, so both lists mean the same.
+class CReceiverSyntaxFilter : public IPeerFilter {
+public:
+    explicit CReceiverSyntaxFilter(CAllowList list) : m_list(std::move(list)) {}
+    bool Allows(const QHostAddress& peer) const override {
+        const std::optional<SIpAddress> address =
+            ParseIpAddress(peer.toString().section('%', 0, 0).toStdString());
+        return address && m_list.Allows(*address);
+    }
+
+private:
+    CAllowList m_list;
+};
+
+} // namespace
 
 void SetHttpOverride(const std::optional<SHttpOption>& option) {
     g_httpOverride = option;
@@ -35,7 +52,13 @@ CConsoleWeb::CConsoleWeb(CVantrelDlg& dlg) : m_dlg(dlg) {
         LogInfo("web", "status page off");
         return;
     }
+    Result<CAllowList> allow = CAllowList::Parse(web.strAllowFrom.toStdString());
+    if (!allow) {
+        LogError("web", "status page not started: [Setup Web] " + allow.Error());
+        return;
+    }
     m_pServer = std::make_unique<CWebServer>(dlg.Queue()->Core(), static_cast<IConsoleStatus&>(*this));
+    m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
     if (Result<int> port = m_pServer->Start(web); !port) {
         LogError("web", "status page not started: " + port.Error());
         m_pServer.reset();

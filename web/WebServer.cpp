@@ -20,11 +20,13 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
         LogInfo(kLog, "status page off");
         return 0;
     }
-    Result<CWebAllowList> allow = CWebAllowList::Parse(settings.strAllowFrom);
-    if (!allow)
-        return Result<int>::Fail("AllowFrom: " + allow.Error());
-    if (!m_pFilter)
+    if (!m_pFilter) {
+        Result<CWebAllowList> allow = CWebAllowList::Parse(settings.strAllowFrom);
+        if (!allow)
+            return Result<int>::Fail("AllowFrom: " + allow.Error());
+        m_strFilterText = allow->Text().toStdString();
         m_pFilter = std::make_unique<CWebAllowList>(*allow);
+    }
     // Our own listener, so that a failed bind is seen here and not only inside Qt.
     auto pServer = new QTcpServer(this);
     if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
@@ -39,7 +41,8 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
             "status page on " +
                 (settings.bindAddress == QHostAddress::Any ? std::string("*")
                                                            : settings.bindAddress.toString().toStdString()) +
-                ":" + std::to_string(m_nPort) + ", viewers: " + allow->Text().toStdString());
+                ":" + std::to_string(m_nPort) +
+                ", viewers: " + (m_strFilterText.empty() ? std::string("anyone") : m_strFilterText));
     return m_nPort;
 }
 

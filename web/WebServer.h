@@ -20,8 +20,11 @@ public:
 
     // Listens as the settings say (nothing when disabled); the port taken, or the reason.
     Result<int> Start(const SWebSettings& settings);
-    // Replaces the allow-list (the receiver's parser may provide one).
-    void SetPeerFilter(std::unique_ptr<IPeerFilter> pFilter) { m_pFilter = std::move(pFilter); }
+    // Whom to answer, instead of the settings' AllowFrom= read by CWebAllowList; before Start.
+    void SetPeerFilter(std::unique_ptr<IPeerFilter> pFilter, std::string strText) {
+        m_pFilter = std::move(pFilter);
+        m_strFilterText = std::move(strText);
+    }
     int Port() const { return m_nPort; }
 
 protected:
@@ -33,6 +36,7 @@ private:
 
     CWebApi m_api;
     std::unique_ptr<IPeerFilter> m_pFilter;
+    std::string m_strFilterText;
     std::set<QString> m_refusedPeers; // logged once each
     int m_nPort = 0;
 };

@@ -1,7 +1,5 @@
 #include "WebSettings.h"
 
-#include "PeerFilter.h"
-
 namespace {
 
 Result<int> ParsePort(const QString& str) {
@@ -83,8 +81,6 @@ Result<SWebSettings> LoadWebSettings(const CIniFile& profile) {
         return Result<SWebSettings>::Fail(std::string(pszBindKey) + ": " + bind.Error());
     settings.bindAddress = *bind;
     settings.strAllowFrom = QString::fromStdString(profile.GetString(kSetupWeb, "AllowFrom", ""));
-    if (Result<CWebAllowList> allow = CWebAllowList::Parse(settings.strAllowFrom); !allow)
-        return Result<SWebSettings>::Fail("[Setup Web] AllowFrom: " + allow.Error());
     return settings;
 }
 

@@ -31,7 +31,7 @@ Result<SHttpOption> ParseHttpOption(const QString& strValue);
 Result<QHostAddress> ParseWebBindAddress(const QString& strValue);
 
 // [Setup Web] Enabled= (1), Port= (9180), BindAddress= (the job receiver's BindAddress= of
-// [Setup NetFile]), AllowFrom= (empty), Announce= (1). A bad value is an error, so the page
-// never listens wider than the profile meant.
+// [Setup NetFile]), AllowFrom= (empty; read by the peer filter), Announce= (1). A bad value is
+// an error, so the page never listens wider than the profile meant.
 Result<SWebSettings> LoadWebSettings(const CIniFile& profile);
 SWebSettings ApplyHttpOption(SWebSettings settings, const SHttpOption& option);

@@ -357,9 +357,8 @@ TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
     EXPECT_EQ(s->bindAddress, QHostAddress("::1"));
     EXPECT_EQ(s->nPort, 8080);
     EXPECT_FALSE(s->bEnabled);
-    for (const char* pszBad :
-         {"[Setup Web]\nPort=http\n", "[Setup Web]\nBindAddress=office-pc\n",
-          "[Setup Web]\nAllowFrom=10.0.0.0/33\n", "[Setup Web]\nAllowFrom=10.0.0.1, nobody\n"})
+    for (const char* pszBad : {"[Setup Web]\nPort=http\n", "[Setup Web]\nBindAddress=office-pc\n",
+                               "[Setup NetFile]\nBindAddress=10.0.0.300\n"})
         EXPECT_FALSE(load(pszBad)) << pszBad;
     fs::remove(file);
 }
@@ -378,6 +377,8 @@ TEST(WebAllowList, AddressesNetworksAndMappedPeers) {
     for (const auto& c : cases)
         EXPECT_EQ(list->Allows(QHostAddress(c.pszPeer)), c.bAllowed) << c.pszPeer;
     EXPECT_TRUE(CWebAllowList::Parse("")->Allows(QHostAddress("203.0.113.9")));
+    for (const char* pszBad : {"10.0.0.0/33", "10.0.0.1, nobody", "*"})
+        EXPECT_FALSE(CWebAllowList::Parse(pszBad)) << pszBad;
 }
 
 } // namespace

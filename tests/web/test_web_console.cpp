@@ -1,0 +1,119 @@
+// The status page of a running console on the simulated machine, asked over HTTP while a job
+// arrives, prints, pauses and is stopped; and nothing listening when the page is off.
+#include <QJsonArray>
+#include <QStandardPaths>
+
+#include "ConsoleRun.h"
+#include "ZentrixState.h"
+
+using namespace webtest;
+
+namespace {
+
+QJsonObject FirstJob(int nPort) {
+    return HttpGet(nPort, "/api/v1/jobs").Json()["jobs"].toArray().first().toObject();
+}
+
+QString JobState(int nPort, qint64 nId) {
+    return HttpGet(nPort, "/api/v1/jobs/" + QByteArray::number(nId)).Json()["state"].toString();
+}
+
+} // namespace
+
+TEST(WebConsole, JobStatesFollowTheMachineAndParallelViewersLeaveItsBytesAlone) {
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("c", "", QString("127.0.0.1:%1").arg(nPage), 2000);
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    const std::uint64_t nHash = run.MakeJob("a.prn", 16000); // 8 s at 2000 lines per second
+    run.Send((run.Home() / "a.prn").string());
+
+    qint64 nId = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonObject job = FirstJob(nPage);
+        nId = job["id"].toInteger();
+        return job["state"].toString() == "printing" && job["progress"].toDouble() > 0;
+    }));
+    const double dFirst = FirstJob(nPage)["progress"].toDouble();
+
+    // 200 viewers at once while it prints: every one answered.
+    std::vector<std::unique_ptr<CHttpExchange>> viewers;
+    for (int i = 0; i < 200; ++i)
+        viewers.push_back(
+            std::make_unique<CHttpExchange>(nPage, i % 4 == 0   ? QByteArray("/api/v1/status")
+                                                   : i % 4 == 1 ? QByteArray("/api/v1/jobs")
+                                                   : i % 4 == 2 ? "/api/v1/jobs/" + QByteArray::number(nId)
+                                                                : QByteArray("/api/v1/runs?limit=50")));
+    WaitAll(viewers);
+    int nAnswered = 0;
+    for (const auto& p : viewers)
+        nAnswered += p->Answer().nStatus == 200;
+    EXPECT_EQ(nAnswered, 200);
+    EXPECT_TRUE(WaitFor([&] { return FirstJob(nPage)["progress"].toDouble() > dFirst; }));
+
+    run.PressKey(zentrix::kKeyPauseResume);
+    EXPECT_TRUE(WaitFor([&] { return JobState(nPage, nId) == "paused"; }));
+    EXPECT_EQ(HttpGet(nPage, "/api/v1/status").Json()["run_state"].toString(), "paused");
+    run.PressKey(zentrix::kKeyPauseResume);
+    EXPECT_TRUE(WaitFor([&] { return JobState(nPage, nId) == "printing"; }));
+
+    ASSERT_TRUE(WaitFor([&] { return JobState(nPage, nId) == "ready"; }, 120));
+    const QJsonArray runs = HttpGet(nPage, "/api/v1/runs").Json()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toObject()["result"].toString(), "printed");
+    EXPECT_EQ(runs[0].toObject()["copies_done"].toInt(), 1);
+    // Byte-exact on the machine though viewers asked all along.
+    char szHash[17];
+    std::snprintf(szHash, sizeof szHash, "%016llx", static_cast<unsigned long long>(nHash));
+    EXPECT_NE(run.PrintLog().find(std::string("fnv1a64=") + szHash + "\tresult=complete"), std::string::npos)
+        << run.PrintLog();
+
+    // A second job stopped from the panel while it prints leaves the queue: its id is gone.
+    run.MakeJob("b.prn", 16000);
+    run.Send((run.Home() / "b.prn").string());
+    qint64 nSecond = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& v : HttpGet(nPage, "/api/v1/jobs").Json()["jobs"].toArray())
+            if (v.toObject()["id"].toInteger() != nId && v.toObject()["state"].toString() == "printing")
+                nSecond = v.toObject()["id"].toInteger();
+        return nSecond != 0;
+    }));
+    run.PressKey(zentrix::kKeyStop);
+    EXPECT_TRUE(WaitFor(
+        [&] { return HttpGet(nPage, "/api/v1/jobs/" + QByteArray::number(nSecond)).nStatus == 404; }));
+    EXPECT_TRUE(WaitFor([&] {
+        const QJsonArray all = HttpGet(nPage, "/api/v1/runs").Json()["runs"].toArray();
+        return all.size() == 2 && all[1].toObject()["result"].toString() == "stopped";
+    }));
+}
+
+TEST(WebConsole, NothingListensWhenThePageIsOff) {
+    const int nPage = testsupport::UnusedListenPort();
+    const struct {
+        std::string strProfile;
+        QString strHttp;
+    } cases[] = {
+        {"[Setup Web]\nPort=" + std::to_string(nPage) + "\nBindAddress=127.0.0.1\nEnabled=0\n", ""},
+        {"[Setup Web]\nPort=" + std::to_string(nPage) + "\nBindAddress=127.0.0.1\n", "off"},
+        // A list the console cannot read opens the page to nobody rather than to everyone.
+        {"[Setup Web]\nPort=" + std::to_string(nPage) + "\nBindAddress=127.0.0.1\nAllowFrom=office\n", ""},
+    };
+    for (const auto& c : cases) {
+        CConsoleRun run("off", c.strProfile, c.strHttp);
+        ASSERT_TRUE(run.WaitJobPort()) << c.strProfile;
+        // The page would be up by the time the window shows; give it that long anyway.
+        WaitFor([&] { return run.Log().contains("web: status page"); }, 10);
+        EXPECT_TRUE(testsupport::PortIsFree(nPage)) << c.strProfile << c.strHttp.toStdString();
+        EXPECT_EQ(HttpGet(nPage, "/api/v1/status").nStatus, 0);
+    }
+    // The same profile with the page on answers there.
+    CConsoleRun run("on", "[Setup Web]\nPort=" + std::to_string(nPage) + "\nBindAddress=127.0.0.1\n", "");
+    ASSERT_TRUE(run.WaitJobPort());
+    EXPECT_TRUE(run.WaitPage(nPage));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
