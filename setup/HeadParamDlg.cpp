@@ -16,16 +16,32 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "Dib.h"
 #include "SettingsStore.h"
 #include "WindowThread.h"
 #include "zentrix.h"
+
+namespace {
+// heads::kArrangementCaptions marked for lupdate (the logic header stays plain C++).
+constexpr std::array<const char*, heads::kArrangements> kArrangementTexts = {
+    QT_TRANSLATE_NOOP("CHeadParamDlg", "6头6色1组"), QT_TRANSLATE_NOOP("CHeadParamDlg", "12头6色2组"),
+    QT_TRANSLATE_NOOP("CHeadParamDlg", "12头4色3组"), QT_TRANSLATE_NOOP("CHeadParamDlg", "16头4色4组")};
+constexpr bool SameArrangementTexts() {
+    for (std::size_t i = 0; i < kArrangementTexts.size(); ++i)
+        if (std::string_view(kArrangementTexts[i]) != heads::kArrangementCaptions[i])
+            return false;
+    return true;
+}
+static_assert(SameArrangementTexts(), "the marked captions must be the logic's");
+} // namespace
 
 namespace {
 
@@ -175,8 +191,7 @@ void CHeadParamDlg::BuildUi() {
     auto* pButtons = new QHBoxLayout;
     if (m_kind == Kind::SixColour) {
         for (int n = 0; n < heads::kArrangements; ++n) {
-            auto* pRadio = new QRadioButton(
-                QString::fromUtf8(heads::kArrangementCaptions[static_cast<size_t>(n)]), this);
+            auto* pRadio = new QRadioButton(tr(heads::kArrangementCaptions[static_cast<size_t>(n)]), this);
             connect(pRadio, &QRadioButton::clicked, this, [this, n] { OnSelectArrangement(n); });
             m_arrangementButtons[static_cast<size_t>(n)] = pRadio;
             pButtons->addWidget(pRadio);

@@ -160,6 +160,22 @@
         <source>请输入一个数字。</source>
         <translation>Please enter a number.</translation>
     </message>
+    <message>
+        <source>6头6色1组</source>
+        <translation>6 heads, 6C, 1 group</translation>
+    </message>
+    <message>
+        <source>12头6色2组</source>
+        <translation>12 heads, 6C, 2 groups</translation>
+    </message>
+    <message>
+        <source>12头4色3组</source>
+        <translation>12 heads, 4C, 3 groups</translation>
+    </message>
+    <message>
+        <source>16头4色4组</source>
+        <translation>16 heads, 4C, 4 groups</translation>
+    </message>
 </context>
 <context>
     <name>CInkSelectDlg</name>
@@ -938,11 +954,11 @@ YDPI:%d
     </message>
     <message>
         <source>测试开始</source>
-        <translation>Test started</translation>
+        <translation>Start test</translation>
     </message>
     <message>
         <source>测试结束</source>
-        <translation>Test finished</translation>
+        <translation>End test</translation>
     </message>
     <message>
         <source>送布方向齿轮比测试</source>
