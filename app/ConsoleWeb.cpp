@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 
+#include "Language.h"
 #include "Log.h"
 #include "MachineState.h"
 #include "NetAddress.h"
@@ -89,4 +90,9 @@ std::int64_t CConsoleWeb::SpoolFreeBytes() {
 
 QString CConsoleWeb::ConsoleName() {
     return QSysInfo::machineHostName();
+}
+
+QString CConsoleWeb::Language() {
+    const QString strCode = lang::Current();
+    return strCode == "zh" ? QStringLiteral("zh-CN") : strCode;
 }

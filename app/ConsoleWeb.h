@@ -26,6 +26,7 @@ private:
     int SentLines() override;
     std::int64_t SpoolFreeBytes() override;
     QString ConsoleName() override;
+    QString Language() override;
 
     CVantrelDlg& m_dlg;
     std::unique_ptr<CWebServer> m_pServer;

@@ -13,4 +13,5 @@ public:
     virtual int SentLines() = 0;               // of the copy now printing
     virtual std::int64_t SpoolFreeBytes() = 0; // -1 when unknown
     virtual QString ConsoleName() = 0;
+    virtual QString Language() = 0; // of the console's texts, as a BCP 47 tag ("zh-CN", "en")
 };

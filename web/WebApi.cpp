@@ -279,7 +279,7 @@ SWebReply CWebApi::Status() {
                     {"time", TimeText(QDateTime::currentDateTime())}});
 }
 
-SWebReply CWebApi::Labels() const {
+SWebReply CWebApi::Labels() {
     const struct {
         const char* pszKey;
         int nId;
@@ -311,7 +311,7 @@ SWebReply CWebApi::Labels() const {
     for (const auto& label : labels)
         texts[label.pszKey] = Res(label.nId);
     texts["missing"] = StateText(EJobState::Missing);
-    return JsonReply(QJsonObject{{"language", "zh-CN"}, {"labels", texts}});
+    return JsonReply(QJsonObject{{"language", m_console.Language()}, {"labels", texts}});
 }
 
 SWebReply CWebApi::Jobs(const QUrlQuery& query) {

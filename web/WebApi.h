@@ -39,7 +39,7 @@ public:
 private:
     SWebReply Page() const;
     SWebReply Status();
-    SWebReply Labels() const;
+    SWebReply Labels();
     SWebReply Jobs(const QUrlQuery& query);
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);

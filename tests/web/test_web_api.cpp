@@ -34,6 +34,7 @@ public:
     int SentLines() override { return nSentLines; }
     std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
     QString ConsoleName() override { return "press-1"; }
+    QString Language() override { return "zh-CN"; }
     QString strState = QString::fromUtf8("打印机准备好");
     bool bConnected = true;
     int nSentLines = 0;
