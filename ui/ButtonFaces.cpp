@@ -467,7 +467,8 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
         tube.setFillRule(Qt::WindingFill);
         tube.addRoundedRect(QRectF(t.x() - s * 0.22, t.y() - s, s * 0.44, s * 1.35), s * 0.22, s * 0.22);
         tube.addEllipse(QPointF(t.x(), t.y() + s * 0.55), s * 0.42, s * 0.42);
-        p.setBrush(QColor(0xDD, 0xE2, 0xE8, ink.alpha()));
+        // The glass in the label's colour, so that a disabled face is grey all over.
+        p.setBrush(line);
         p.drawPath(tube.simplified());
         p.setBrush(ink);
         p.drawEllipse(QPointF(t.x(), t.y() + s * 0.55), s * 0.28, s * 0.28);

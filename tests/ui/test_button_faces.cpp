@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 
 #include "ButtonFaces.h"
@@ -37,6 +38,28 @@ TEST(ButtonFaces, TheFourFacesOfAButtonDiffer) {
         const QImage normal = LoadButtonFace(set.nNormal).toImage();
         for (int nRes : {set.nHover, set.nPressed, set.nDisabled})
             EXPECT_NE(LoadButtonFace(nRes).toImage(), normal) << nRes;
+    }
+}
+
+// The lightest opaque pixel of a face, 0..255.
+int Lightest(const QPixmap& face) {
+    const QImage image = face.toImage().convertToFormat(QImage::Format_ARGB32);
+    int nMax = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200)
+                nMax = std::max(nMax, c.lightness());
+        }
+    return nMax;
+}
+
+TEST(ButtonFaces, ADisabledFaceHasNothingLitOnIt) {
+    for (const ButtonFaceSet& set : AllButtons()) {
+        SCOPED_TRACE(set.nId);
+        // Nothing brighter than its grey label: a lit part would read as an enabled button.
+        EXPECT_LE(Lightest(LoadButtonFace(set.nDisabled)), 0x80);
+        EXPECT_GE(Lightest(LoadButtonFace(set.nNormal)), 0xA0);
     }
 }
 
