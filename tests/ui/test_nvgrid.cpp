@@ -1,4 +1,6 @@
 // The control library's info grid, driven by its five messages as the details panel drives it.
+#include <QHeaderView>
+#include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -72,6 +74,22 @@ TEST_F(NvGrid, ColumnsRowsAndCells) {
     EXPECT_EQ(m_pInfo->rowCount(), 0);
     EXPECT_EQ(m_pInfo->columnCount(), 2); // columns stay
     EXPECT_EQ(AddDetail("颜色数", "4\n"), 0);
+}
+
+TEST_F(NvGrid, TheHeaderIsDarkBeyondItsLastColumn) {
+    SendGridMessage(m_pGrid.get(), NVGM_INSERTCOLUMN, -1, Text("参数"));
+    SendGridMessage(m_pGrid.get(), NVGM_INSERTCOLUMN, -1, Text("值"));
+    SendGridMessage(m_pGrid.get(), NVGM_SETCOLUMNWIDTH, 0, 100);
+    SendGridMessage(m_pGrid.get(), NVGM_SETCOLUMNWIDTH, 1, 100);
+    m_parent.resize(400, 200);
+    m_pGrid->setGeometry(0, 0, 400, 200);
+    m_parent.show();
+    QHeaderView* pHeader = m_pInfo->horizontalHeader();
+    const QImage image = pHeader->grab().toImage();
+    ASSERT_GT(image.width(), 300);
+    // Past the two columns, across the header's height.
+    for (int y = 2; y < image.height() - 2; ++y)
+        EXPECT_LT(image.pixelColor(image.width() - 20, y).lightness(), 90) << y;
 }
 
 TEST_F(NvGrid, BadIndexesAreRefusedNotCrashed) {

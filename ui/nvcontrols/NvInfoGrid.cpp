@@ -37,6 +37,8 @@ CNvInfoGrid::CNvInfoGrid(QWidget* pParent) : QTableWidget(pParent) {
         "QTableWidget { background: #1E2227; alternate-background-color: #242930; color: #DDE3EA;"
         " gridline-color: #343A42; border: 1px solid #111417; selection-background-color: #2C6E95;"
         " selection-color: #FFFFFF; }"
+        // The header beyond the last column, which would otherwise show the light default.
+        "QHeaderView { background: #2A2F36; border: none; }"
         "QHeaderView::section { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3C434C,"
         " stop:1 #2A2F36); color: #AEB8C3; border: none; border-right: 1px solid #1A1D21;"
         " border-bottom: 1px solid #2C7FAE; padding: 3px 6px; }"
