@@ -1,5 +1,6 @@
 #include "VantrelDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableWidget>
 #include <algorithm>
 #include <charconv>
@@ -252,6 +254,7 @@ void CVantrelDlg::CreateButtons() {
     addButtons(m_pMainBar, MainBarButtons(), this, m_pQueue);
     addButtons(m_pLeftBar, LeftBarButtons(), m_pQueue, this);
     addButtons(m_pLowerBar, LowerBarButtons(), this, m_pQueue);
+    AddNamesAndShortcuts();
     m_pMainBar->SetBackground(LoadResBitmap(IDB_MAINBAR_BACK));
     m_pLowerBar->SetBackground(LoadResBitmap(IDB_PANEL_TEXTURE));
     for (int nId : {kFieldMachineState, kFieldPulseCounts, kFieldServerAddress, kFieldSpoolFree}) {
@@ -260,6 +263,43 @@ void CVantrelDlg::CreateButtons() {
         pControl->Enable(false);
         pControl->AddHandler(this);
         m_pStatusBar->AddControl(std::move(pControl));
+    }
+}
+
+void CVantrelDlg::AddNamesAndShortcuts() {
+    // Only these commands have keys; a single letter or Space never starts a print.
+    static constexpr struct {
+        int nId;
+        QKeyCombination key;
+    } kShortcuts[] = {{kCmdOpenFile, Qt::CTRL | Qt::Key_O},
+                      {kCmdStartPrint, QKeyCombination(Qt::Key_F5)},
+                      {kCmdDeleteJobs, QKeyCombination(Qt::Key_Delete)}};
+    for (auto table : {MainBarButtons(), LeftBarButtons(), LowerBarButtons()})
+        for (const ButtonFaceSet& set : table) {
+            QWidget* pButton = Control(int(set.nId));
+            if (!pButton)
+                continue;
+            QString strName = QString::fromUtf8(set.pszLabel);
+            if (set.nId == kCmdExit)
+                strName = Res(kStrExitButton);
+            else if (set.nId == kCmdMinimise)
+                strName = Res(kStrMinimiseButton);
+            QString strTip = strName;
+            for (const auto& shortcut : kShortcuts)
+                if (shortcut.nId == int(set.nId))
+                    strTip += " (" + QKeySequence(shortcut.key).toString(QKeySequence::NativeText) + ")";
+            pButton->setAccessibleName(strName);
+            pButton->setToolTip(strTip);
+        }
+    for (const auto& shortcut : kShortcuts) {
+        auto* pShortcut = new QShortcut(QKeySequence(shortcut.key), this);
+        // As a click would, and only when the button could be clicked.
+        connect(pShortcut, &QShortcut::activated, this, [this, nId = shortcut.nId] {
+            CWndControl* pControl = BarControl(nId);
+            if (auto* pButton = qobject_cast<QAbstractButton*>(Control(nId));
+                pButton && pControl && pControl->IsEnabled())
+                pButton->click();
+        });
     }
 }
 
@@ -401,6 +441,8 @@ void CVantrelDlg::OpenJobFile(const QString& strPath) {
         return; // not a job file: nothing happens
     m_pQueue->AddJob(strPath.toStdString(), true, true, 1, 0, 100, 1);
     m_pQueue->SaveRecentJobs();
+    // The operator opened it to look at it or print it: it is the selected job at once.
+    m_pQueue->SelectJob(strPath.toStdString());
 }
 
 void CVantrelDlg::OnControlEvent(const WndEvent& event) {

@@ -91,6 +91,8 @@ private:
     bool CreateChildren();
     void CreateTemplateControls();
     void CreateButtons();
+    // Tooltips and accessible names of the bar buttons, and the keys of the common commands.
+    void AddNamesAndShortcuts();
     void FillTemplateControls();
     void ApplyLayout(int nWidth, int nHeight);
     // False when the typed value is refused.

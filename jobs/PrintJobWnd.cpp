@@ -141,6 +141,17 @@ void CPrintJobWnd::FillRow(int nRow) {
             setItem(nRow, c, new QTableWidgetItem(texts[c]));
         }
     }
+    // The column is narrower than most paths.
+    if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != texts[kColPath])
+        pPath->setToolTip(texts[kColPath]);
+}
+
+void CPrintJobWnd::SelectJob(const std::string& strPath) {
+    const int nRow = m_pQueue->Jobs().IndexOfPath(strPath);
+    if (nRow < 0)
+        return;
+    selectRow(nRow);
+    OnListClick();
 }
 
 void CPrintJobWnd::OnJobInserted(int nIndex) {

@@ -74,6 +74,8 @@ public:
     bool PrintThreadsRunning() const;
     // The list's click: shows the single selected job's preview and details.
     void OnListClick();
+    // Selects the job's row alone and shows it as a click would.
+    void SelectJob(const std::string& strPath);
     int GetBasePassCount(const std::string& strPath) const;
     bool ShowJobPreview(const char* pszPath);
     void ShowJobDetails(const char* pszPath);

@@ -24,6 +24,8 @@ enum StringId : int {
     kStrColumnTotalPrintTime = 16, // "打印总耗时"
     kStrTabJobs = 21,              // "作业"
     kStrTabHistory = 22,           // "历史记录"
+    kStrExitButton = 102,          // "退出" (the exit button's tooltip)
+    kStrMinimiseButton = 103,      // "最小化" (the minimise button's tooltip)
     kStrColumnFileName = 32,       // "文件名"
     kStrColumnStatus = 33,         // "状态"
     kStrColumnProgress = 34,       // "打印进度(面积)"

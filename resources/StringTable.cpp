@@ -102,6 +102,8 @@ constexpr ResString kStrings[] = {
     {91, RES_TEXT("StringTable", "垂直校准图")},
     {100, RES_TEXT("StringTable", "测试电机运动失败，机器没有报告原因。请重新测试，如仍失败，请打电话给专业人员询问")},
     {101, RES_TEXT("StringTable", "打印机没有连接")},
+    {102, RES_TEXT("StringTable", "退出")},
+    {103, RES_TEXT("StringTable", "最小化")},
     {200, RES_TEXT("StringTable", "今日")},
     {201, RES_TEXT("StringTable", "面积(平方米)")},
 };

@@ -1,5 +1,6 @@
 #include "NvBitmapButton.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -119,4 +120,21 @@ bool CNvBitmapButton::focusNextPrevChild(bool bNext) {
     if (!isEnabled())
         return false;
     return QAbstractButton::focusNextPrevChild(bNext);
+}
+
+// A tool-bar command (a print start among them) is never given by Space on a focused button.
+void CNvBitmapButton::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Space || pEvent->key() == Qt::Key_Select) {
+        pEvent->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(pEvent);
+}
+
+void CNvBitmapButton::keyReleaseEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Space || pEvent->key() == Qt::Key_Select) {
+        pEvent->ignore();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(pEvent);
 }

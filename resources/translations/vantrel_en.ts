@@ -988,6 +988,14 @@ YDPI:%d
         <source>面积(平方米)</source>
         <translation>Area (m²)</translation>
     </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>

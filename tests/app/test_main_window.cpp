@@ -629,3 +629,70 @@ TEST_F(MainWindowTest, APausedPrintKeepsTheCarriageCommandsAndPatternsAway) {
     EXPECT_EQ(s.nPatterns, nPatterns);
     EXPECT_TRUE(pQueue->IsPaused());
 }
+
+TEST_F(MainWindowTest, AnOpenedJobShowsAtOnceAndTheCommandsHaveNamesAndKeys) {
+    const std::string strJob = WriteSlowJob();
+    CVantrelDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    CPrintJobWnd* pQueue = dlg.Queue();
+    EXPECT_EQ(pQueue->SelectedRows(), std::vector<int>{0});
+    EXPECT_EQ(pQueue->item(0, CPrintJobWnd::kColPath)->toolTip().toStdString(), strJob);
+    auto* pDetails = dlg.Control(30002)->findChild<QTableWidget*>();
+    ASSERT_NE(pDetails, nullptr);
+    EXPECT_GT(pDetails->rowCount(), 0) << "the details show without a click";
+
+    for (int nId : {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036, 8009, 8010, 8011,
+                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023}) {
+        EXPECT_FALSE(dlg.Control(nId)->toolTip().isEmpty()) << nId;
+        EXPECT_FALSE(dlg.Control(nId)->accessibleName().isEmpty()) << nId;
+    }
+    EXPECT_TRUE(dlg.Control(8003)->toolTip().contains("F5"));
+
+    // Space on the focused start button, a letter, Return or Escape start nothing and end nothing.
+    dlg.RunIdlePass();
+    ASSERT_TRUE(dlg.BarControl(8003)->IsEnabled());
+    dlg.Control(8003)->setFocus();
+    for (int nKey : {int(Qt::Key_Space), int(Qt::Key_S), int(Qt::Key_Return), int(Qt::Key_Escape)})
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(nKey));
+    QTest::qWait(50);
+    EXPECT_FALSE(pQueue->IsPrinting());
+    EXPECT_TRUE(dlg.isVisible());
+
+    // Ctrl+O asks for a file, Del asks about the selected job, F5 starts it.
+    std::vector<QString> asked;
+    CScript script({
+        [&] {
+            auto* pModal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!pModal)
+                return false;
+            asked.push_back(pModal->metaObject()->className());
+            pModal->reject();
+            return true;
+        },
+        [&] {
+            auto* pModal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!pModal)
+                return false;
+            asked.push_back(pModal->metaObject()->className());
+            pModal->reject();
+            return true;
+        },
+    });
+    QTest::keyClick(&dlg, Qt::Key_O, Qt::ControlModifier);
+    QApplication::setActiveWindow(&dlg); // the offscreen platform gives it back to nobody
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(dlg.BarControl(8008)->IsEnabled());
+    QTest::keyClick(&dlg, Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "QFileDialog");
+    EXPECT_EQ(pQueue->rowCount(), 1) << "a refused deletion keeps the job";
+    QApplication::setActiveWindow(&dlg); // the offscreen platform gives it back to nobody
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.RunIdlePass();
+    ASSERT_TRUE(dlg.BarControl(8003)->IsEnabled());
+    QTest::keyClick(&dlg, Qt::Key_F5);
+    EXPECT_TRUE(pQueue->IsPrinting());
+}

@@ -156,6 +156,8 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrMachineOffline,
         kStrMachineError,
         kStrMachineNotConnected,
+        kStrExitButton,
+        kStrMinimiseButton,
         kStrTestMachineLength,
         kStrTestToothSkip,
         kStrMotorTestPassed,
