@@ -2,8 +2,8 @@
 // faces of a button differ, and unknown ids give nothing.
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 
 #include "ButtonFaces.h"
