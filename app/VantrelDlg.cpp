@@ -279,7 +279,7 @@ void CVantrelDlg::AddNamesAndShortcuts() {
             QWidget* pButton = Control(int(set.nId));
             if (!pButton)
                 continue;
-            QString strName = QString::fromUtf8(set.pszLabel);
+            QString strName = ButtonLabel(set);
             if (set.nId == kCmdExit)
                 strName = Res(kStrExitButton);
             else if (set.nId == kCmdMinimise)
