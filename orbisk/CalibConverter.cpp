@@ -149,6 +149,34 @@ std::string ResolveOutputPath(const std::string& strOutput) {
 
 } // namespace
 
+Status CheckCalibrationHeader(const unsigned char* pHeader, bool bPrt, std::int64_t nSourceSize) {
+    const std::size_t nHeaderSize = bPrt ? kPrtHeaderSize : kPrnHeaderSize;
+    const PRNHEADER header = DecodePrnHeader(pHeader);
+    const std::int64_t n = header.nBytesPerLine;
+    const std::int64_t nLines = header.nLines;
+
+    std::int64_t nColourTest = header.nColors;
+    if (bPrt) {
+        if (header.nWidthPixels == 0)
+            return Refuse(IDS_PRT_WIDTH_ZERO);
+        nColourTest = n * 8 / header.nWidthPixels;
+    }
+    if (nColourTest != 4)
+        return Refuse(IDS_NOT_FOUR_COLOUR);
+
+    // The doubled fields must still fit the header, and lines need a buffer of at least a byte.
+    if (2 * n > INT32_MAX || 2 * n < INT32_MIN || 2 * std::int64_t(header.nWidthPixels) > INT32_MAX ||
+        2 * std::int64_t(header.nWidthPixels) < INT32_MIN || (nLines > 0 && n <= 0))
+        return Refuse(IDS_BAD_HEADER_VALUES);
+    if (nLines > 0) {
+        std::int64_t nRaster = 0;
+        if (__builtin_mul_overflow(nLines, 4 * n, &nRaster) ||
+            nRaster > nSourceSize - std::int64_t(nHeaderSize))
+            return Refuse(IDS_SOURCE_TOO_SHORT);
+    }
+    return Status::Ok();
+}
+
 Status ConvertCalibrationFile(const std::string& strSource, const std::string& strOutput,
                               const ConvertOptions& options) {
     // Only regular files: opening a FIFO would wait for a writer, and its size is unknown.
@@ -180,30 +208,12 @@ Status ConvertCalibrationFile(const std::string& strSource, const std::string& s
     unsigned char aHeader[kPrtHeaderSize] = {};
     if (!source.ReadExactly(aHeader, nHeaderSize))
         return Refuse(IDS_FORMAT_UNKNOWN);
+    if (Status s = CheckCalibrationHeader(aHeader, bPrt, std::int64_t(stSource.st_size)); !s)
+        return s;
     // Both kinds keep the fields at the offsets of the 48-byte header; the rest is copied as it is.
     PRNHEADER header = DecodePrnHeader(aHeader);
     const std::int64_t n = header.nBytesPerLine;
     const std::int64_t nLines = header.nLines;
-
-    std::int64_t nColourTest = header.nColors;
-    if (bPrt) {
-        if (header.nWidthPixels == 0)
-            return Refuse(IDS_PRT_WIDTH_ZERO);
-        nColourTest = n * 8 / header.nWidthPixels;
-    }
-    if (nColourTest != 4)
-        return Refuse(IDS_NOT_FOUR_COLOUR);
-
-    // The doubled fields must still fit the header, and lines need a buffer of at least a byte.
-    if (2 * n > INT32_MAX || 2 * n < INT32_MIN || 2 * std::int64_t(header.nWidthPixels) > INT32_MAX ||
-        2 * std::int64_t(header.nWidthPixels) < INT32_MIN || (nLines > 0 && n <= 0))
-        return Refuse(IDS_BAD_HEADER_VALUES);
-    if (nLines > 0) {
-        std::int64_t nRaster = 0;
-        if (__builtin_mul_overflow(nLines, 4 * n, &nRaster) ||
-            nRaster > std::int64_t(stSource.st_size) - std::int64_t(nHeaderSize))
-            return Refuse(IDS_SOURCE_TOO_SHORT);
-    }
 
     // The output must not be the source under another spelling or through a link.
     struct stat stOutput {};

@@ -20,6 +20,10 @@ struct ConvertOptions {
     const std::atomic<bool>* pbStop = nullptr;
 };
 
+// The checks of a source's header (kPrtHeaderSize bytes for ".prt", kPrnHeaderSize for ".prn")
+// against a source of nSourceSize bytes, with the refusal's message.
+Status CheckCalibrationHeader(const unsigned char* pHeader, bool bPrt, std::int64_t nSourceSize);
+
 // On failure the error is the message for the technician (from the string table, plus the
 // system's reason where there is one). On success the caller shows IDS_CONVERT_DONE.
 Status ConvertCalibrationFile(const std::string& strSource, const std::string& strOutput,
