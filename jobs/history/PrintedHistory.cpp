@@ -1,8 +1,13 @@
 #include "PrintedHistory.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FileUtil.h"
 #include "Log.h"
@@ -134,11 +139,83 @@ std::string EncodePrintedExport(const std::vector<PrintedRow>& rows) {
     return out;
 }
 
-std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath) {
+std::size_t CountPrintedLines(std::string_view content) {
+    std::size_t nLines = 0;
+    for (std::size_t nPos = 0; nPos < content.size(); ++nLines) {
+        const std::size_t nEnd = content.find('\n', nPos);
+        nPos = nEnd == std::string_view::npos ? content.size() : nEnd + 1;
+    }
+    return nLines;
+}
+
+std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath, bool* pbWhole) {
+    if (pbWhole)
+        *pbWhole = true;
     Result<std::string> content = ReadWholeFile(strPath);
     if (!content)
         return {};
+    if (pbWhole)
+        *pbWhole = CountPrintedLines(*content) % 5 == 0;
     return DecodePrintedHistory(*content);
+}
+
+Status AppendPrintedRecord(const std::string& strPath, const PrintedRow& row) {
+    auto fail = [&](const std::string& strWhat) {
+        return Status::Fail(strWhat + " " + strPath + ": " + std::strerror(errno));
+    };
+    const int fd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail("cannot open");
+    std::string strRecord = EncodePrintedHistory({row});
+    struct stat st {};
+    char cLast = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &cLast, 1, st.st_size - 1) == 1 &&
+        cLast != '\n')
+        strRecord.insert(0, kPrintedLineEnd); // the last line would run into the record
+    // One write: another reader sees the record whole or not at all.
+    const ssize_t nWritten = ::write(fd, strRecord.data(), strRecord.size());
+    if (nWritten != ssize_t(strRecord.size())) {
+        Status failed = fail("cannot append to");
+        // A part of a record would shift every later one: cut it off again.
+        if (nWritten > 0 && st.st_size >= 0)
+            (void)::ftruncate(fd, st.st_size);
+        ::close(fd);
+        return failed;
+    }
+    if (::fsync(fd) != 0) {
+        Status failed = fail("cannot sync");
+        ::close(fd);
+        return failed;
+    }
+    ::close(fd);
+    return Status::Ok();
+}
+
+Result<std::string> KeepDamagedPrintedHistory(const std::string& strPath, std::time_t tNow) {
+    std::tm local{};
+    localtime_r(&tNow, &local);
+    char szDay[16];
+    std::strftime(szDay, sizeof szDay, "%Y%m%d", &local);
+    const std::string strBase = strPath + ".damaged-" + szDay;
+    std::string strKept = strBase;
+    std::error_code ec;
+    for (int n = 2; fs::exists(strKept, ec) || ec; ++n) {
+        if (n > 1000)
+            return Result<std::string>::Fail("no free name beside " + strPath);
+        strKept = strBase + "_" + std::to_string(n);
+    }
+    // A hard link keeps the very file; a copy where links cannot be made.
+    if (::link(strPath.c_str(), strKept.c_str()) != 0) {
+        Result<std::string> content = ReadWholeFile(strPath);
+        Status copied = content ? WriteFileAtomically(strKept, *content) : Status::Fail(content.Error());
+        if (!copied) {
+            LogError("history", "cannot keep the damaged " + strPath + ": " + copied.Error());
+            return Result<std::string>::Fail(copied.Error());
+        }
+    }
+    LogWarning("history", strPath + " has a record with lines missing; kept as it was in " + strKept +
+                              " before it is written again");
+    return strKept;
 }
 
 Status SavePrintedHistory(const std::string& strPath, const std::vector<PrintedRow>& rows) {

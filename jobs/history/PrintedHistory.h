@@ -2,6 +2,7 @@
 // The printed-job history as plain data: the file "Printed.dat" (five lines per row, each line
 // ended by CR CR LF), the export text and the total printing time. No windows here.
 #include <array>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,16 @@ std::string EncodePrintedHistory(const std::vector<PrintedRow>& rows);
 // One line per row: columns 0 to 3, each followed by a TAB, then CR CR LF.
 std::string EncodePrintedExport(const std::vector<PrintedRow>& rows);
 
-// A missing or unreadable file is an empty history.
-std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath);
+// The number of lines DecodePrintedHistory reads; a whole history has five per row.
+std::size_t CountPrintedLines(std::string_view content);
+
+// A missing or unreadable file is an empty history. pbWhole, when given, tells whether the
+// file's line count is a multiple of five (a missing file is whole).
+std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath, bool* pbWhole = nullptr);
 Status SavePrintedHistory(const std::string& strPath, const std::vector<PrintedRow>& rows);
+// Adds one row at the end of the file and syncs it, without rewriting what is there; a last
+// line without its line end gets one first.
+Status AppendPrintedRecord(const std::string& strPath, const PrintedRow& row);
+// Keeps the file as it is beside itself, as "<file>.damaged-YYYYMMDD" of tNow (with "_2", "_3",
+// ... when that exists), and logs it: the name kept, or the failure.
+Result<std::string> KeepDamagedPrintedHistory(const std::string& strPath, std::time_t tNow);

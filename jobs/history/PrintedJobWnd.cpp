@@ -5,11 +5,13 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <set>
 
 #include "FileUtil.h"
 #include "IPrintJobHandle.h"
+#include "Log.h"
 #include "StringTable.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
@@ -40,12 +42,16 @@ CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
         setHorizontalHeaderItem(i, pItem);
         setColumnWidth(i, kColumnWidths[i]);
     }
-    for (const PrintedRow& row : LoadPrintedHistory(m_strHistoryPath))
+    bool bWhole = true;
+    for (const PrintedRow& row : LoadPrintedHistory(m_strHistoryPath, &bWhole))
         AppendRow(row);
+    m_bFileDamaged = !bWhole;
 }
 
 CPrintedJobWnd::~CPrintedJobWnd() {
-    SaveHistory();
+    // Every change is in the file already, unless writing it failed.
+    if (m_bFileBehind)
+        SaveHistory();
 }
 
 void CPrintedJobWnd::AppendRow(const PrintedRow& row) {
@@ -64,7 +70,13 @@ void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
     row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
     RunOnWindowThread(this, [this, &row] {
         AppendRow(row);
-        SaveHistory();
+        // A record is appended; a damaged file, or one a failed write left behind, is rewritten.
+        if (m_bFileDamaged || m_bFileBehind) {
+            SaveHistory();
+        } else if (Status s = AppendPrintedRecord(m_strHistoryPath, row); !s) {
+            LogError("history", s.Error());
+            m_bFileBehind = true;
+        }
     });
 }
 
@@ -84,9 +96,20 @@ std::vector<int> CPrintedJobWnd::SelectedRowIndices() const {
     return {rows.begin(), rows.end()};
 }
 
-void CPrintedJobWnd::SaveHistory() const {
-    // Failing to write keeps the old file; there is no one to tell.
-    (void)SavePrintedHistory(m_strHistoryPath, Rows());
+void CPrintedJobWnd::SaveHistory() {
+    // The rows of a damaged file were read shifted: the file as it was is kept before it goes.
+    if (m_bFileDamaged) {
+        if (!KeepDamagedPrintedHistory(m_strHistoryPath, std::time(nullptr))) {
+            m_bFileBehind = true;
+            return;
+        }
+        m_bFileDamaged = false;
+    }
+    // Failing to write keeps the old file and tries again at the next change and at exit.
+    const Status s = SavePrintedHistory(m_strHistoryPath, Rows());
+    if (!s)
+        LogError("history", s.Error());
+    m_bFileBehind = !s;
 }
 
 void CPrintedJobWnd::OnDeleteRecords() {

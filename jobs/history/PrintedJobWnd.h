@@ -1,6 +1,7 @@
 #pragma once
-// The printed-job history tab: the rows of the list are the history; it is written whole to
-// PreparePrintedHistory(home) after every change and at destruction, so a crash loses nothing.
+// The printed-job history tab: the rows of the list are the history, kept in
+// PreparePrintedHistory(home). A printed job is appended to the file at once; a deletion
+// rewrites it whole, so a crash loses nothing.
 #include <QTableWidget>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ protected:
 private:
     void AppendRow(const PrintedRow& row);
     std::vector<int> SelectedRowIndices() const; // ascending
-    void SaveHistory() const;
+    void SaveHistory();
 
     std::string m_strHistoryPath;
+    bool m_bFileDamaged = false; // its line count is no multiple of five; not yet kept aside
+    bool m_bFileBehind = false;  // a write failed: the file lacks a change of the list
 };

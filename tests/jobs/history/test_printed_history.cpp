@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileUtil.h"
 #include "PrintedHistory.h"
 
 namespace fs = std::filesystem;
@@ -140,4 +142,62 @@ TEST(TotalPrintTime, HoursWithinADayMinutesAndSecondsWithoutLeadingZeros) {
     for (const Case& c : cases)
         EXPECT_EQ(FormatTotalPrintTime(c.pszStart, c.pszFinish), c.pszExpected)
             << c.pszStart << " -> " << c.pszFinish;
+}
+
+TEST_F(HistoryMoveTest, ARecordIsAppendedWithoutRewritingTheFile) {
+    const std::string strFile = PrintedHistoryPath(m_strHome);
+    const std::string strRecord = EncodePrintedHistory({kTwoRows[1]});
+    struct Case {
+        const char* pszName;
+        std::string strBefore;
+        std::string strAfter;
+    };
+    const std::vector<Case> cases = {
+        {"no file yet", "", strRecord},
+        {"a whole file", EncodePrintedHistory({kTwoRows[0]}), EncodePrintedHistory(kTwoRows)},
+        {"a last line without its end", "/a\r\ns\r\nf\r\n1\r\n0:0:1",
+         "/a\r\ns\r\nf\r\n1\r\n0:0:1\r\r\n" + strRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove(strFile);
+        if (!c.strBefore.empty())
+            ASSERT_TRUE(WriteFileAtomically(strFile, c.strBefore));
+        struct stat before {};
+        ::stat(strFile.c_str(), &before);
+        ASSERT_TRUE(AppendPrintedRecord(strFile, kTwoRows[1]));
+        struct stat after {};
+        ASSERT_EQ(::stat(strFile.c_str(), &after), 0);
+        if (!c.strBefore.empty())
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not appended to";
+        EXPECT_EQ(*ReadWholeFile(strFile), c.strAfter);
+    }
+    EXPECT_FALSE(AppendPrintedRecord(m_strHome + "no/such/Printed.dat", kTwoRows[0]));
+}
+
+TEST_F(HistoryMoveTest, ADamagedFileIsKeptBesideItselfUnderTheDay) {
+    const std::string strFile = PrintedHistoryPath(m_strHome);
+    const std::string strDamaged = EncodePrintedHistory(kTwoRows) + "/jobs/c.prn\r\r\n";
+    ASSERT_TRUE(WriteFileAtomically(strFile, strDamaged));
+    bool bWhole = true;
+    EXPECT_EQ(LoadPrintedHistory(strFile, &bWhole).size(), 3u);
+    EXPECT_FALSE(bWhole);
+    EXPECT_EQ(CountPrintedLines(strDamaged), 11u);
+    EXPECT_EQ(CountPrintedLines("a\nb"), 2u);
+    LoadPrintedHistory(m_strHome + "none", &bWhole);
+    EXPECT_TRUE(bWhole);
+
+    std::tm day{};
+    day.tm_year = 2024 - 1900, day.tm_mon = 2, day.tm_mday = 7, day.tm_hour = 12, day.tm_isdst = -1;
+    const std::time_t tDay = std::mktime(&day);
+    Result<std::string> kept = KeepDamagedPrintedHistory(strFile, tDay);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, strFile + ".damaged-20240307");
+    // A second damage the same day gets a name of its own; the first copy stays.
+    ASSERT_TRUE(SavePrintedHistory(strFile, kTwoRows));
+    Result<std::string> second = KeepDamagedPrintedHistory(strFile, tDay);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, strFile + ".damaged-20240307_2");
+    EXPECT_EQ(*ReadWholeFile(*kept), strDamaged);
+    EXPECT_EQ(*ReadWholeFile(*second), EncodePrintedHistory(kTwoRows));
 }

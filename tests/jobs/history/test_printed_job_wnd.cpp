@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -174,4 +175,40 @@ TEST_F(PrintedJobWndTest, ExportWritesFourTabEndedFieldsPerRow) {
     EXPECT_EQ(*content, "/jobs/a.prn\t20240105, 23:50:00\t20240106,00:10:30\t2\t\r\r\n"
                         "/jobs/b.prn\t20240105, 23:50:00\t20240106,00:10:30\t1\t\r\r\n");
     EXPECT_FALSE(wnd.ExportRecords((m_home / "no/such/folder/out.txt").string()));
+}
+
+TEST_F(PrintedJobWndTest, ADamagedFileIsKeptAsItWasBeforeItsFirstRewrite) {
+    const std::string strFile = PrintedHistoryPath(Home());
+    // Eleven lines: the Part's reading makes three rows of them.
+    const std::string strDamaged = "/a\r\ns\r\nf\r\n1\r\n0:0:1\r\n/b\r\ns\r\n1\r\n0:0:2\r\n/c\r\ns\r\n";
+    ASSERT_TRUE(WriteFileAtomically(strFile, strDamaged));
+    auto damagedCopies = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_home))
+            if (entry.path().filename().string().rfind("Printed.dat.damaged-", 0) == 0)
+                names.push_back(entry.path().string());
+        return names;
+    };
+    {
+        CPrintedJobWnd wnd(Home());
+        EXPECT_EQ(wnd.rowCount(), 3);
+    }
+    EXPECT_TRUE(damagedCopies().empty()) << "nothing was written";
+    EXPECT_EQ(*ReadWholeFile(strFile), strDamaged);
+
+    CPrintedJobWnd wnd(Home());
+    wnd.AddPrintedJob(Record("/jobs/new.prn"));
+    const std::vector<std::string> copies = damagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(*ReadWholeFile(copies[0]), strDamaged);
+    EXPECT_EQ(LoadPrintedHistory(strFile), wnd.Rows()); // rewritten whole: 4 rows of 5 lines
+
+    struct stat before {};
+    ASSERT_EQ(::stat(strFile.c_str(), &before), 0);
+    wnd.AddPrintedJob(Record("/jobs/next.prn"));
+    struct stat after {};
+    ASSERT_EQ(::stat(strFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a whole file is appended to, not replaced";
+    EXPECT_EQ(LoadPrintedHistory(strFile), wnd.Rows());
+    EXPECT_EQ(damagedCopies().size(), 1u);
 }
