@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "AppPaths.h"
 #include "ConsoleWeb.h"
+#include "FileUtil.h"
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
@@ -172,6 +174,7 @@ int CVantrelApp::Run() {
         LogError("console", s.Error());
         return 1;
     }
+    RemoveCrashDebris();
     SetListenStatusFile(HomePath("vantrel.listen"));
     InstallTerminateHandlers();
     LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
@@ -185,6 +188,17 @@ int CVantrelApp::Run() {
     InitInstance();
     LogInfo("console", "ended");
     return 0;
+}
+
+void CVantrelApp::RemoveCrashDebris() {
+    // Under the home's lock nothing else writes these folders: a temporary file of an atomic
+    // write found now is what a crash left.
+    const AppPaths& paths = GetAppPaths();
+    std::vector<std::string> folders = {paths.strHome, paths.strHome + "Preview/"};
+    if (paths.strProfileFolder != paths.strHome)
+        folders.push_back(paths.strProfileFolder);
+    for (const std::string& strFolder : folders)
+        RemoveStaleTempFiles(strFolder);
 }
 
 Status CVantrelApp::LockHome() {

@@ -20,6 +20,8 @@ private:
     bool InitInstance();
     // Takes the home's lock file, or says which process holds it.
     Status LockHome();
+    // Removes what a crash left in the home and profile folders; only under the home's lock.
+    void RemoveCrashDebris();
 
     int& m_argc;
     char** m_argv;

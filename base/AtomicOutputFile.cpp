@@ -65,6 +65,21 @@ Result<std::unique_ptr<CAtomicOutputFile>> CAtomicOutputFile::Create(const std::
     return pFile;
 }
 
+bool CAtomicOutputFile::IsTempName(const std::string& strName) {
+    const std::size_t nMark = std::char_traits<char>::length(kTempMark);
+    if (strName.size() < 1 + nMark + 6)
+        return false;
+    const std::size_t nStart = strName.size() - 6 - nMark;
+    if (strName.compare(nStart, nMark, kTempMark) != 0)
+        return false;
+    for (std::size_t i = nStart + nMark; i < strName.size(); ++i) {
+        const char c = strName[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
 CAtomicOutputFile::~CAtomicOutputFile() {
     Discard();
 }

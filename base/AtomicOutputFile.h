@@ -26,6 +26,8 @@ public:
     const std::string& TempPath() const { return m_strTempPath; }
     // A temporary file is named after its target, this mark and six letters or digits.
     static constexpr const char* kTempMark = ".tmp";
+    // Whether a file name (no folder) is one of those temporary names.
+    static bool IsTempName(const std::string& strName);
     // The temporary file's descriptor, for hints such as write-behind; -1 once closed.
     int Descriptor() const { return m_pFile ? fileno(m_pFile) : -1; }
 

@@ -1,6 +1,7 @@
 #include "FileUtil.h"
 
 #include "AtomicOutputFile.h"
+#include "Log.h"
 
 #include <cerrno>
 #include <cstring>
@@ -79,4 +80,32 @@ bool DeleteFolderTree(const std::string& strFolder) {
     }
     ::closedir(pDir);
     return ::rmdir(strPath.c_str()) == 0;
+}
+
+int RemoveStaleTempFiles(const std::string& strFolder) {
+    std::string strPath = strFolder;
+    while (strPath.size() > 1 && strPath.back() == '/')
+        strPath.pop_back();
+    DIR* pDir = ::opendir(strPath.c_str());
+    if (!pDir)
+        return 0;
+    int nRemoved = 0;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string strName = pEntry->d_name;
+        if (!CAtomicOutputFile::IsTempName(strName))
+            continue;
+        const std::string strChild = strPath + "/" + strName;
+        struct stat st {};
+        // Only plain files: a folder or link of that name is nobody's temporary file.
+        if (::lstat(strChild.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlink(strChild.c_str()) == 0) {
+            ++nRemoved;
+            LogInfo("files", "removed " + strChild + ", left by an interrupted write");
+        } else {
+            LogWarning("files", ErrnoText("cannot remove " + strChild));
+        }
+    }
+    ::closedir(pDir);
+    return nRemoved;
 }

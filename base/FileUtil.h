@@ -16,3 +16,8 @@ Result<std::string> ReadWholeFile(const std::string& strPath);
 // Entries that resist are left (and so is every folder above them); symbolic links are removed
 // as links, never followed. Returns true when the folder itself was removed.
 bool DeleteFolderTree(const std::string& strFolder);
+
+// Removes the temporary files that atomic writes left in strFolder (not below it) when the
+// process died before renaming them; call it only while no other writer uses the folder.
+// Logs each file removed and returns how many there were.
+int RemoveStaleTempFiles(const std::string& strFolder);

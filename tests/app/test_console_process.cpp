@@ -271,3 +271,36 @@ TEST(ConsoleProcess, UsageErrorsAndNoDisplay) {
     }
     EXPECT_FALSE(fs::exists("/tmp/vantrel-nodisplay")) << "nothing made without a display";
 }
+
+TEST(ConsoleProcess, TemporaryFilesOfInterruptedWritesGoAtStartUnderTheLock) {
+    const fs::path home = FreshHome("vantrel-debris");
+    fs::create_directories(home / "Preview");
+    std::ofstream(home / "vantrel.ini")
+        << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
+    const std::vector<fs::path> debris = {home / "vantrel.ini.tmpAbC123", home / "Printed.dat.tmpXXXXXX",
+                                          home / "Preview" / "job.bmp.tmpQwErTy"};
+    const std::vector<fs::path> kept = {home / "notes.tmp", home / "Preview" / "job.bmp"};
+    for (const fs::path& file : debris)
+        std::ofstream(file) << "half";
+    for (const fs::path& file : kept)
+        std::ofstream(file) << "keep";
+    const QStringList args = {"--home", QString::fromStdString(home.string())};
+    CConsoleRun first(args);
+    ASSERT_TRUE(first.process.waitForStarted(30000));
+    ASSERT_FALSE(WaitForListenLine(home, first.process.processId()).empty());
+    for (const fs::path& file : debris)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+
+    // A console refused by the lock leaves the running one's writes alone.
+    const fs::path writing = home / "vantrel.ini.tmpZz9Zz9";
+    std::ofstream(writing) << "being written";
+    CConsoleRun second(args);
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitCode(), 1);
+    EXPECT_TRUE(fs::exists(writing));
+    ::kill(pid_t(first.process.processId()), SIGTERM);
+    first.process.waitForFinished(30000);
+    fs::remove_all(home);
+}

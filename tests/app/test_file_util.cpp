@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "AtomicOutputFile.h"
 #include "FileUtil.h"
 
 namespace fs = std::filesystem;
@@ -101,5 +102,40 @@ TEST(WriteFileAtomically, NewFilesFollowTheUmask) {
         EXPECT_EQ(fs::status(strPath).permissions() & P::all, c.expected) << "umask " << std::oct << c.mask;
     }
     ::umask(oldMask);
+    fs::remove_all(dir);
+}
+
+TEST(RemoveStaleTempFiles, OnlyTheTemporaryFilesOfAtomicWritesGo) {
+    const fs::path dir = fs::temp_directory_path() / ("atomic-stale-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Preview");
+    auto touch = [](const fs::path& path) { std::ofstream(path) << "x"; };
+    // A name the writer really makes, taken before it is cleaned up.
+    std::string strWriterTemp;
+    {
+        auto file = CAtomicOutputFile::Create((dir / "vantrel.ini").string());
+        ASSERT_TRUE(file);
+        strWriterTemp = fs::path((*file)->TempPath()).filename().string();
+    }
+    const std::vector<std::string> debris = {strWriterTemp, "Printed.dat.tmpXXXXXX", "logo.bmp.tmp0aZ9bY"};
+    const std::vector<std::string> kept = {"vantrel.ini", "notes.tmp",    "x.tmpAB12C", "x.tmpAB12C!",
+                                           ".tmpABCDEF",  "x.tmpAB12CDE", "x.TMPABCDEF"};
+    for (const auto& name : debris)
+        touch(dir / name);
+    for (const auto& name : kept)
+        touch(dir / name);
+    fs::create_directory(dir / "job.tmpABCDEF");
+    fs::create_symlink(dir / "vantrel.ini", dir / "link.tmpABCDEF");
+    touch(dir / "Preview" / "a.bmp.tmpABCDEF"); // below the folder: not this call's business
+
+    EXPECT_EQ(RemoveStaleTempFiles(dir.string() + "/"), int(debris.size()));
+    for (const auto& name : debris)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / "job.tmpABCDEF"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tmpABCDEF"));
+    EXPECT_TRUE(fs::exists(dir / "Preview" / "a.bmp.tmpABCDEF"));
+    EXPECT_EQ(RemoveStaleTempFiles((dir / "missing").string()), 0);
     fs::remove_all(dir);
 }
