@@ -38,6 +38,9 @@ void CChunkFile::Close() {
 }
 
 Status CChunkFile::Finish() {
+    // On disk before it gets its final name: a renamed chunk is a stored one.
+    if (m_fd >= 0 && ::fsync(m_fd) != 0)
+        return Status::Fail("cannot sync " + m_strPath + ": " + std::strerror(errno));
     Close();
     const std::string strFinal = m_strPath.substr(0, m_strPath.find_last_of('.')) + ".prn";
     if (::rename(m_strPath.c_str(), strFinal.c_str()) != 0)
@@ -98,7 +101,23 @@ Status CChunkWriter::CutChunk() {
 Status CChunkWriter::Finish() {
     if (Status st = Flush(); !st)
         return st;
-    return m_file.Finish();
+    if (Status st = m_file.Finish(); !st)
+        return st;
+    // The renames and the job's folder itself are on disk before the sender hears "stored".
+    std::string strSpool = m_strFolder.substr(0, m_strFolder.size() - 1);
+    strSpool = strSpool.substr(0, strSpool.find_last_of('/') + 1);
+    for (const std::string& strFolder : {m_strFolder, strSpool}) {
+        const int fd =
+            ::open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const Status failed = Status::Fail("cannot sync " + strFolder + ": " + std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return failed;
+        }
+        ::close(fd);
+    }
+    return Status::Ok();
 }
 
 void CChunkWriter::Abandon() {

@@ -33,6 +33,11 @@ namespace {
 constexpr int kStringTooLong = 46;
 constexpr int kStringDiskFull = 47;
 constexpr std::int64_t kSpaceMargin = 1000000000; // kept free beyond the job itself
+// Senders beyond the one served wait here instead of being turned away by the kernel.
+constexpr int kListenBacklog = 16;
+// What a sender may still send after its job: read and dropped for up to a second.
+constexpr int kDrainMs = 1000;
+constexpr std::size_t kDrainBytes = std::size_t(4) << 20;
 constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
 // A vanished sender is noticed about two minutes after its last byte.
@@ -66,6 +71,11 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     s.nTcpPort = settings::ReadInt(profile, settings::kTcpPort);
     if (s.nTcpPort == 0)
         s.nTcpPort = 9100;
+    if (s.nTcpPort < 1 || s.nTcpPort > 65535) {
+        LogError("receiver", "TcpPort=" + std::to_string(s.nTcpPort) +
+                                 " of [Setup NetFile] is no TCP port (1 to 65535); 9100 is used");
+        s.nTcpPort = 9100;
+    }
     s.nNetCopies = settings::ReadInt(profile, settings::kPrintCount);
     if (s.nNetCopies == 0)
         s.nNetCopies = 1;
@@ -165,13 +175,23 @@ int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath) {
         if (!entry.is_directory(ecEntry) || entry.is_symlink(ecEntry) ||
             !std::regex_match(entry.path().filename().string(), stampName))
             continue;
-        bool bUnfinished = false;
-        for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ecEntry))
+        bool bUnfinished = false, bEmpty = true;
+        for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ecEntry)) {
+            bEmpty = false;
             if (file.path().extension() == ".dat")
                 bUnfinished = true;
+        }
+        const std::string strFolder = entry.path().string() + "/";
+        // A crash between making the folder and its first chunk leaves it empty.
+        if (bEmpty && !ecEntry) {
+            if (::rmdir(entry.path().c_str()) == 0) {
+                ++nRemoved;
+                LogProblem("removed empty job folder " + strFolder + ": its arrival was cut off");
+            }
+            continue;
+        }
         if (!bUnfinished)
             continue;
-        const std::string strFolder = entry.path().string() + "/";
         if (DeleteFolderTree(strFolder)) {
             ++nRemoved;
             LogProblem("removed unfinished job " + strFolder + ": its arrival was cut off");
@@ -280,7 +300,7 @@ Status CNetReceiver::StartListening(int nPort) {
     Status st = policy.strError.empty() ? BindListener(pNew->socket, policy.bindAddress, nPort)
                                         : Status::Fail(policy.strError);
     if (st)
-        st = pNew->socket.Listen(1);
+        st = pNew->socket.Listen(kListenBacklog);
     if (!st) {
         if (!bListening)
             WriteStatusFile("failed " + std::to_string(::getpid()) + " " + st.Error());
@@ -402,6 +422,9 @@ void CNetReceiver::ReceiveThread() {
         pListener.reset();
         CTcpSocket conn(&m_connectionHook);
         conn.Attach(*accepted);
+        // Until the job is stored whole, any end of ours, a crash included, is a reset.
+        if (Status st = conn.ArmReset(); !st)
+            LogProblem(st.Error());
         if (Stopping()) {
             conn.CloseWithReset();
             break;
@@ -668,7 +691,11 @@ void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
 
 void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted) {
     if (job.nState == kJobFinished) {
-        conn.Close(); // an orderly end tells the sender the job arrived
+        // An orderly end tells the sender the job arrived; bytes it sent after the job are
+        // read first, or the kernel would answer them with a reset.
+        if (Status st = conn.DisarmReset(); !st)
+            LogProblem(st.Error());
+        conn.CloseAfterDraining(kDrainMs, kDrainBytes);
         return;
     }
     // A reset, so the sender does not take the job for printed.

@@ -65,11 +65,11 @@ struct NetSettings {
     bool bListenFromCommandLine = false; // --listen set the port (and maybe the address)
 };
 
-// Reads the settings from settings::AppProfile(): TcpPort 0 -> 9100, PrintCount 0 -> 1, an empty
-// BufPath -> <strHome>/spool/; the spool folder is created (one level) when missing; DPI keys
-// that read 0 get their defaults, written back at once. The command line's --listen replaces
-// the port (and the bind address when it names one). The listen policy read becomes the
-// process's default one (SetDefaultListenPolicy). Problems are logged.
+// Reads the settings from settings::AppProfile(): TcpPort 0 or outside 1..65535 -> 9100 (logged), PrintCount
+// 0 -> 1, an empty BufPath -> <strHome>/spool/; the spool folder is created (one level) when missing; DPI
+// keys that read 0 get their defaults, written back at once. The command line's --listen replaces the port
+// (and the bind address when it names one). The listen policy read becomes the process's default one
+// (SetDefaultListenPolicy). Problems are logged.
 NetSettings LoadNetSettings(const std::string& strHome);
 
 // The pass table's value for a resolution step; steps outside 0..8 get 0.
@@ -82,8 +82,9 @@ std::string GetHostAddress();
 Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath);
 Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath); // truncated
 
-// Removes the job folders under the spool folder that still hold a ".dat" chunk: jobs whose
-// arrival was cut off by a crash, which can never print. Returns how many were removed.
+// Removes the job folders under the spool folder that still hold a ".dat" chunk or no file at
+// all: jobs whose arrival was cut off by a crash, which can never print. Returns how many were
+// removed.
 int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath);
 
 class CChunkWriter;
@@ -105,9 +106,9 @@ public:
     void SetListenPolicy(const SListenPolicy& policy);
 
     // Listens on nPort (0 = a free port, for tests) at the policy's address (none: every address,
-    // IPv6 and IPv4) with backlog 1 and starts the receive thread if it is not running. A new port replaces
-    // the listening socket; the running thread takes it at its next accept. When the new port cannot be
-    // bound, the old listener stays as it was and the failure is returned.
+    // IPv6 and IPv4) with a backlog of 16 and starts the receive thread if it is not running. A new port
+    // replaces the listening socket; the running thread takes it at its next accept. When the new port cannot
+    // be bound, the old listener stays as it was and the failure is returned.
     Status StartListening(int nPort);
     // The port actually listened on, or -1.
     int ListeningPort() const;

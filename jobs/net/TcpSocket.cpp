@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -222,6 +223,51 @@ bool CTcpSocket::CloseWithReset() {
         return false;
     const linger noLinger{1, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    return Close();
+}
+
+Status CTcpSocket::ArmReset() {
+    const linger noLinger{1, 0};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger) != 0)
+        return Status::Fail(ErrnoText("arming the reset"));
+    return Status::Ok();
+}
+
+Status CTcpSocket::DisarmReset() {
+    const linger normal{0, 0};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &normal, sizeof normal) != 0)
+        return Status::Fail(ErrnoText("lifting the reset"));
+    return Status::Ok();
+}
+
+bool CTcpSocket::CloseAfterDraining(int nWaitMs, std::size_t nMaxBytes) {
+    if (m_fd < 0)
+        return false;
+    ::shutdown(m_fd, SHUT_WR);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+    std::size_t nDropped = 0;
+    bool bWatchWake = true;
+    char buffer[16384];
+    while (nDropped < nMaxBytes) {
+        const ssize_t nGot = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (nGot > 0) {
+            nDropped += std::size_t(nGot);
+            continue;
+        }
+        if (nGot == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break; // the peer closed too, or the connection is gone
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now())
+                .count();
+        if (nLeft <= 0)
+            break;
+        // A stop ends the wait at once; another wake-up (not ours) is left to its owner.
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {bWatchWake ? Cancel().WakeFd() : -1, POLLIN, 0}};
+        if (::poll(fds, 2, int(nLeft)) <= 0 || Cancel().IsCancelled())
+            break;
+        if (fds[1].revents & POLLIN)
+            bWatchWake = false;
+    }
     return Close();
 }
 

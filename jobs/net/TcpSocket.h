@@ -87,6 +87,14 @@ public:
     bool Close();
     // Closes with a reset (SO_LINGER 0): the peer sees an error, not an orderly end.
     bool CloseWithReset();
+    // A connection is reset when its socket is closed, by us or by the kernel for a process
+    // that died, until DisarmReset: armed at accept, lifted once the job is safely stored.
+    Status ArmReset();
+    Status DisarmReset();
+    // The orderly end of a connection: our side is shut, then what the peer has sent or sends
+    // within nWaitMs (up to nMaxBytes) is read and dropped, so the close needs no reset; a peer
+    // that waits for our end closes at once and is not held up.
+    bool CloseAfterDraining(int nWaitMs, std::size_t nMaxBytes);
     // TCP keep-alive probes after nIdleS seconds without traffic, every nIntervalS seconds, nCount
     // of them: a peer that vanished (power lost, cable pulled) then fails the wait, which
     // otherwise lasts for ever. A live peer that is merely slow answers the probes.

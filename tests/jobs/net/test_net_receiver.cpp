@@ -473,3 +473,49 @@ TEST_F(FlowControlTest, NotHeldWhileAnotherJobPrints) {
     EXPECT_EQ(GetSendLine(), 0);
     EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly);
 }
+
+TEST_F(NetReceiverTest, SendersWaitInTheBacklogWhileOneIsServed) {
+    const TestJob job = MakeJob(8, 2, 10);
+    // The first sender holds the receive thread with half a header.
+    CSender busy(m_nPort, job.FileBytes(), 20, CSender::EEnd::Stall);
+    ASSERT_TRUE(busy.Connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A full queue drops a sender's SYN: its connect would not complete for a second or more.
+    constexpr int kWaiting = 12;
+    std::vector<int> fds;
+    for (int i = 0; i < kWaiting; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(std::uint16_t(m_nPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fds.push_back(fd);
+    }
+    int nConnected = 0;
+    for (int fd : fds) {
+        pollfd p{fd, POLLOUT, 0};
+        int nError = -1;
+        socklen_t nLen = sizeof nError;
+        if (::poll(&p, 1, 500) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &nLen) == 0 &&
+            nError == 0)
+            ++nConnected;
+    }
+    EXPECT_EQ(nConnected, kWaiting) << "senders beyond the backlog are turned away";
+    for (int fd : fds)
+        ::close(fd);
+    busy.Join();
+    EXPECT_FALSE(SendGoodJobAndWait().empty());
+}
+
+TEST_F(NetReceiverTest, BytesAfterACompleteJobAreReadSoItEndsInOrder) {
+    const TestJob job = MakeJob(8, 2, 10);
+    for (const std::size_t nExtra :
+         {std::size_t(1), std::size_t(48), std::size_t(4096), std::size_t(100000)}) {
+        SCOPED_TRACE(nExtra);
+        const std::size_t nBefore = m_pHost->ArrivedCount();
+        CSender sender(m_nPort, job.FileBytes() + std::string(nExtra, '\x5A'));
+        EXPECT_EQ(sender.PeerEnd(), CSender::EPeerEnd::Orderly) << "a reset would make the RIP send it again";
+        EXPECT_EQ(m_pHost->ArrivedCount(), nBefore + 1);
+    }
+}

@@ -79,6 +79,16 @@ TEST_F(NetSettingsTest, EmptyProfileGivesDefaultsAndWritesThePassesBack) {
     EXPECT_EQ(profile.GetInt("Setup NetFile", "TcpPort", -1), -1) << "only the passes are written back";
 }
 
+TEST_F(NetSettingsTest, APortOutsideOneTo65535IsRefusedAndTheDefaultUsed) {
+    CIniFile& profile = settings::AppProfile();
+    for (const auto& [nStored, nUsed] : std::vector<std::pair<int, int>>{
+             {-5, 9100}, {70000, 9100}, {65536, 9100}, {65535, 65535}, {1, 1}, {0, 9100}}) {
+        ASSERT_TRUE(profile.WriteInt("Setup NetFile", "TcpPort", nStored).IsOk());
+        EXPECT_EQ(LoadNetSettings(m_strHome).nTcpPort, nUsed) << nStored;
+        EXPECT_EQ(profile.GetInt("Setup NetFile", "TcpPort", -1), nStored) << "the profile is not touched";
+    }
+}
+
 TEST_F(NetSettingsTest, StoredValuesAreKept) {
     CIniFile& profile = settings::AppProfile();
     ASSERT_TRUE(profile.WriteInt("Setup NetFile", "TcpPort", 9200).IsOk());
@@ -118,7 +128,13 @@ TEST_F(NetSettingsTest, UnfinishedSpoolJobsAreRemovedAtStart) {
     make("20260101120001_2", {"20260101120001_2.dat"});      // cut off in its first chunk: goes
     make("20260101120002", {"20260101120002.prn", "1.prn"}); // complete: stays
     make("photos", {"a.dat"});                               // not a job folder: stays
-    EXPECT_EQ(RemoveUnfinishedSpoolJobs(strSpool), 2);
+    make("20260101120003", {});                              // cut off before its first chunk: goes
+    make("20260101120004/sub", {});                          // holds a folder: stays
+    make("empty", {});                                       // not a job folder: stays
+    EXPECT_EQ(RemoveUnfinishedSpoolJobs(strSpool), 3);
+    EXPECT_FALSE(fs::exists(strSpool + "20260101120003"));
+    EXPECT_TRUE(fs::exists(strSpool + "20260101120004/sub"));
+    EXPECT_TRUE(fs::exists(strSpool + "empty"));
     EXPECT_FALSE(fs::exists(strSpool + "20260101120000"));
     EXPECT_FALSE(fs::exists(strSpool + "20260101120001_2"));
     EXPECT_TRUE(fs::exists(strSpool + "20260101120002/1.prn"));
