@@ -79,6 +79,7 @@ void ChooseLanguage(const QString& strOption) {
     if (!strWarning.isEmpty())
         LogWarning("console", strWarning.toStdString());
     lang::Install(strCode);
+    LogInfo("console", "language " + strCode.toStdString());
     if (Status s = InstallQtTranslations(strCode); !s)
         LogWarning("console", s.Error());
 }
