@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int kColumnWidths[5] = {200, 120, 120, 64, 120};
-constexpr int kColumnTitles[5] = {12, 13, 14, 15, 16};
 
 bool PrinterConnected() {
     return AdjustUsbDeviceIn() != 0;
@@ -29,23 +29,22 @@ bool PrinterConnected() {
 } // namespace
 
 CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
-    : QTableWidget(0, 5, pParent), m_strHistoryPath(PreparePrintedHistory(strHome)) {
+    : QTableView(pParent), m_strHistoryPath(PreparePrintedHistory(strHome)) {
+    bool bWhole = true;
+    m_model.SetRows(LoadPrintedHistory(m_strHistoryPath, &bWhole));
+    m_bFileDamaged = !bWhole;
+    setModel(&m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setWordWrap(false); // one line per job, as in the queue
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
     verticalHeader()->hide();
-    for (int i = 0; i < 5; ++i) {
-        auto* pItem = new QTableWidgetItem(QString::fromUtf8(LoadResString(kColumnTitles[i])));
-        pItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        setHorizontalHeaderItem(i, pItem);
+    // Rows of one height: the list never measures 100,000 rows.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < 5; ++i)
         setColumnWidth(i, kColumnWidths[i]);
-    }
-    bool bWhole = true;
-    for (const PrintedRow& row : LoadPrintedHistory(m_strHistoryPath, &bWhole))
-        AppendRow(row);
-    m_bFileDamaged = !bWhole;
 }
 
 CPrintedJobWnd::~CPrintedJobWnd() {
@@ -55,10 +54,7 @@ CPrintedJobWnd::~CPrintedJobWnd() {
 }
 
 void CPrintedJobWnd::AppendRow(const PrintedRow& row) {
-    const int nRow = rowCount();
-    insertRow(nRow);
-    for (int i = 0; i < 5; ++i)
-        setItem(nRow, i, new QTableWidgetItem(QString::fromStdString(row[i])));
+    m_model.Append(row);
 }
 
 void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
@@ -78,15 +74,6 @@ void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
             m_bFileBehind = true;
         }
     });
-}
-
-std::vector<PrintedRow> CPrintedJobWnd::Rows() const {
-    std::vector<PrintedRow> rows(static_cast<std::size_t>(rowCount()));
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < 5; ++c)
-            if (const QTableWidgetItem* pItem = item(r, c))
-                rows[std::size_t(r)][std::size_t(c)] = pItem->text().toStdString();
-    return rows;
 }
 
 std::vector<int> CPrintedJobWnd::SelectedRowIndices() const {
@@ -118,8 +105,9 @@ void CPrintedJobWnd::OnDeleteRecords() {
     const std::vector<int> rows = SelectedRowIndices();
     if (rows.empty())
         return;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        removeRow(*it);
+    const int nScroll = verticalScrollBar()->value();
+    m_model.Remove(rows);
+    verticalScrollBar()->setValue(nScroll);
     SaveHistory();
 }
 
@@ -132,8 +120,7 @@ void CPrintedJobWnd::OnMoveToQueue() {
     std::vector<std::string> found;
     std::string strMissing;
     for (int nRow : rows) {
-        const QTableWidgetItem* pItem = item(nRow, 0);
-        const std::string strPath = pItem ? pItem->text().toStdString() : std::string();
+        const std::string strPath = Rows()[std::size_t(nRow)][0];
         if (std::ifstream(strPath, std::ios::binary).is_open())
             found.push_back(strPath);
         else

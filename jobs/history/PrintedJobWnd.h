@@ -2,14 +2,15 @@
 // The printed-job history tab: the rows of the list are the history, kept in
 // PreparePrintedHistory(home). A printed job is appended to the file at once; a deletion
 // rewrites it whole, so a crash loses nothing.
-#include <QTableWidget>
+#include <QTableView>
 #include <string>
 #include <vector>
 
 #include "IPrintedJobHandle.h"
 #include "PrintedHistory.h"
+#include "PrintedHistoryModel.h"
 
-class CPrintedJobWnd : public QTableWidget, public IPrintedJobHandle {
+class CPrintedJobWnd : public QTableView, public IPrintedJobHandle {
     Q_OBJECT
 public:
     explicit CPrintedJobWnd(const std::string& strHome, QWidget* pParent = nullptr);
@@ -18,7 +19,8 @@ public:
     // From the print thread: the row is added on the window thread, the caller waits.
     void AddPrintedJob(const PrintedJobRecord& record) override;
 
-    std::vector<PrintedRow> Rows() const;
+    const std::vector<PrintedRow>& Rows() const { return m_model.Rows(); }
+    int rowCount() const { return m_model.rowCount(); }
     const std::string& HistoryPath() const { return m_strHistoryPath; }
 
     // The context menu's commands; each does nothing while the printer is not connected.
@@ -40,4 +42,5 @@ private:
     std::string m_strHistoryPath;
     bool m_bFileDamaged = false; // its line count is no multiple of five; not yet kept aside
     bool m_bFileBehind = false;  // a write failed: the file lacks a change of the list
+    CPrintedHistoryModel m_model;
 };

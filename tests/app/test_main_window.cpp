@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -363,9 +363,9 @@ TEST_F(MainWindowTest, ExitRefusesWhileAMotorRunsOrAJobIsOnTheMachine) {
         CVantrelDlg dlg;
         dlg.show();
         CPrintJobWnd* pQueue = dlg.Queue();
-        auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
+        auto* pHistory = qobject_cast<QTableView*>(dlg.Control(8034));
         ASSERT_NE(pHistory, nullptr);
-        const int nRecords = pHistory->rowCount();
+        const int nRecords = pHistory->model()->rowCount();
         if (state == State::Moving) {
             dlg.ToggleMove(kMotionLeft);
         } else {
@@ -402,7 +402,7 @@ TEST_F(MainWindowTest, ExitRefusesWhileAMotorRunsOrAJobIsOnTheMachine) {
                 return !pQueue->IsPrinting() && !pQueue->IsPaused();
             },
             10000));
-        EXPECT_EQ(pHistory->rowCount(), nRecords + 1);
+        EXPECT_EQ(pHistory->model()->rowCount(), nRecords + 1);
         watcher.Clear();
         QTest::mouseClick(dlg.Control(8009), Qt::LeftButton);
         EXPECT_TRUE(watcher.SeenBoxes().empty());
@@ -453,10 +453,10 @@ TEST_F(MainWindowTest, TerminateRequestDuringAPrintKeepsItsHistoryRecord) {
     dlg.exec();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(pQueue->PrintThreadsRunning());
-    auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
+    auto* pHistory = qobject_cast<QTableView*>(dlg.Control(8034));
     ASSERT_NE(pHistory, nullptr);
-    ASSERT_EQ(pHistory->rowCount(), 1) << "the cut-off print is recorded as a stop by hand is";
-    EXPECT_EQ(pHistory->item(0, 0)->text().toStdString(), strJob);
+    ASSERT_EQ(pHistory->model()->rowCount(), 1) << "the cut-off print is recorded as a stop by hand is";
+    EXPECT_EQ(pHistory->model()->index(0, 0).data().toString().toStdString(), strJob);
 }
 
 TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
@@ -470,8 +470,8 @@ TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
     pQueue->PausePrinting();
     ASSERT_TRUE(pQueue->IsPaused());
 
-    auto* pHistory = qobject_cast<QTableWidget*>(dlg.Control(8034));
-    const int nRecords = pHistory->rowCount();
+    auto* pHistory = qobject_cast<QTableView*>(dlg.Control(8034));
+    const int nRecords = pHistory->model()->rowCount();
     CModalWatcher watcher; // a refusal would show the busy box
     QTimer::singleShot(100, &dlg, [&] { dlg.OnTerminateRequest(); });
     QTimer::singleShot(20000, &dlg,
@@ -479,7 +479,7 @@ TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
     dlg.exec();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(watcher.SeenBoxes().empty());
-    EXPECT_EQ(pHistory->rowCount(), nRecords + 1) << "the paused job is recorded";
+    EXPECT_EQ(pHistory->model()->rowCount(), nRecords + 1) << "the paused job is recorded";
 }
 
 TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {

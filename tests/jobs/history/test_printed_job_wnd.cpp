@@ -91,8 +91,8 @@ TEST_F(PrintedJobWndTest, AddedJobsReachTheFileAtOnceAndComeBackInANewWindow) {
     {
         CPrintedJobWnd wnd(Home());
         EXPECT_EQ(wnd.rowCount(), 0);
-        ASSERT_EQ(wnd.columnCount(), 5);
-        EXPECT_EQ(wnd.horizontalHeaderItem(4)->text(), QString::fromUtf8("打印总耗时"));
+        ASSERT_EQ(wnd.model()->columnCount(), 5);
+        EXPECT_EQ(wnd.model()->headerData(4, Qt::Horizontal).toString(), QString::fromUtf8("打印总耗时"));
         EXPECT_EQ(wnd.columnWidth(0), 200);
         // The print thread hands the record over.
         std::thread printer([&wnd] { wnd.AddPrintedJob(Record("/jobs/a.prn", 3)); });
