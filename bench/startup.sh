@@ -9,7 +9,8 @@
 # given as its ratio to the empty home's.
 #
 #   bench/startup.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
-#                                     BENCH_ROUNDS the starts per home, default 3)
+#                                     BENCH_ROUNDS the starts per home, default 3,
+#                                     BENCH_KEEP=1 keeps the homes and their logs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -32,7 +33,7 @@ cleanup() {
     kill -KILL "$console_pid" 2>/dev/null || true
   fi
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ "${BENCH_KEEP:-0}" = 1 ] && echo "startup.sh: kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -90,7 +91,7 @@ make_home() {
 start_once() {
   local home=$1 port t0 t listen_t= ready_t= sent_pid= taken_t=
   port=$(free_port)
-  rm -f "$home/vantrel.listen" "$home/console.log"
+  rm -f "$home/vantrel.listen" "$home/console.log" "$home/taken"
   # Every start sees the same home: the job sent at start is listed and printed.
   rm -rf "$home/spool"
   cp "$home/vantrel.ini.orig" "$home/vantrel.ini"
@@ -116,8 +117,7 @@ start_once() {
     sleep 0.005
   done
   [ -n "$listen_t" ] && [ -n "$ready_t" ] || { echo "startup.sh: no start within 120 s in $home" >&2; exit 1; }
-  rm -f "$home/taken"
-  wait "$sent_pid" || { echo "startup.sh: the job sent at start was not taken" >&2; exit 1; }
+  wait "$sent_pid" || { echo "startup.sh: the job sent at start was not taken in $home" >&2; exit 1; }
   taken_t=$(elapsed "$t0" "$(cat "$home/taken")")
   sleep 1
   RSS_LATER=$(rss_kib "$console_pid")
