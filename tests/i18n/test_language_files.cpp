@@ -73,7 +73,7 @@ TEST_F(LanguageFiles, HistoryWrittenInChineseReadsInEnglishAndBack) {
     {
         ASSERT_TRUE(lang::Install("en"));
         CPrintedJobWnd wnd(Home());
-        EXPECT_EQ(wnd.horizontalHeaderItem(4)->text(), "Total time");
+        EXPECT_EQ(wnd.model()->headerData(4, Qt::Horizontal).toString(), "Total time");
         EXPECT_EQ(wnd.Rows(), rows);
         ASSERT_TRUE(wnd.ExportRecords(strExportEn));
         wnd.AddPrintedJob({"/jobs/c.prn", "20240108, 10:00:00", "20240108,10:05:00", 3});
