@@ -1,6 +1,11 @@
 // The assembled console at two screen sizes: every panel where the layout puts it, the bars
 // with their buttons, and a job opened from disk showing its picture. With
 // VANTREL_SCREENSHOT_DIR set, the screens are also written there as PNG files for review.
+#include <QFileDialog>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 
@@ -8,12 +13,18 @@
 
 #include "AppPaths.h"
 #include "ConsoleHome.h"
+#include "HeadParamDlg.h"
 #include "JobFixtures.h"
 #include "JobPreviewWnd.h"
 #include "MainLayout.h"
 #include "PrintJobWnd.h"
+#include "QtTranslations.h"
+#include "StringIds.h"
+#include "StringTable.h"
 #include "VantrelDlg.h"
+#include "WndControl.h"
 #include "palvo_sim.h"
+#include "zentrix.h"
 #include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
@@ -93,3 +104,98 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleScreens,
                              return std::to_string(info.param.nWidth) + "x" +
                                     std::to_string(info.param.nHeight);
                          });
+
+namespace {
+
+void SaveShot(const QImage& image, const char* pszName, int nWidth, int nHeight) {
+    if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
+        image.save(QString("%1/%2-%3x%4.png").arg(QString(dir), pszName).arg(nWidth).arg(nHeight));
+}
+
+// The console with a dialog over it, where the dialog stands on the screen.
+QImage WithDialog(CVantrelDlg& dlg, QWidget& dialog) {
+    QImage screen = dlg.grab().toImage();
+    QPainter painter(&screen);
+    painter.drawPixmap(dialog.frameGeometry().topLeft() - dlg.geometry().topLeft(), dialog.grab());
+    return screen;
+}
+
+QString Field(CVantrelDlg& dlg, int nId) {
+    auto* pBox = dynamic_cast<CWndTextBox*>(dlg.BarControl(nId));
+    return pBox ? QString::fromStdString(pBox->GetText()) : QString();
+}
+
+} // namespace
+
+TEST_P(ConsoleScreens, TheStatesAnOperatorSeesAndTheServiceDialogs) {
+    const auto [nWidth, nHeight] = GetParam();
+    ASSERT_TRUE(InstallQtTranslations(kDefaultUiLanguage)); // as the console starts
+    CVantrelDlg dlg;
+    dlg.setGeometry(0, 0, nWidth, nHeight);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const PRNHEADER h = MakeHeader(720, 720, 250, 3000, 4);
+    const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
+    const std::string strJob = (m_home / "poster.prn").string();
+    WriteBytes(strJob, HeaderBytes(h) + std::string(raster.begin(), raster.end()));
+    ASSERT_EQ(ZxSimSetLinesPerSecond(100), 1);
+    dlg.OpenJobFile(QString::fromStdString(strJob));
+    auto* pPreview = static_cast<CJobPreviewWnd*>(dlg.Control(30005));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pPreview->HasPicture(); }, 30000));
+    dlg.OnStatusTick();
+    SaveShot(dlg.grab().toImage(), "idle", nWidth, nHeight);
+
+    dlg.Queue()->StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 300; }, 30000));
+    dlg.OnStatusTick();
+    EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachinePrinting)));
+    SaveShot(dlg.grab().toImage(), "printing", nWidth, nHeight);
+
+    ZxSimSetInkAlarm(1);
+    dlg.OnStatusTick();
+    ZxSimSetInkAlarm(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Queue()->IsPaused(); }, 10000));
+    dlg.RunIdlePass();
+    EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachinePaused)));
+    SaveShot(dlg.grab().toImage(), "ink-paused", nWidth, nHeight);
+
+    ZxSimSetConnected(0);
+    dlg.OnStatusTick();
+    dlg.RunIdlePass();
+    EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachineNotConnected)));
+    SaveShot(dlg.grab().toImage(), "disconnected", nWidth, nHeight);
+    ZxSimSetConnected(1);
+    dlg.OnStatusTick();
+    dlg.Queue()->StopMachineJob();
+
+    // The service dialogs in their largest arrangement, on the screen they open on.
+    const QRect screen = dlg.screen()->availableGeometry();
+    {
+        CSparyBaseSetupDlg heads(GetAppPaths().strHome, &dlg);
+        heads.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&heads));
+        heads.ArrangementButton(3)->click(); // 16 heads, 4 colours, 4 groups
+        QTest::qWait(100);
+        EXPECT_TRUE(screen.contains(heads.frameGeometry()));
+        SaveShot(WithDialog(dlg, heads), "heads-six-colour", nWidth, nHeight);
+        heads.reject();
+    }
+    {
+        CSparyBaseSetup32Dlg heads(GetAppPaths().strHome, &dlg);
+        heads.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&heads));
+        QTest::qWait(100);
+        EXPECT_TRUE(screen.contains(heads.frameGeometry()));
+        SaveShot(WithDialog(dlg, heads), "heads-32", nWidth, nHeight);
+        heads.reject();
+    }
+    QFileDialog files(&dlg, QString(), QString::fromStdString(GetAppPaths().strHome),
+                      "prnfiles(*.prn *.prt)");
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&files));
+    QTest::qWait(300);
+    SaveShot(WithDialog(dlg, files), "file-dialog", nWidth, nHeight);
+    files.reject();
+    EXPECT_TRUE(InstallQtTranslations("en"));
+}
