@@ -10,7 +10,9 @@
 #
 #   bench/startup.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
 #                                     BENCH_ROUNDS the starts per home, default 3,
-#                                     BENCH_KEEP=1 keeps the homes and their logs)
+#                                     BENCH_KEEP=1 keeps the homes and their logs,
+#                                     BENCH_HOMES a subset of: empty jobs1000 jobs10000
+#                                     history100000 both; empty is always made, as the peer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -105,7 +107,7 @@ start_once() {
     t=$(now)
     if [ -z "$listen_t" ] && grep -qs '^listening' "$home/vantrel.listen"; then
       listen_t=$(elapsed "$t0" "$t")
-      ( "$send" "$work/sent.prn" --port "$port" --quiet && echo "$(now)" >"$home/taken" ) &
+      ( "$send" "$work/sent.prn" --port "$port" --quiet --timeout 0 && echo "$(now)" >"$home/taken" ) &
       sent_pid=$!
     fi
     if [ -z "$ready_t" ] && grep -qs 'window ready' "$home/console.log"; then
@@ -127,12 +129,19 @@ start_once() {
   LISTEN=$listen_t TAKEN=$taken_t READY=$ready_t
 }
 
-homes=(empty jobs1000 jobs10000 history100000 both)
+read -r -a homes <<<"${BENCH_HOMES:-empty jobs1000 jobs10000 history100000 both}"
 make_home empty 0 0
-make_home jobs1000 1000 0
-make_home jobs10000 10000 0
-make_home history100000 0 100000
-make_home both 10000 100000
+[[ " ${homes[*]} " == *" empty "* ]] || homes=(empty "${homes[@]}")
+for h in "${homes[@]}"; do
+  case $h in
+    empty) ;;
+    jobs1000) make_home jobs1000 1000 0 ;;
+    jobs10000) make_home jobs10000 10000 0 ;;
+    history100000) make_home history100000 0 100000 ;;
+    both) make_home both 10000 100000 ;;
+    *) echo "startup.sh: unknown home $h" >&2; exit 2 ;;
+  esac
+done
 
 declare -A m_listen m_taken m_ready m_rss m_later
 for h in "${homes[@]}"; do
