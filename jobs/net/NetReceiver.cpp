@@ -601,6 +601,8 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
     };
 
     std::int64_t nHave = 0, nPos = 0; // bytes in the buffer, start of the next row
+    // Asked of the queue once per read, not per row: whether the print run works on this job.
+    bool bPrinting = false;
     while (job.strWhy.empty() && job.nLine < nLines && !Stopping()) {
         if (nHave - nPos < nRowSize) {
             if (!flush())
@@ -628,6 +630,11 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
                 return;
             }
             nHave += std::int64_t(*got);
+            // The queue's give-up request is looked at once per read; between reads only when
+            // the queue has raised the hint, as it does with every request.
+            if (CheckReceiveCancelled(job))
+                return;
+            bPrinting = job.nState == kJobAnnounced && m_host.IsJobPrinting(job.strFirstChunk);
             continue;
         }
 
@@ -648,14 +655,15 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
                     LogInfo("receiver", "announced job " + job.strFirstChunk + " after its first chunk");
                     m_host.OnNetJobReady(job.strFirstChunk, nPasses);
                 }
+                bPrinting = m_host.IsJobPrinting(job.strFirstChunk);
             }
-        } else if (m_host.IsJobPrinting(job.strFirstChunk) &&
-                   nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
+        } else if (bPrinting && nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
             if (!flush())
                 return;
             SleepInterruptible(1000); // one line a second while this far ahead
+            bPrinting = m_host.IsJobPrinting(job.strFirstChunk);
         }
-        if (CheckReceiveCancelled(job))
+        if (m_bGiveUpHint.load(std::memory_order_relaxed) && CheckReceiveCancelled(job))
             return;
     }
     flush();
