@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "Log.h"
 
@@ -68,12 +69,18 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* p
 }
 
 void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply) {
-    QHttpServerResponder responder = makeResponder(request, pSocket);
-    responder.write(reply.body,
-                    {{"Content-Type", reply.contentType},
-                     {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                                 "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
-                    QHttpServerResponder::StatusCode(reply.nStatus));
+    {
+        QHttpServerResponder responder = makeResponder(request, pSocket);
+        responder.write(reply.body,
+                        {{"Content-Type", reply.contentType},
+                         {"Cache-Control", "no-store"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                                     "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
+                        QHttpServerResponder::StatusCode(reply.nStatus));
+    }
+    // Qt keeps every connection open; a client that asked for the end gets it once the
+    // answer has gone.
+    if (request.value("Connection").compare("close", Qt::CaseInsensitive) == 0)
+        pSocket->disconnectFromHost();
 }
