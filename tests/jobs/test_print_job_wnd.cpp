@@ -392,6 +392,7 @@ TEST_F(PrintJobWndTest, PauseResumeAndStop) {
     Queue().PausePrinting(); // refused by the machine: nothing changes
     EXPECT_EQ(Queue().RowState(0), JobState::Printing);
 
+    Queue().UpdatePrintProgress(); // a status tick, however slow the machine running the test
     const QString strShown = Text(0, 2);
     Queue().StopPrinting();
     EXPECT_EQ(Queue().RowState(0), JobState::Ready);
