@@ -39,11 +39,13 @@ TEST(ListenSpec, FormsOfTheCommandLine) {
     for (const ListenSpecCase& c : cases) {
         const Result<SListenAddress> listen = ParseListenSpec(c.pszText);
         EXPECT_EQ(listen.IsOk(), c.bOk) << '"' << c.pszText << '"';
-        if (listen && c.bOk)
+        if (listen && c.bOk) {
             EXPECT_EQ(FormatListenAddress(listen->address, listen->nPort), c.pszFormatted) << c.pszText;
-        if (!listen)
+        }
+        if (!listen) {
             EXPECT_NE(listen.Error().find(c.pszText), std::string::npos)
                 << "names the bad text: " << listen.Error();
+        }
     }
 }
 
