@@ -190,8 +190,9 @@ TEST_F(PrintJobWndTest, TheStatusBarsServerAddressIsWhereTheReceiverTakesJobs) {
     EXPECT_EQ(Queue().HostAddress(), strAny);
     const std::vector<SInterfaceAddress> interfaces = InterfaceAddresses();
     if (std::any_of(interfaces.begin(), interfaces.end(),
-                    [](const SInterfaceAddress& a) { return a.bUp && !a.bLoopback && !a.address.bV6; }))
+                    [](const SInterfaceAddress& a) { return a.bUp && !a.bLoopback && !a.address.bV6; })) {
         EXPECT_NE(strAny.rfind("127.", 0), 0u) << strAny;
+    }
     Reopen();
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BindAddress", "127.0.0.1"));
     EXPECT_EQ(Queue().HostAddress(), "127.0.0.1");
