@@ -16,6 +16,10 @@ int CJobList::IndexOfPath(const std::string& strPath) const {
     return -1;
 }
 
+bool CJobList::ContainsPath(const std::string& strPath) const {
+    return m_foldedPaths.count(FoldedJobPath(strPath)) > 0;
+}
+
 const SQueueJob* CJobList::Find(JobId nId) const {
     const int nIndex = IndexOf(nId);
     return nIndex < 0 ? nullptr : &m_jobs[std::size_t(nIndex)];
@@ -36,8 +40,10 @@ const SQueueJob* CJobList::FirstOnMachine() const {
 }
 
 JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses) {
-    if (IndexOfPath(strPath) >= 0)
+    std::string strFolded = FoldedJobPath(strPath);
+    if (m_foldedPaths.count(strFolded) > 0)
         return kNoJob;
+    m_foldedPaths.insert(std::move(strFolded));
     SQueueJob job;
     job.nId = ++m_nLastId;
     job.strPath = strPath;
@@ -53,6 +59,9 @@ void CJobList::Remove(JobId nId) {
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return;
+    if (auto it = m_foldedPaths.find(FoldedJobPath(m_jobs[std::size_t(nIndex)].strPath));
+        it != m_foldedPaths.end())
+        m_foldedPaths.erase(it);
     m_jobs.erase(m_jobs.begin() + nIndex);
     if (m_pObserver)
         m_pObserver->OnJobRemoved(nIndex, nId);
@@ -62,8 +71,12 @@ bool CJobList::Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return false;
-    fnChange(m_jobs[std::size_t(nIndex)]);
-    m_jobs[std::size_t(nIndex)].nId = nId; // the identity stays whatever the change did
+    SQueueJob& job = m_jobs[std::size_t(nIndex)];
+    const std::string strPath = job.strPath;
+    fnChange(job);
+    // The identity stays whatever the change did.
+    job.nId = nId;
+    job.strPath = strPath;
     if (m_pObserver)
         m_pObserver->OnJobChanged(nIndex);
     return true;

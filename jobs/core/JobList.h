@@ -3,6 +3,8 @@
 // tells an observer what changed; the rules that move jobs live in CPrintQueue.
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "QueueJob.h"
@@ -23,8 +25,9 @@ public:
     const SQueueJob& At(int nIndex) const { return m_jobs[std::size_t(nIndex)]; }
     const std::vector<SQueueJob>& Jobs() const { return m_jobs; }
 
-    int IndexOf(JobId nId) const;                      // -1 when not queued
-    int IndexOfPath(const std::string& strPath) const; // ignoring case
+    int IndexOf(JobId nId) const;                        // -1 when not queued
+    int IndexOfPath(const std::string& strPath) const;   // ignoring case
+    bool ContainsPath(const std::string& strPath) const; // ignoring case, without a scan
     const SQueueJob* Find(JobId nId) const;
     // The first job (lowest index) in that state.
     const SQueueJob* First(EJobState eState) const;
@@ -44,6 +47,8 @@ public:
 
 private:
     std::vector<SQueueJob> m_jobs;
+    // Case-folded paths of the queued jobs, so that adding to a long queue is not quadratic.
+    std::unordered_multiset<std::string> m_foldedPaths;
     JobId m_nLastId = 0;
     IJobListObserver* m_pObserver = nullptr;
 };

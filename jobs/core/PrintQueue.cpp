@@ -72,7 +72,7 @@ int CPrintQueue::BasePassCount(const std::string& strPath) {
 }
 
 JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses) {
-    if (m_jobs.IndexOfPath(strPath) >= 0)
+    if (m_jobs.ContainsPath(strPath))
         return kNoJob;
     if (nPasses == 0)
         nPasses = std::max(1, BasePassCount(strPath));

@@ -7,3 +7,7 @@ bool SameJobPath(const std::string& a, const std::string& b) {
         return true;
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
+
+std::string FoldedJobPath(const std::string& strPath) {
+    return QString::fromStdString(strPath).toCaseFolded().toStdString();
+}

@@ -35,3 +35,5 @@ struct SQueueJob {
 
 // Paths are compared ignoring case, as the queue has always identified its jobs.
 bool SameJobPath(const std::string& a, const std::string& b);
+// The key under which SameJobPath paths are equal.
+std::string FoldedJobPath(const std::string& strPath);

@@ -83,6 +83,20 @@ protected:
 
 using S = EJobState;
 
+TEST_F(PrintQueueTest, APathIsListedOnceWhateverItsCaseAndCanComeBackOnceGone) {
+    const JobId a = Add("Job.prn");
+    const std::string strPath = Queue().Jobs().Find(a)->strPath;
+    std::string strUpper = strPath;
+    for (char& c : strUpper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Queue().AddJob(strUpper, false, 1, 0), kNoJob);
+    m_prompts.bAnswer = true;
+    Queue().Delete({a});
+    ASSERT_EQ(Queue().Jobs().Count(), 0);
+    MakeJob("Job.prn");
+    EXPECT_NE(Queue().AddJob(strPath, false, 1, 0), kNoJob);
+}
+
 TEST_F(PrintQueueTest, SelectedJobsPrintOneAfterAnotherInRowOrder) {
     const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
     m_machine.Plan({ECopy::Hold});
