@@ -416,7 +416,12 @@ void CNetReceiver::ReceiveThread() {
                 SleepInterruptible(100);
             continue;
         }
-        const CAllowList allow = pListener->policy.allowFrom;
+        CAllowList allow;
+        {
+            // StartListening may widen the list of a listener in place, under this lock.
+            std::lock_guard lock(m_mutex);
+            allow = pListener->policy.allowFrom;
+        }
         // Not held while the job arrives: a listener replaced meanwhile closes now, so the
         // operator can move the port back to it at once.
         pListener.reset();
