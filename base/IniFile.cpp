@@ -30,13 +30,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -99,6 +92,13 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
 
 namespace ini {
 
+std::string FoldKey(std::string strKey) {
+    for (char& c : strKey)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return strKey;
+}
+
 bool Lookup(std::string_view text, std::string_view section, std::string_view key, std::string& strValue) {
     // Only the first section of that name counts, as for the writer below.
     bool bInSection = false, bSectionSeen = false;
@@ -124,7 +124,7 @@ std::map<std::string, std::string> SectionValues(std::string_view text, std::str
             bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
             bSectionSeen = bSectionSeen || bInSection;
         } else if (bInSection && KeyValue(line.text, k, v)) {
-            values.emplace(LowerAscii(std::string(k)), std::string(v));
+            values.emplace(ini::FoldKey(std::string(k)), std::string(v));
         }
     }
     return values;
@@ -132,55 +132,7 @@ std::map<std::string, std::string> SectionValues(std::string_view text, std::str
 
 std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value) {
-    std::vector<Line> lines = SplitLines(text);
-    std::string_view eol = "\n";
-    for (const Line& line : lines)
-        if (!line.eol.empty()) {
-            eol = line.eol;
-            break;
-        }
-    if (!lines.empty() && lines.back().eol.empty())
-        lines.back().eol = eol;
-    const std::string strNewLine = std::string(key) + "=" + std::string(value);
-
-    // The key's line in the first section of that name, or else the place after its last key.
-    std::ptrdiff_t nReplace = -1, nInsertAfter = -1;
-    bool bInSection = false, bSectionSeen = false;
-    for (std::size_t i = 0; i < lines.size() && nReplace < 0; ++i) {
-        std::string_view name, k, v;
-        if (SectionName(lines[i].text, name)) {
-            bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
-            if (bInSection) {
-                bSectionSeen = true;
-                nInsertAfter = std::ptrdiff_t(i);
-            }
-        } else if (bInSection && KeyValue(lines[i].text, k, v)) {
-            if (EqualsIgnoreCase(k, key))
-                nReplace = std::ptrdiff_t(i);
-            else
-                nInsertAfter = std::ptrdiff_t(i);
-        }
-    }
-
-    std::string out;
-    out.reserve(text.size() + strNewLine.size() + section.size() + 8);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += std::ptrdiff_t(i) == nReplace ? std::string_view(strNewLine) : lines[i].text;
-        out += lines[i].eol;
-        if (std::ptrdiff_t(i) == nInsertAfter && nReplace < 0) {
-            out += strNewLine;
-            out += eol;
-        }
-    }
-    if (!bSectionSeen) {
-        out += "[";
-        out += section;
-        out += "]";
-        out += eol;
-        out += strNewLine;
-        out += eol;
-    }
-    return out;
+    return SetValues(text, section, {{std::string(key), std::string(value)}});
 }
 
 std::string SetValues(std::string_view text, std::string_view section,
@@ -205,7 +157,7 @@ std::string SetValues(std::string_view text, std::string_view section,
     std::map<std::string, SWanted> wanted;
     std::vector<std::string> order;
     for (const auto& [key, value] : values) {
-        const std::string strKey = LowerAscii(key);
+        const std::string strKey = ini::FoldKey(key);
         auto [it, bNew] = wanted.try_emplace(strKey);
         if (bNew)
             order.push_back(strKey);
@@ -225,7 +177,7 @@ std::string SetValues(std::string_view text, std::string_view section,
                 nInsertAfter = std::ptrdiff_t(i);
             }
         } else if (bInSection && KeyValue(lines[i].text, k, v)) {
-            auto it = wanted.find(LowerAscii(std::string(k)));
+            auto it = wanted.find(ini::FoldKey(std::string(k)));
             if (it != wanted.end() && !it->second.bPresent) {
                 it->second.bPresent = true;
                 replaced[i] = &it->second.strLine;

@@ -36,6 +36,8 @@ private:
 
 // The parsing and editing rules on text, without any file.
 namespace ini {
+// A section or key name as the store matches it (ASCII case folded); GetSection's keys.
+std::string FoldKey(std::string strKey);
 bool Lookup(std::string_view text, std::string_view section, std::string_view key, std::string& strValue);
 std::map<std::string, std::string> SectionValues(std::string_view text, std::string_view section);
 std::string SetValue(std::string_view text, std::string_view section, std::string_view key,

@@ -30,22 +30,6 @@ QString Res(int nId) {
     return QString::fromUtf8(LoadResString(nId));
 }
 
-QString StateText(EJobState eState) {
-    switch (eState) {
-    case EJobState::Ready:
-        return Res(kStrJobReady);
-    case EJobState::Waiting:
-        return Res(kStrJobWaiting);
-    case EJobState::Printing:
-        return Res(kStrJobPrinting);
-    case EJobState::Paused:
-        return Res(kStrJobPaused);
-    case EJobState::Missing:
-        return QStringLiteral("File Not Exist");
-    }
-    return {};
-}
-
 } // namespace
 
 // The print threads reach the queue through the window's gate.
@@ -130,7 +114,7 @@ void CPrintJobWnd::CreateEditors() {
 void CPrintJobWnd::FillRow(int nRow) {
     const SQueueJob& job = m_pQueue->Jobs().At(nRow);
     const QString texts[6] = {
-        QString::fromStdString(job.strPath),     StateText(job.eState),
+        QString::fromStdString(job.strPath),     QString::fromStdString(JobStateText(job.eState)),
         QString::fromStdString(job.strProgress), QString::number(job.nCopies),
         QString::asprintf("%d", job.nPasses),    QString::fromStdString(job.strRemaining)};
     for (int c = 0; c < 6; ++c) {
@@ -236,7 +220,7 @@ bool CPrintJobWnd::IsMainWndBusy() const {
 }
 
 int CPrintJobWnd::GetBasePassCount(const std::string& strPath) const {
-    return m_pQueue ? const_cast<CPrintQueue&>(*m_pQueue).BasePassCount(strPath) : 0;
+    return m_pQueue ? m_pQueue->BasePassCount(strPath) : 0;
 }
 
 // --- IPrintJobHandle ------------------------------------------------------------------------

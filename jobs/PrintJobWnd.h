@@ -169,7 +169,7 @@ private:
     JobId m_nEditJob = kNoJob; // the job whose cell is being edited
 
     // Receiver
-    std::mutex m_csSettings; // the receive thread reads the settings below
+    mutable std::mutex m_csSettings; // the receive thread reads the settings below
     int m_nPassByStep[9] = {};
     int m_nTcpPort = 9100;
     std::string m_strSpoolPath;

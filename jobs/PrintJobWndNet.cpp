@@ -112,7 +112,7 @@ std::string CPrintJobWnd::HostAddress() const {
 long long CPrintJobWnd::GetSpoolFreeMB() const {
     std::string strSpool;
     {
-        std::lock_guard lock(const_cast<std::mutex&>(m_csSettings));
+        std::lock_guard lock(m_csSettings);
         strSpool = m_strSpoolPath;
     }
     auto mb = ::GetSpoolFreeMB(strSpool);

@@ -46,19 +46,7 @@ const char* StateName(EJobState e) {
 }
 
 QString StateText(EJobState e) {
-    switch (e) {
-    case EJobState::Ready:
-        return Res(kStrJobReady);
-    case EJobState::Waiting:
-        return Res(kStrJobWaiting);
-    case EJobState::Printing:
-        return Res(kStrJobPrinting);
-    case EJobState::Paused:
-        return Res(kStrJobPaused);
-    case EJobState::Missing:
-        return QStringLiteral("File Not Exist"); // as the queue shows it
-    }
-    return {};
+    return QString::fromStdString(JobStateText(e));
 }
 
 const char* RunStateName(ERunState e) {

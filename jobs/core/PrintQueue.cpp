@@ -41,13 +41,6 @@ void RemoveQuietly(const std::string& strPath) {
     std::filesystem::remove(strPath, ec);
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 } // namespace
 
 CPrintQueue::CPrintQueue(std::string strHome, CIniFile& profile, IMachine& machine, IQueuePrompts& prompts,
@@ -64,7 +57,7 @@ CPrintQueue::~CPrintQueue() {
 
 // --- jobs and the saved list ----------------------------------------------------------------
 
-int CPrintQueue::BasePassCount(const std::string& strPath) {
+int CPrintQueue::BasePassCount(const std::string& strPath) const {
     auto header = ReadPrnHeader(strPath);
     if (!header)
         return 0;
@@ -141,7 +134,7 @@ bool IsCompleteSpoolJob(const std::string& strFirstChunk, const PRNHEADER& heade
 // bounds the loop, so a huge one costs nothing.
 std::vector<int> ListedIndices(const std::map<std::string, std::string>& values, int nCount) {
     std::vector<int> indices;
-    std::string strPrefix = Lower(settings::RecentFileKey(0));
+    std::string strPrefix = ini::FoldKey(settings::RecentFileKey(0));
     strPrefix.pop_back(); // "file_"
     for (const auto& [strKey, strValue] : values) {
         if (strKey.compare(0, strPrefix.size(), strPrefix) != 0)
@@ -162,7 +155,7 @@ int CPrintQueue::LoadRecent() {
     const std::map<std::string, std::string> values = m_profile.GetSection(settings::kRecentFiles);
     const auto intValue = [&](const std::string& strKey, int nDefault) {
         int n = nDefault;
-        auto it = values.find(Lower(strKey));
+        auto it = values.find(ini::FoldKey(strKey));
         return it != values.end() && ini::ParseInt(it->second, n) ? n : nDefault;
     };
     const int nCount = intValue(settings::kFileCount.pszKey, settings::kFileCount.nDefault);
@@ -172,7 +165,7 @@ int CPrintQueue::LoadRecent() {
     std::vector<std::string> rebuild;
     m_bRestoring = true;
     for (int i : indices) {
-        const std::string strPath = values.at(Lower(settings::RecentFileKey(i)));
+        const std::string strPath = values.at(ini::FoldKey(settings::RecentFileKey(i)));
         const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
         auto header =
             strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
@@ -180,7 +173,8 @@ int CPrintQueue::LoadRecent() {
         const bool bHasBitmap = IsPlainFile(strBitmap) && OpensReadWrite(strBitmap);
         // A network job's preview may never have been made (it is not built when its spool
         // folder goes after printing); a complete spool job is kept and its picture made again.
-        const bool bSpoolJob = header && !bHasBitmap && IsCompleteSpoolJob(strPath, *header);
+        const bool bCompleteSpoolJob = header && IsCompleteSpoolJob(strPath, *header);
+        const bool bSpoolJob = !bHasBitmap && bCompleteSpoolJob;
         if (!header || !HasPrnMark(*header) || !OpensReadWrite(strPath) || (!bHasBitmap && !bSpoolJob)) {
             bDropped = true;
             continue;
@@ -190,7 +184,7 @@ int CPrintQueue::LoadRecent() {
             continue;
         }
         ++nRestored;
-        if (LooksLikeFirstChunk(strPath) && IsCompleteSpoolJob(strPath, *header)) {
+        if (bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
             m_netJobs.Add(strPath);
             m_netJobs.MarkArrived(strPath);
@@ -232,6 +226,7 @@ std::shared_ptr<SRunContext> CPrintQueue::PrepareRun(const SQueueJob& job, std::
     pContext->nWidthPixels = header->nWidthPixels;
     pContext->nXDpi = header->nXDpi;
     pContext->nYDpi = header->nYDpi;
+    pContext->dJobWidthMm = PrnWidthMm(*header);
     pContext->nUVLamp = settings::ReadInt(m_profile, settings::kUVLamp);
     return pContext;
 }
@@ -274,12 +269,11 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         m_prompts.ShowError("File Not Exist", "ERROR", true);
         return;
     }
-    auto header = ReadPrnHeader(job.strPath);
     const double dLongestM = m_machine.LongestImageMetres();
-    if (header && dLongestM * 1000.0 < PrnWidthMm(*header)) {
-        LogError(kLog, "cannot start " + job.strPath + ": the job is " + std::to_string(PrnWidthMm(*header)) +
-                           " mm long, the machine prints at most " + std::to_string(dLongestM * 1000.0) +
-                           " mm");
+    if (dLongestM * 1000.0 < pContext->dJobWidthMm) {
+        LogError(kLog, "cannot start " + job.strPath + ": the job is " +
+                           std::to_string(pContext->dJobWidthMm) + " mm long, the machine prints at most " +
+                           std::to_string(dLongestM * 1000.0) + " mm");
         char sz[256];
         std::snprintf(sz, sizeof sz, LoadResString(kStrTooLongFormat), dLongestM);
         m_prompts.ShowError(sz, "Error", false);

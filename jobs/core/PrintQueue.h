@@ -90,7 +90,7 @@ public:
     bool CanDelete(const std::vector<JobId>& selected) const;
     bool CanEdit(JobId nJob) const; // copies and passes in place
 
-    int BasePassCount(const std::string& strPath);
+    int BasePassCount(const std::string& strPath) const;
     // Starts the first waiting job (lowest row) when nothing is on the machine; a job whose
     // file is gone is marked missing and the next one is tried.
     void StartNextWaitingJob();

@@ -28,6 +28,7 @@ struct SRunContext {
     int nUVLamp = 0;
     // Geometry for the progress texts.
     int nTotalLines = 0, nAreaLines = 0, nWidthPixels = 0, nXDpi = 0, nYDpi = 0;
+    double dJobWidthMm = 0; // for the machine's length check
 
     std::atomic<int> nCopyIndex{0};
     std::atomic<int> nCopiesDone{0};

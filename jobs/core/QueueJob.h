@@ -33,6 +33,9 @@ struct SQueueJob {
     std::string strRemaining = "00:00:00"; // remaining-time column
 };
 
+// The state as the operator reads it (UTF-8): the string table's text, or "File Not Exist".
+std::string JobStateText(EJobState eState);
+
 // Paths are compared ignoring case, as the queue has always identified its jobs.
 bool SameJobPath(const std::string& a, const std::string& b);
 // The key under which SameJobPath paths are equal.
