@@ -225,17 +225,20 @@ TEST(ConsoleProcess, ASecondConsoleOnTheSameHomeSaysWhoHoldsItAndExits) {
     fs::create_directories(other);
     std::ofstream(other / "vantrel.ini")
         << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
-    CConsoleRun third({"--home", QString::fromStdString(other.string())});
-    ASSERT_TRUE(third.process.waitForStarted(30000));
-    EXPECT_FALSE(WaitForListenLine(other, third.process.processId()).empty());
-    ::kill(pid_t(first.process.processId()), SIGKILL); // a crash leaves a lock file behind
-    first.process.waitForFinished(30000);
-    CConsoleRun again(args);
-    ASSERT_TRUE(again.process.waitForStarted(30000));
-    EXPECT_FALSE(WaitForListenLine(home, again.process.processId()).empty())
-        << "a dead holder's lock is taken over";
-    fs::remove_all(home);
-    fs::remove_all(other);
+    {
+        CConsoleRun third({"--home", QString::fromStdString(other.string())});
+        ASSERT_TRUE(third.process.waitForStarted(30000));
+        EXPECT_FALSE(WaitForListenLine(other, third.process.processId()).empty());
+        ::kill(pid_t(first.process.processId()), SIGKILL); // a crash leaves a lock file behind
+        first.process.waitForFinished(30000);
+        CConsoleRun again(args);
+        ASSERT_TRUE(again.process.waitForStarted(30000));
+        EXPECT_FALSE(WaitForListenLine(home, again.process.processId()).empty())
+            << "a dead holder's lock is taken over";
+    } // both consoles end here, before their homes go: they write into them until they exit
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    fs::remove_all(other, ec);
 }
 
 TEST(ConsoleProcess, UsageErrorsAndNoDisplay) {
