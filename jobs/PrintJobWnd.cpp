@@ -9,6 +9,7 @@
 #include "CommandIds.h"
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
+#include "InkEstimate.h"
 #include "JobDetails.h"
 #include "ListenConfig.h"
 #include "MyComboBox.h"
@@ -294,7 +295,22 @@ bool CPrintJobWnd::ShowJobPreview(const char* pszPath) {
 }
 
 void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
-    ::ShowJobDetails(pszPath, GetDetailJobHandle());
+    std::string strEstimate;
+    if (pszPath) {
+        const CJobList& jobs = m_pQueue->Jobs();
+        const int nIndex = jobs.IndexOfPath(pszPath);
+        const int nCopies = nIndex >= 0 ? jobs.At(nIndex).nCopies : 1;
+        const int nPasses = nIndex >= 0 ? jobs.At(nIndex).nPasses : 1;
+        if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses))
+            strEstimate = InkEstimateDetailText(*estimate);
+    }
+    ::ShowJobDetails(pszPath, GetDetailJobHandle(), strEstimate);
+}
+
+void CPrintJobWnd::OnDotCountsReady(const std::string& strPath) {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() == 1 && SameJobPath(RowPath(rows[0]), strPath))
+        ShowJobDetails(strPath.c_str());
 }
 
 // --- clicks and in-place editing ------------------------------------------------------------

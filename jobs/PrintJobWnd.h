@@ -79,6 +79,8 @@ public:
     int GetBasePassCount(const std::string& strPath) const;
     bool ShowJobPreview(const char* pszPath);
     void ShowJobDetails(const char* pszPath);
+    // A job's drop counts were just kept: the details of the one selected job show them.
+    void OnDotCountsReady(const std::string& strPath);
     // The main timer's progress update.
     void UpdatePrintProgress();
 

@@ -1,8 +1,13 @@
 // The queue window's side of the network receiver: settings, and the announcements and aborts
 // of jobs arriving over TCP, handed to the queue core on the window thread.
+#include <filesystem>
+#include <system_error>
+
+#include "DotCounts.h"
 #include "FileUtil.h"
 #include "Log.h"
 #include "NetReceiver.h"
+#include "PreviewPath.h"
 #include "PrintJobWnd.h"
 #include "ServerAddress.h"
 #include "SpoolLayout.h"
@@ -50,6 +55,16 @@ public:
             if (m_wnd.m_fnBuildPreview)
                 m_wnd.m_fnBuildPreview(strPath);
         });
+    }
+    void OnNetJobCounted(const std::string& strPath, const SDotCounts& counts) override {
+        const std::string strFile = DotCountsPath(m_wnd.m_strHome, strPath);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(strFile).parent_path(), ec);
+        if (Status st = WriteDotCountsFile(strFile, counts); !st) {
+            LogWarning("receiver", "cannot keep the drop counts of " + strPath + ": " + st.Error());
+            return;
+        }
+        m_wnd.m_gate.Call([&] { m_wnd.OnDotCountsReady(strPath); });
     }
     bool IsJobPrinting(const std::string& strPath) override {
         return m_wnd.m_pQueue->IsPathOnMachine(strPath);

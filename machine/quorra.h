@@ -37,6 +37,19 @@ QUORRA_API int DataToBmp(const char* pszJobPath, const char* pszBmpPath);
 QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels, int nThreads,
                            QuorraProgressFn fnProgress, void* pUserData, char* pszError, int nErrorSize);
 
+// Extension, not in every build of the library (look it up at run time): as DataToBmpEx, and
+// on success fnDots (when not null) receives, before the call returns, how many drops each
+// colour plane fires in each band of QUORRA_DOT_BAND_LINES lines: pCounts[band * nPlanes +
+// plane], nBands = ceil(lines / QUORRA_DOT_BAND_LINES). Only pixels inside the header's width
+// count. The counts do not depend on nThreads.
+#define QUORRA_DOT_BAND_LINES 64
+typedef void (*QuorraDotsFn)(int nPlanes, long long nBands, const unsigned long long* pCounts, void* pUserData);
+QUORRA_API int DataToBmpDots(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels, int nThreads,
+                             QuorraProgressFn fnProgress, QuorraDotsFn fnDots, void* pUserData, char* pszError,
+                             int nErrorSize);
+typedef int (*QuorraDataToBmpDotsFn)(const char*, const char*, int, int, QuorraProgressFn, QuorraDotsFn, void*,
+                                     char*, int);
+
 #ifdef __cplusplus
 }
 #endif

@@ -109,4 +109,12 @@ enum StringId : int {
     // Labels of the LAN status page.
     kStrWebToday = 200,  // "今日"
     kStrWebAreaM2 = 201, // "面积(平方米)"
+
+    // Rows of the ink estimate in the details panel.
+    kStrInkPlaneRow = 210,    // "%s墨量:%.2f ml\n"
+    kStrInkTotalRow = 211,    // "总墨量:%.2f ml\n"
+    kStrInkCostRow = 212,     // "墨水成本:%s\n"
+    kStrPrintedAreaRow = 213, // "打印面积:%.2f平方\n"
+    kStrPrintTimeRow = 214,   // "预计时间:%s\n"
+    kStrInkBasisRow = 215,    // "估算依据:%s\n"
 };

@@ -106,6 +106,12 @@ constexpr ResString kStrings[] = {
     {103, RES_TEXT("StringTable", "最小化")},
     {200, RES_TEXT("StringTable", "今日")},
     {201, RES_TEXT("StringTable", "面积(平方米)")},
+    {210, RES_TEXT("StringTable", "%s墨量:%.2f ml\n")},
+    {211, RES_TEXT("StringTable", "总墨量:%.2f ml\n")},
+    {212, RES_TEXT("StringTable", "墨水成本:%s\n")},
+    {213, RES_TEXT("StringTable", "打印面积:%.2f平方\n")},
+    {214, RES_TEXT("StringTable", "预计时间:%s\n")},
+    {215, RES_TEXT("StringTable", "估算依据:%s\n")},
 };
 // clang-format on
 

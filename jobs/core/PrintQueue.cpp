@@ -10,6 +10,7 @@
 #include "FileUtil.h"
 #include "Log.h"
 #include "PassTable.h"
+#include "InkEstimate.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrnHeader.h"
@@ -221,6 +222,7 @@ std::shared_ptr<SRunContext> CPrintQueue::PrepareRun(const SQueueJob& job, std::
     pContext->nCopies = std::max(1, job.nCopies);
     pContext->params.strPath = job.strPath;
     pContext->params.nPasses = job.nPasses;
+    pContext->header = *header;
     pContext->nTotalLines = header->nLines;
     pContext->nAreaLines = header->nLines;
     pContext->nWidthPixels = header->nWidthPixels;
@@ -402,6 +404,11 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
     entry.dHeightMm = ctx.nYDpi > 0 ? ctx.nAreaLines * 25.4 / ctx.nYDpi : 0;
     entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * ctx.nCopiesDone / 1e6;
     entry.nPasses = ctx.params.nPasses;
+    // What the copies actually printed used, by the counts kept for the job (a job that printed
+    // while it arrived has them by now).
+    if (auto counts = ReadDotCountsFile(DotCountsPath(m_strHome, ctx.params.strPath)))
+        entry.ink = EstimateInk(ctx.header, *counts, LoadInkEstimateSettings(),
+                                SInkUse::FromParams(ctx.params, ctx.nCopiesDone));
     if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
         LogError(kLog, "cannot write the run log: " + status.Error());
     const long long nSeconds = ctx.nStartTickMs ? (TickMs() - ctx.nStartTickMs) / 1000 : 0;
@@ -410,7 +417,7 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
                       std::to_string(ctx.nAreaLines) + " lines, " + std::to_string(nSeconds) + " s");
     if (ctx.bRemoveFolderWhenDone) {
         DeleteFolderTree(FolderOfPath(ctx.params.strPath));
-        RemoveQuietly(PreviewBitmapPath(m_strHome, ctx.params.strPath));
+        RemovePreviewFiles(m_strHome, ctx.params.strPath);
     }
 }
 
@@ -424,7 +431,7 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
     Save();
     DeleteFolderTree(FolderOfPath(strPath));
     // A network job that leaves with its spool folder takes its picture along.
-    RemoveQuietly(PreviewBitmapPath(m_strHome, strPath));
+    RemovePreviewFiles(m_strHome, strPath);
 }
 
 void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
@@ -600,7 +607,7 @@ void CPrintQueue::DeleteReady(const std::vector<JobId>& selected) {
         }
         if (bDeleteRipFile)
             RemoveQuietly(job.strPath); // of a network job, its first chunk
-        RemoveQuietly(PreviewBitmapPath(m_strHome, job.strPath));
+        RemovePreviewFiles(m_strHome, job.strPath);
     }
     m_host.ClearShownJob();
     Save();

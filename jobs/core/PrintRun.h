@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Machine.h"
+#include "PrnHeader.h"
 #include "QueueJob.h"
 #include "RunLog.h"
 
@@ -26,6 +27,7 @@ struct SRunContext {
     SPrintParams params;
     int nCopies = 1;
     int nUVLamp = 0;
+    PRNHEADER header; // as read when the run was prepared
     // Geometry for the progress texts.
     int nTotalLines = 0, nAreaLines = 0, nWidthPixels = 0, nXDpi = 0, nYDpi = 0;
     double dJobWidthMm = 0; // for the machine's length check

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileUtil.h"
+#include "Log.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ std::string RunLogPath(const std::string& strHome) {
 }
 
 std::string RunLogHeader() {
-    return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\n";
+    return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\t"
+           "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\n";
 }
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {
@@ -78,11 +81,48 @@ std::string FormatRunLogLine(const SRunLogEntry& e) {
     s += std::to_string(e.nCopiesAsked) + '\t' + std::to_string(e.nCopiesDone) + '\t' +
          RunResultName(e.eResult) + '\t';
     s += Fixed(e.dWidthMm, 1) + '\t' + Fixed(e.dHeightMm, 1) + '\t' + Fixed(e.dAreaM2, 4) + '\t';
-    s += std::to_string(e.nPasses) + '\n';
+    s += std::to_string(e.nPasses) + '\t';
+    if (e.ink) {
+        std::string strByInk;
+        for (const SInkAmount& a : e.ink->inks)
+            strByInk += (strByInk.empty() ? "" : " ") + a.strInk + "=" + Fixed(a.dMl, 3);
+        s += Fixed(e.ink->dTotalMl, 3) + '\t' + Cell(strByInk) + '\t' +
+             (e.ink->cost ? Fixed(*e.ink->cost, 2) : std::string()) + '\t' + Cell(e.ink->strCurrency) + '\t' +
+             (e.ink->speedM2h ? Fixed(e.ink->dHours, 3) : std::string()) + '\t' + Cell(e.ink->BasisText());
+    } else {
+        s += "\t\t\t\t\t";
+    }
+    s += '\n';
     return s;
 }
 
+namespace {
+
+// A log begun with fewer columns gets today's header, so that its new lines are read by name.
+// Columns are only ever added at the end, so the old lines stay right under the new names.
+Status UpgradeHeader(const std::string& strPath) {
+    const std::string strHeader = RunLogHeader();
+    std::string strOld;
+    {
+        std::ifstream in(strPath, std::ios::binary);
+        if (!in || !std::getline(in, strOld))
+            return Status::Ok(); // new or empty: it gets today's header
+    }
+    // An older header is today's cut at a column boundary.
+    if (strOld.size() + 1 >= strHeader.size() || strHeader.compare(0, strOld.size(), strOld) != 0 ||
+        strHeader[strOld.size()] != '\t')
+        return Status::Ok(); // today's, or not ours to change
+    auto content = ReadWholeFile(strPath);
+    if (!content)
+        return Status::Fail(content.Error());
+    return WriteFileAtomically(strPath, strHeader + content->substr(strOld.size() + 1));
+}
+
+} // namespace
+
 Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
+    if (Status upgraded = UpgradeHeader(strPath); !upgraded)
+        LogWarning("runlog", "cannot renew the header of " + strPath + ": " + upgraded.Error());
     const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));

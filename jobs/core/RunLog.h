@@ -1,9 +1,11 @@
 #pragma once
 // The run log: one appended line per print run, tab-separated under a header line that names
 // the columns, so that later readers find columns by name and new ones go at the end.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "InkEstimate.h"
 #include "Result.h"
 
 enum class ERunResult { Printed, Stopped, MachineBrokeOff, ArrivalBrokenOff };
@@ -18,6 +20,7 @@ struct SRunLogEntry {
     double dWidthMm = 0, dHeightMm = 0;
     double dAreaM2 = 0; // of the copies done
     int nPasses = 0;
+    std::optional<SInkEstimate> ink; // of the copies done; none without drop counts
 };
 
 inline constexpr const char* kRunLogName = "PrintRuns.tsv";
@@ -25,7 +28,8 @@ inline constexpr const char* kRunLogName = "PrintRuns.tsv";
 std::string RunLogPath(const std::string& strHome);
 std::string RunLogHeader();
 std::string FormatRunLogLine(const SRunLogEntry& entry);
-// Appends one whole line (the header first when the file is new) and syncs it.
+// Appends one whole line (the header first when the file is new) and syncs it. A file that an
+// earlier version began, with fewer columns, first gets today's header line.
 Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry);
 // Rows of the file as cells, the header first; for readers and tests.
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath);

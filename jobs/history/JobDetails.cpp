@@ -62,10 +62,46 @@ std::optional<std::string> JobDetailsText(const char* pszPath) {
     return ComposeDetailText(*header, std::filesystem::path(pszPath).filename().string());
 }
 
-void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails) {
+namespace {
+
+template <typename... Args>
+std::string FormatRow(int nStringId, Args... args) {
+    const char* pszFormat = LoadResString(nStringId);
+    const int nLen = std::snprintf(nullptr, 0, pszFormat, args...);
+    if (nLen <= 0)
+        return std::string();
+    std::string s(std::size_t(nLen) + 1, '\0');
+    std::snprintf(s.data(), s.size(), pszFormat, args...);
+    s.resize(std::size_t(nLen));
+    return s;
+}
+
+} // namespace
+
+std::string InkEstimateDetailText(const SInkEstimate& e) {
+    std::string s;
+    for (const SInkAmount& ink : e.inks)
+        s += FormatRow(kStrInkPlaneRow, ink.strInk.c_str(), ink.dMl);
+    s += FormatRow(kStrInkTotalRow, e.dTotalMl);
+    if (e.cost) {
+        char szCost[64];
+        std::snprintf(szCost, sizeof szCost, "%.2f", *e.cost);
+        const std::string strCost = e.strCurrency.empty() ? szCost : e.strCurrency + " " + szCost;
+        s += FormatRow(kStrInkCostRow, strCost.c_str());
+    }
+    s += FormatRow(kStrPrintedAreaRow, e.dAreaM2);
+    if (e.speedM2h)
+        s += FormatRow(kStrPrintTimeRow, FormatHours(e.dHours).c_str());
+    s += FormatRow(kStrInkBasisRow, e.BasisText().c_str());
+    return s;
+}
+
+void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails, const std::string& strMoreRows) {
     if (!pDetails)
         return;
-    const std::optional<std::string> text = JobDetailsText(pszPath);
+    std::optional<std::string> text = JobDetailsText(pszPath);
+    if (text)
+        *text += strMoreRows;
     pDetails->ShowDetailText(text ? text->c_str() : nullptr);
 }
 

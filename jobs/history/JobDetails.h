@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "InkEstimate.h"
 #include "PrnHeader.h"
 
 class IDetailJobHandle;
@@ -20,8 +21,13 @@ std::string ComposeDetailText(const PRNHEADER& header, const std::string& strTit
 // that does not open, a bad mark or sizes no job can have.
 std::optional<std::string> JobDetailsText(const char* pszPath);
 
-// What the queue calls: fills or empties the panel. A null handle does nothing.
-void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails);
+// Rows of the ink estimate, to follow the job's details: ml per ink, total, cost when every
+// ink used has a price, printed area, printing time when a speed is known, what it used.
+std::string InkEstimateDetailText(const SInkEstimate& estimate);
+
+// What the queue calls: fills or empties the panel. A null handle does nothing. strMoreRows
+// (rows as in the details text) follow the job's own rows when there are any.
+void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails, const std::string& strMoreRows = {});
 
 struct DetailRow {
     std::string strName;

@@ -461,6 +461,7 @@ struct CNetReceiver::SIncomingJob {
     std::int64_t nLine = 0; // rows taken so far
     int nState = kJobAccepted;
     std::string strWhy; // why the job did not arrive; empty while all is well
+    std::optional<CDotCounter> dots; // the drops of each plane, counted as the rows pass
 };
 
 bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, const CAllowList& allow,
@@ -599,6 +600,7 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
         job.strWhy = st.Error();
         return;
     }
+    job.dots.emplace(job.header);
     auto flush = [&]() -> bool {
         if (Status st = writer.Flush(); !st)
             job.strWhy = st.Error();
@@ -647,6 +649,7 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
             job.strWhy = st.Error();
             return;
         }
+        job.dots->Feed(pBuffer.get() + nPos, std::size_t(nRowSize));
         const std::int64_t nIndex = job.nLine++;
         nPos += nRowSize;
 
@@ -690,6 +693,9 @@ void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
                 job.nState = kJobAccepted;
                 job.strWhy = "given up by the queue";
             } else {
+                // Every network job gets its counts, also one that is never previewed.
+                if (!Stopping() && job.dots && job.dots->IsComplete())
+                    m_host.OnNetJobCounted(job.strFirstChunk, job.dots->Counts());
                 if (!Stopping() && !m_host.GetDeleteAfterPrint())
                     m_host.RequestPreview(job.strFirstChunk);
                 job.nState = kJobFinished;

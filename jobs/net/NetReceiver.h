@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "DotCounts.h"
 #include "ListenConfig.h"
 #include "Result.h"
 #include "TcpSocket.h"
@@ -48,6 +50,11 @@ public:
     virtual bool MarkArrived(const std::string& strPath) = 0;
     // Starts a preview build for the job (not waited for).
     virtual void RequestPreview(const std::string& strPath) = 0;
+    // The job arrived whole and listed: the drops of its planes, to keep for its estimate.
+    virtual void OnNetJobCounted(const std::string& strPath, const SDotCounts& counts) {
+        (void)strPath;
+        (void)counts;
+    }
     // True while this job is the one the print run works on (printing or paused); only then does
     // GetSendLine count its lines, so only then is the receiver held back.
     virtual bool IsJobPrinting(const std::string& strPath) = 0;

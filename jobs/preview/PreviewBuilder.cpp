@@ -1,22 +1,64 @@
 #include "PreviewBuilder.h"
 
 #include <QObject>
+#include <dlfcn.h>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include "DotCounts.h"
+#include "Log.h"
 
 #include "PreviewLock.h"
 #include "PreviewPath.h"
 #include "quorra.h"
+
+namespace {
+
+struct SRenderCall {
+    const std::function<bool()>* pfnStopped;
+    std::optional<SDotCounts> dots;
+    int nPlanes = 0;
+};
+
+// The library's drop counting is an extension a vendor build may lack: looked up, not linked.
+QuorraDataToBmpDotsFn FindDataToBmpDots() {
+    static const auto pfn = reinterpret_cast<QuorraDataToBmpDotsFn>(::dlsym(RTLD_DEFAULT, "DataToBmpDots"));
+    return pfn;
+}
+
+} // namespace
 
 bool RenderWithQuorra(const std::string& strJobPath, const std::string& strBitmapPath,
                       const std::function<bool()>& fnStopped) {
     // The progress callback is also polled while a spool chunk is awaited, so a stop ends
     // the wait as well.
     const auto OnProgress = [](double, void* pUser) {
-        return (*static_cast<const std::function<bool()>*>(pUser))() ? 1 : 0;
+        return (*static_cast<SRenderCall*>(pUser)->pfnStopped)() ? 1 : 0;
     };
-    return DataToBmpEx(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress,
-                       const_cast<std::function<bool()>*>(&fnStopped), nullptr, 0) != 0;
+    const auto OnDots = [](int nPlanes, long long nBands, const unsigned long long* pCounts, void* pUser) {
+        auto& call = *static_cast<SRenderCall*>(pUser);
+        SDotCounts dots;
+        dots.nPlanes = nPlanes;
+        dots.vecBands.assign(pCounts, pCounts + std::size_t(nBands) * std::size_t(nPlanes));
+        call.dots = std::move(dots);
+    };
+    SRenderCall call{&fnStopped, std::nullopt};
+    const QuorraDataToBmpDotsFn pfnDots = FindDataToBmpDots();
+    const bool bDone =
+        pfnDots ? pfnDots(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress, OnDots, &call, nullptr, 0) != 0
+                : DataToBmpEx(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress, &call, nullptr, 0) != 0;
+    if (bDone && call.dots) {
+        // The library gives the bands; the sizes are the job's own.
+        const Result<PRNHEADER> header = ReadPrnHeader(strJobPath);
+        SDotCounts dots = header ? SDotCounts::ForHeader(*header) : SDotCounts();
+        if (header && dots.nPlanes == call.dots->nPlanes && dots.vecBands.size() == call.dots->vecBands.size()) {
+            dots.vecBands = std::move(call.dots->vecBands);
+            if (Status st = WriteDotCountsFile(DotCountsPathOfBitmap(strBitmapPath), dots); !st)
+                LogWarning("preview", "cannot keep the drop counts of " + strJobPath + ": " + st.Error());
+        }
+    }
+    return bDone;
 }
 
 CPreviewBuilder::CPreviewBuilder(QObject* pWindow, std::string strHome,

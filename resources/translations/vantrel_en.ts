@@ -989,6 +989,42 @@ YDPI:%d
         <translation>Area (m²)</translation>
     </message>
     <message>
+        <source>%s墨量:%.2f ml
+</source>
+        <translation>Ink %s:%.2f ml
+</translation>
+    </message>
+    <message>
+        <source>总墨量:%.2f ml
+</source>
+        <translation>Total ink:%.2f ml
+</translation>
+    </message>
+    <message>
+        <source>墨水成本:%s
+</source>
+        <translation>Ink cost:%s
+</translation>
+    </message>
+    <message>
+        <source>打印面积:%.2f平方
+</source>
+        <translation>Printed area:%.2f m²
+</translation>
+    </message>
+    <message>
+        <source>预计时间:%s
+</source>
+        <translation>Printing time:%s
+</translation>
+    </message>
+    <message>
+        <source>估算依据:%s
+</source>
+        <translation>Estimated from:%s
+</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

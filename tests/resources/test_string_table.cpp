@@ -171,6 +171,12 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrTestFeedGearRatio,
         kStrWebToday,
         kStrWebAreaM2,
+        kStrInkPlaneRow,
+        kStrInkTotalRow,
+        kStrInkCostRow,
+        kStrPrintedAreaRow,
+        kStrPrintTimeRow,
+        kStrInkBasisRow,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";

@@ -186,7 +186,35 @@ CCoverageAccumulator::CCoverageAccumulator(const CPreviewLayout& layout, int nFi
       m_nEndLine(layout.FirstLine(nEndRow)), m_nOutRow(nFirstRow),
       m_nOutRowEnd(layout.FirstLine(nFirstRow + 1)),
       m_vecCounts(std::size_t(layout.Colors()) * layout.CounterStride(), 0),
-      m_vecBgr(std::size_t(layout.OutWidth()) * 3, 0) {}
+      m_vecBgr(std::size_t(layout.OutWidth()) * 3, 0), m_nFirstBand(m_nLine / kDotBandLines),
+      m_vecRowTaken(std::size_t(layout.Colors()), 0) {
+    if (m_nEndLine > m_nLine)
+        m_vecBandDots.assign(std::size_t((m_nEndLine - 1) / kDotBandLines - m_nFirstBand + 1) *
+                                 std::size_t(layout.Colors()),
+                             0);
+}
+
+void CCoverageAccumulator::AddDotsTo(SDotCounts& counts) const {
+    const int nPlanes = m_layout.Colors();
+    for (std::size_t i = 0; i < m_vecBandDots.size(); ++i)
+        counts.At(m_nFirstBand + std::int64_t(i / std::size_t(nPlanes)), int(i % std::size_t(nPlanes))) +=
+            m_vecBandDots[i];
+}
+
+// The column counters hold the drops of the output row so far; what they gained since the
+// last band end or row start belongs to the band of the line just ended.
+void CCoverageAccumulator::TakeBandDots() {
+    const std::size_t nBand = std::size_t((m_nLine - 1) / kDotBandLines - m_nFirstBand);
+    const int nPlanes = m_layout.Colors();
+    for (int k = 0; k < nPlanes; ++k) {
+        const std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(k) * m_layout.CounterStride();
+        std::uint64_t nSum = 0;
+        for (int b = 0; b < m_layout.OutWidth(); ++b)
+            nSum += pCounts[b];
+        m_vecBandDots[nBand * std::size_t(nPlanes) + std::size_t(k)] += nSum - m_vecRowTaken[std::size_t(k)];
+        m_vecRowTaken[std::size_t(k)] = nSum;
+    }
+}
 
 Status CCoverageAccumulator::Feed(const std::uint8_t* p, std::size_t n) {
     const std::int64_t nBytesPerLine = m_layout.BytesPerLine();
@@ -239,11 +267,15 @@ void CCoverageAccumulator::CountWholeLine(int nPlane, const std::uint8_t* p) {
 }
 
 void CCoverageAccumulator::EndLine() {
-    if (++m_nLine == m_nOutRowEnd) {
+    const bool bRowEnd = ++m_nLine == m_nOutRowEnd;
+    if (bRowEnd || m_nLine % kDotBandLines == 0)
+        TakeBandDots();
+    if (bRowEnd) {
         EmitRow();
         ++m_nOutRow;
         m_nOutRowEnd = m_layout.FirstLine(m_nOutRow + 1);
         std::fill(m_vecCounts.begin(), m_vecCounts.end(), 0);
+        std::fill(m_vecRowTaken.begin(), m_vecRowTaken.end(), 0);
     }
 }
 
@@ -280,7 +312,7 @@ namespace {
 
 // A spool job: one pass in order through the chunks, waiting for those still arriving.
 Status RenderSequential(CJobRasterReader& reader, const CPreviewLayout& layout, CBmpImage& image,
-                        const PreviewOptions& options) {
+                        SDotCounts& dots, const PreviewOptions& options) {
     CCoverageAccumulator accumulator(layout, 0, layout.OutHeight(),
                                      [&](int nRow, const std::uint8_t* pBgr) { image.SetRow(nRow, pBgr); });
     const double dTotal = double(reader.Geometry().nRasterSize);
@@ -303,6 +335,7 @@ Status RenderSequential(CJobRasterReader& reader, const CPreviewLayout& layout, 
     }
     if (!accumulator.IsComplete())
         return Status::Fail("the job ended early");
+    accumulator.AddDotsTo(dots);
     return Status::Ok();
 }
 
@@ -321,7 +354,7 @@ int ChooseThreadCount(const PreviewOptions& options, const CPreviewLayout& layou
 // are exact integers, so the split does not show.
 Status RenderParallel(const CRasterFileSet& files, const std::string& strJobPath,
                       const CPreviewLayout& layout, std::int64_t nRasterSize, CBmpImage& image,
-                      const PreviewOptions& options) {
+                      SDotCounts& dots, const PreviewOptions& options) {
     const int nThreads = ChooseThreadCount(options, layout, nRasterSize);
     std::atomic<std::int64_t> nBytesDone{0};
     std::atomic<bool> bStop{false};
@@ -355,6 +388,10 @@ Status RenderParallel(const CRasterFileSet& files, const std::string& strJobPath
             nOffset += nGot;
             nLeft -= nGot;
             nBytesDone += nGot;
+        }
+        if (nLeft == 0) {
+            std::lock_guard lock(mutex);
+            accumulator.AddDotsTo(dots);
         }
     };
 
@@ -427,6 +464,7 @@ Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmp
     if (!layout)
         return Status::Fail(strJobPath + ": " + layout.Error());
     CBmpImage image(layout->OutWidth(), layout->OutHeight());
+    SDotCounts dots = SDotCounts::ForHeader(pReader->Header());
 
     // Every network job comes as a spool folder; once all its chunks are there it is read like
     // a plain file. One still arriving is read in order, waiting for each chunk.
@@ -435,18 +473,22 @@ Status RenderJobPreview(const std::string& strJobPath, const std::string& strBmp
         return Status::Fail(ErrnoText("cannot open " + strJobPath));
     Status rendered = Status::Ok();
     if (!files) {
-        rendered = RenderSequential(*pReader, *layout, image, options);
+        rendered = RenderSequential(*pReader, *layout, image, dots, options);
         if (!rendered && rendered.Error() != "stopped")
             return Status::Fail(strJobPath + ": " + rendered.Error());
     } else {
         const std::int64_t nRasterSize = pReader->Geometry().nRasterSize;
         opened->reset();
-        rendered = RenderParallel(*files, strJobPath, *layout, nRasterSize, image, options);
+        rendered = RenderParallel(*files, strJobPath, *layout, nRasterSize, image, dots, options);
     }
     if (!rendered)
         return rendered;
     // A stop asked for at the very end still leaves the old file alone.
     if (options.fnProgress && !options.fnProgress(1.0))
         return Status::Fail("stopped");
-    return image.Save(strBmpPath);
+    if (Status saved = image.Save(strBmpPath); !saved)
+        return saved;
+    if (options.pDots)
+        *options.pDots = std::move(dots);
+    return Status::Ok();
 }

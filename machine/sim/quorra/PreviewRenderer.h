@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
+#include "DotCounts.h"
 #include "PrnHeader.h"
+#include "Result.h"
 
 // Output size and the source block of every output pixel. Output column b covers source pixels
 // [ColumnStart(b), ColumnStart(b + 1)), output row r covers lines [FirstLine(r), FirstLine(r + 1)).
@@ -58,7 +59,8 @@ private:
 };
 
 // Counts the set bits of one range of lines and hands each finished output row to the sink as
-// blue-green-red triples. Bytes may come in pieces of any size, split anywhere.
+// blue-green-red triples. Bytes may come in pieces of any size, split anywhere. The drops of
+// each plane are also summed by bands of kDotBandLines lines, from the column counts.
 class CCoverageAccumulator {
 public:
     using RowSink = std::function<void(int nOutRow, const std::uint8_t* pBgr)>;
@@ -69,11 +71,15 @@ public:
     // Fails when more bytes come than the range holds.
     Status Feed(const std::uint8_t* p, std::size_t n);
     bool IsComplete() const { return m_nLine == m_nEndLine; }
+    // Adds the drops of this range's lines into counts of the whole job (a band this range
+    // shares with another one gets both parts).
+    void AddDotsTo(SDotCounts& counts) const;
 
 private:
     void CountSegment(int nPlane, std::int64_t nByteOffset, const std::uint8_t* p, std::int64_t n);
     void CountWholeLine(int nPlane, const std::uint8_t* p);
     void EndLine();
+    void TakeBandDots();
     void EmitRow();
 
     const CPreviewLayout& m_layout;
@@ -86,6 +92,9 @@ private:
     std::int64_t m_nByteInPlane = 0;
     std::vector<std::uint64_t> m_vecCounts; // set bits by plane, then output column
     std::vector<std::uint8_t> m_vecBgr;
+    std::int64_t m_nFirstBand;
+    std::vector<std::uint64_t> m_vecBandDots;  // by band from m_nFirstBand, then plane
+    std::vector<std::uint64_t> m_vecRowTaken; // by plane: of this output row, already in a band
 };
 
 struct PreviewOptions {
@@ -93,6 +102,8 @@ struct PreviewOptions {
     int nThreads = 0; // 0: one per core, for plain files
     // Fraction of the raster read so far; returning false stops the rendering.
     std::function<bool(double)> fnProgress;
+    // When not null, receives the job's drop counts once the picture is written.
+    SDotCounts* pDots = nullptr;
 };
 
 // Renders the job at strJobPath and writes the bitmap atomically at strBmpPath.

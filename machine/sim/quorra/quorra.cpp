@@ -23,9 +23,9 @@ void Report(const std::string& strError, char* pszError, int nErrorSize) {
 
 } // namespace
 
-extern "C" QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels,
-                                      int nThreads, QuorraProgressFn fnProgress, void* pUserData,
-                                      char* pszError, int nErrorSize) {
+extern "C" QUORRA_API int DataToBmpDots(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels,
+                                        int nThreads, QuorraProgressFn fnProgress, QuorraDotsFn fnDots,
+                                        void* pUserData, char* pszError, int nErrorSize) {
     Report("", pszError, nErrorSize);
     if (!pszJobPath || !*pszJobPath || !pszBmpPath || !*pszBmpPath) {
         Report("a job path and a bitmap path are needed", pszError, nErrorSize);
@@ -43,12 +43,20 @@ extern "C" QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmp
     options.nThreads = nThreads;
     if (fnProgress)
         options.fnProgress = [=](double dFraction) { return fnProgress(dFraction, pUserData) == 0; };
+    SDotCounts dots;
+    if (fnDots)
+        options.pDots = &dots;
     // Nothing may escape into a C caller.
     try {
         Status rendered = RenderJobPreview(pszJobPath, pszBmpPath, options);
         if (!rendered) {
             Report(rendered.Error(), pszError, nErrorSize);
             return 0;
+        }
+        if (fnDots) {
+            static_assert(sizeof(unsigned long long) == sizeof(std::uint64_t));
+            fnDots(dots.nPlanes, static_cast<long long>(dots.Bands()),
+                   reinterpret_cast<const unsigned long long*>(dots.vecBands.data()), pUserData);
         }
         return 1;
     } catch (const std::exception& e) {
@@ -57,6 +65,13 @@ extern "C" QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmp
         Report(std::string("cannot render ") + pszJobPath, pszError, nErrorSize);
     }
     return 0;
+}
+
+extern "C" QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels,
+                                      int nThreads, QuorraProgressFn fnProgress, void* pUserData,
+                                      char* pszError, int nErrorSize) {
+    return DataToBmpDots(pszJobPath, pszBmpPath, nMaxPixels, nThreads, fnProgress, nullptr, pUserData, pszError,
+                         nErrorSize);
 }
 
 extern "C" QUORRA_API int DataToBmp(const char* pszJobPath, const char* pszBmpPath) {

@@ -1,0 +1,178 @@
+#include "DotCounts.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+#include "FileUtil.h"
+
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define DOTS_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+#endif
+#ifndef DOTS_POPCNT_CLONES
+#define DOTS_POPCNT_CLONES
+#endif
+
+namespace {
+
+constexpr const char* kFileMark = "vantrel-dots 1";
+
+} // namespace
+
+SDotCounts SDotCounts::ForHeader(const PRNHEADER& header) {
+    SDotCounts counts;
+    counts.nPlanes = std::max(0, int(header.nColors));
+    counts.nLines = std::max<std::int64_t>(0, header.nLines);
+    counts.nWidthPixels = std::clamp<std::int64_t>(header.nWidthPixels, 0,
+                                                   std::max<std::int64_t>(0, header.nBytesPerLine) * 8);
+    counts.vecBands.assign(std::size_t(counts.Bands()) * std::size_t(counts.nPlanes), 0);
+    return counts;
+}
+
+std::uint64_t SDotCounts::Total(int nPlane) const {
+    std::uint64_t n = 0;
+    for (std::int64_t b = 0; b < Bands(); ++b)
+        n += At(b, nPlane);
+    return n;
+}
+
+double SDotCounts::InLines(int nPlane, std::int64_t nFirst, std::int64_t nEnd) const {
+    nFirst = std::max<std::int64_t>(0, nFirst);
+    nEnd = std::min(nEnd, nLines);
+    double d = 0;
+    for (std::int64_t b = nFirst / kDotBandLines; b * kDotBandLines < nEnd; ++b) {
+        const std::int64_t nBandFirst = b * kDotBandLines;
+        const std::int64_t nBandEnd = std::min(nBandFirst + kDotBandLines, nLines);
+        const std::int64_t nCovered = std::min(nEnd, nBandEnd) - std::max(nFirst, nBandFirst);
+        if (nCovered <= 0)
+            continue;
+        const double dCount = double(At(b, nPlane));
+        d += nCovered == nBandEnd - nBandFirst ? dCount : dCount * double(nCovered) / double(nBandEnd - nBandFirst);
+    }
+    return d;
+}
+
+DOTS_POPCNT_CLONES
+std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n) {
+    // Four sums, so the popcounts do not wait for each other.
+    std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, sizeof w);
+        s0 += unsigned(std::popcount(w[0]));
+        s1 += unsigned(std::popcount(w[1]));
+        s2 += unsigned(std::popcount(w[2]));
+        s3 += unsigned(std::popcount(w[3]));
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        s0 += unsigned(std::popcount(w));
+    }
+    for (; i < n; ++i)
+        s1 += unsigned(std::popcount(unsigned(p[i])));
+    return s0 + s1 + s2 + s3;
+}
+
+CDotCounter::CDotCounter(const PRNHEADER& header)
+    : m_counts(SDotCounts::ForHeader(header)), m_nBytesPerLine(std::max<std::int64_t>(0, header.nBytesPerLine)),
+      m_nFullBytes(m_counts.nWidthPixels / 8),
+      m_nLastMask(std::uint8_t((0xFF00u >> (m_counts.nWidthPixels % 8)) & 0xFFu)) {}
+
+void CDotCounter::CountPart(const std::uint8_t* p, std::int64_t nFromByte, std::int64_t n) {
+    std::uint64_t nSet = 0;
+    const std::int64_t nFullEnd = std::min(nFromByte + n, m_nFullBytes);
+    if (nFullEnd > nFromByte)
+        nSet += CountSetBits(p, std::size_t(nFullEnd - nFromByte));
+    if (m_nLastMask != 0 && m_nFullBytes >= nFromByte && m_nFullBytes < nFromByte + n)
+        nSet += unsigned(std::popcount(unsigned(p[m_nFullBytes - nFromByte] & m_nLastMask)));
+    m_counts.At(m_nLine / kDotBandLines, m_nPlane) += nSet;
+}
+
+void CDotCounter::Feed(const std::uint8_t* p, std::size_t n) {
+    if (m_nBytesPerLine <= 0 || m_counts.nPlanes <= 0)
+        return;
+    while (n > 0 && !IsComplete()) {
+        const std::int64_t nTake = std::min<std::int64_t>(std::int64_t(n), m_nBytesPerLine - m_nByteInPlane);
+        CountPart(p, m_nByteInPlane, nTake);
+        p += nTake;
+        n -= std::size_t(nTake);
+        m_nByteInPlane += nTake;
+        if (m_nByteInPlane == m_nBytesPerLine) {
+            m_nByteInPlane = 0;
+            if (++m_nPlane == m_counts.nPlanes) {
+                m_nPlane = 0;
+                ++m_nLine;
+            }
+        }
+    }
+}
+
+std::string FormatDotCounts(const SDotCounts& counts) {
+    std::string s = kFileMark;
+    s += "\nplanes " + std::to_string(counts.nPlanes) + "\nlines " + std::to_string(counts.nLines) + "\nwidth " +
+         std::to_string(counts.nWidthPixels) + "\n";
+    s.reserve(s.size() + counts.vecBands.size() * 8);
+    for (std::int64_t b = 0; b < counts.Bands(); ++b) {
+        for (int k = 0; k < counts.nPlanes; ++k) {
+            if (k > 0)
+                s += ' ';
+            s += std::to_string(counts.At(b, k));
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+Result<SDotCounts> ParseDotCounts(const std::string& strText) {
+    using R = Result<SDotCounts>;
+    std::istringstream in(strText);
+    std::string strMark;
+    std::getline(in, strMark);
+    if (strMark != kFileMark)
+        return R::Fail("not a dot counts file");
+    SDotCounts counts;
+    std::string strPlanes, strLines, strWidth;
+    in >> strPlanes >> counts.nPlanes >> strLines >> counts.nLines >> strWidth >> counts.nWidthPixels;
+    // A sane job has at most a few planes and 2^31 lines; anything else is a damaged file.
+    if (!in || strPlanes != "planes" || strLines != "lines" || strWidth != "width" || counts.nPlanes < 1 ||
+        counts.nPlanes > 64 || counts.nLines < 0 || counts.nLines > 0x7FFFFFFF || counts.nWidthPixels < 0)
+        return R::Fail("damaged dot counts header");
+    // Every count takes at least two characters: a damaged header cannot make us allocate more
+    // than the file could hold.
+    const std::size_t nCounts = std::size_t(counts.Bands()) * std::size_t(counts.nPlanes);
+    if (nCounts > strText.size() / 2)
+        return R::Fail("dot counts end early");
+    counts.vecBands.resize(nCounts);
+    for (std::uint64_t& n : counts.vecBands) {
+        std::string strCount;
+        if (!(in >> strCount))
+            return R::Fail("dot counts end early");
+        const auto [pEnd, ec] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
+        if (ec != std::errc() || pEnd != strCount.data() + strCount.size())
+            return R::Fail("damaged dot count '" + strCount + "'");
+    }
+    std::string strRest;
+    if (in >> strRest)
+        return R::Fail("more dot counts than bands");
+    return R(std::move(counts));
+}
+
+Status WriteDotCountsFile(const std::string& strPath, const SDotCounts& counts) {
+    return WriteFileAtomically(strPath, FormatDotCounts(counts));
+}
+
+Result<SDotCounts> ReadDotCountsFile(const std::string& strPath) {
+    auto text = ReadWholeFile(strPath);
+    if (!text)
+        return Result<SDotCounts>::Fail(text.Error());
+    auto counts = ParseDotCounts(*text);
+    if (!counts)
+        return Result<SDotCounts>::Fail(strPath + ": " + counts.Error());
+    return counts;
+}
