@@ -126,7 +126,7 @@ std::string FormatDotCounts(const SDotCounts& counts) {
         }
         s += '\n';
     }
-    return s;
+    return s + "end\n"; // a file cut anywhere lacks it
 }
 
 Result<SDotCounts> ParseDotCounts(const std::string& strText) {
@@ -157,9 +157,9 @@ Result<SDotCounts> ParseDotCounts(const std::string& strText) {
         if (ec != std::errc() || pEnd != strCount.data() + strCount.size())
             return R::Fail("damaged dot count '" + strCount + "'");
     }
-    std::string strRest;
-    if (in >> strRest)
-        return R::Fail("more dot counts than bands");
+    std::string strEnd, strRest;
+    if (!(in >> strEnd) || strEnd != "end" || (in >> strRest))
+        return R::Fail("dot counts do not end as written");
     return R(std::move(counts));
 }
 

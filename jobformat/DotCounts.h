@@ -65,7 +65,8 @@ private:
 };
 
 // The counts file: "vantrel-dots 1", then "planes", "lines", "width" and one line of plane
-// counts per band. Written atomically; a file that does not match its own sizes is refused.
+// counts per band, then "end". Written atomically; a file that does not match its own sizes or
+// lacks its end is refused.
 std::string FormatDotCounts(const SDotCounts& counts);
 Result<SDotCounts> ParseDotCounts(const std::string& strText);
 Status WriteDotCountsFile(const std::string& strPath, const SDotCounts& counts);

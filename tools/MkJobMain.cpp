@@ -35,7 +35,7 @@ const char* const g_pszUsage =
     "  --colors C            number of colour planes (picture mode: 4 = K C M Y, 6 adds LC LM,\n"
     "                        8 = K C M Y twice, 1 = K only; default 4)\n"
     "  --bytes-per-line B    bytes of one plane line (default: width / 8 rounded up)\n"
-    "  --pattern NAME        bars (default), solid, empty, gradient or checker\n"
+    "  --pattern NAME        bars (default), solid, empty, gradient, checker or inks\n"
     "  --image PICTURE       a PNG or JPEG picture, separated into CMYK and halftoned\n"
     "  --mark 5555|1111      file mark 0x00005555 (default) or 0x11111111\n"
     "  --help, --version\n";

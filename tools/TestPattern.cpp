@@ -15,7 +15,8 @@ constexpr PatternName g_patternNames[] = {{"bars", EPattern::Bars},
                                           {"solid", EPattern::Solid},
                                           {"empty", EPattern::Empty},
                                           {"gradient", EPattern::Gradient},
-                                          {"checker", EPattern::Checker}};
+                                          {"checker", EPattern::Checker},
+                                          {"inks", EPattern::Inks}};
 
 } // namespace
 
@@ -27,7 +28,7 @@ Result<EPattern> ParsePattern(const std::string& strName) {
 }
 
 const char* PatternNames() {
-    return "bars, solid, empty, gradient, checker";
+    return "bars, solid, empty, gradient, checker, inks";
 }
 
 CTestPattern::CTestPattern(EPattern pattern, const PRNHEADER& header)
@@ -41,6 +42,7 @@ std::int64_t CTestPattern::PhaseCount() const {
     case EPattern::Gradient:
         return 8; // the dither matrix height
     case EPattern::Checker:
+    case EPattern::Inks:
         return 2;
     default:
         return 1;
@@ -85,6 +87,13 @@ void CTestPattern::BuildRow(std::int64_t nLine, std::uint8_t* pRow) const {
         case EPattern::Checker:
             for (std::int64_t x = 0; x < nPixels; ++x)
                 if (((x / kCheckerCell) + (nLine / kCheckerCell)) % 2 == 0)
+                    SetPixelBit(pPlane, x);
+            break;
+        case EPattern::Inks:
+            if (p == 0)
+                std::memset(pPlane, 0xFF, std::size_t(m_nBytesPerLine));
+            else if (p == 1)
+                for (std::int64_t x = nLine % 2; x < nPixels; x += 2)
                     SetPixelBit(pPlane, x);
             break;
         }

@@ -7,7 +7,9 @@
 #include "PrnHeader.h"
 #include "Result.h"
 
-enum class EPattern { Bars, Solid, Empty, Gradient, Checker };
+// Inks: the first plane has every bit set (its padding too), the second a checkerboard of single
+// pixels (half its pixels), the others nothing: drop counts known in advance.
+enum class EPattern { Bars, Solid, Empty, Gradient, Checker, Inks };
 
 Result<EPattern> ParsePattern(const std::string& strName);
 const char* PatternNames(); // for help and error texts
