@@ -27,8 +27,8 @@ SDotCounts SDotCounts::ForHeader(const PRNHEADER& header) {
     SDotCounts counts;
     counts.nPlanes = std::max(0, int(header.nColors));
     counts.nLines = std::max<std::int64_t>(0, header.nLines);
-    counts.nWidthPixels = std::clamp<std::int64_t>(header.nWidthPixels, 0,
-                                                   std::max<std::int64_t>(0, header.nBytesPerLine) * 8);
+    counts.nWidthPixels =
+        std::clamp<std::int64_t>(header.nWidthPixels, 0, std::max<std::int64_t>(0, header.nBytesPerLine) * 8);
     counts.vecBands.assign(std::size_t(counts.Bands()) * std::size_t(counts.nPlanes), 0);
     return counts;
 }
@@ -51,7 +51,8 @@ double SDotCounts::InLines(int nPlane, std::int64_t nFirst, std::int64_t nEnd) c
         if (nCovered <= 0)
             continue;
         const double dCount = double(At(b, nPlane));
-        d += nCovered == nBandEnd - nBandFirst ? dCount : dCount * double(nCovered) / double(nBandEnd - nBandFirst);
+        d += nCovered == nBandEnd - nBandFirst ? dCount
+                                               : dCount * double(nCovered) / double(nBandEnd - nBandFirst);
     }
     return d;
 }
@@ -80,7 +81,8 @@ std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n) {
 }
 
 CDotCounter::CDotCounter(const PRNHEADER& header)
-    : m_counts(SDotCounts::ForHeader(header)), m_nBytesPerLine(std::max<std::int64_t>(0, header.nBytesPerLine)),
+    : m_counts(SDotCounts::ForHeader(header)),
+      m_nBytesPerLine(std::max<std::int64_t>(0, header.nBytesPerLine)),
       m_nFullBytes(m_counts.nWidthPixels / 8),
       m_nLastMask(std::uint8_t((0xFF00u >> (m_counts.nWidthPixels % 8)) & 0xFFu)) {}
 
@@ -115,8 +117,8 @@ void CDotCounter::Feed(const std::uint8_t* p, std::size_t n) {
 
 std::string FormatDotCounts(const SDotCounts& counts) {
     std::string s = kFileMark;
-    s += "\nplanes " + std::to_string(counts.nPlanes) + "\nlines " + std::to_string(counts.nLines) + "\nwidth " +
-         std::to_string(counts.nWidthPixels) + "\n";
+    s += "\nplanes " + std::to_string(counts.nPlanes) + "\nlines " + std::to_string(counts.nLines) +
+         "\nwidth " + std::to_string(counts.nWidthPixels) + "\n";
     s.reserve(s.size() + counts.vecBands.size() * 8);
     for (std::int64_t b = 0; b < counts.Bands(); ++b) {
         for (int k = 0; k < counts.nPlanes; ++k) {

@@ -57,8 +57,8 @@ private:
 
     SDotCounts m_counts;
     std::int64_t m_nBytesPerLine;
-    std::int64_t m_nFullBytes;     // bytes of a plane line wholly inside the width
-    std::uint8_t m_nLastMask;      // pixels inside the width of the byte after those
+    std::int64_t m_nFullBytes; // bytes of a plane line wholly inside the width
+    std::uint8_t m_nLastMask;  // pixels inside the width of the byte after those
     std::int64_t m_nLine = 0;
     int m_nPlane = 0;
     std::int64_t m_nByteInPlane = 0;

@@ -43,12 +43,13 @@ QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmpPath, int n
 // plane], nBands = ceil(lines / QUORRA_DOT_BAND_LINES). Only pixels inside the header's width
 // count. The counts do not depend on nThreads.
 #define QUORRA_DOT_BAND_LINES 64
-typedef void (*QuorraDotsFn)(int nPlanes, long long nBands, const unsigned long long* pCounts, void* pUserData);
+typedef void (*QuorraDotsFn)(int nPlanes, long long nBands, const unsigned long long* pCounts,
+                             void* pUserData);
 QUORRA_API int DataToBmpDots(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels, int nThreads,
-                             QuorraProgressFn fnProgress, QuorraDotsFn fnDots, void* pUserData, char* pszError,
-                             int nErrorSize);
-typedef int (*QuorraDataToBmpDotsFn)(const char*, const char*, int, int, QuorraProgressFn, QuorraDotsFn, void*,
-                                     char*, int);
+                             QuorraProgressFn fnProgress, QuorraDotsFn fnDots, void* pUserData,
+                             char* pszError, int nErrorSize);
+typedef int (*QuorraDataToBmpDotsFn)(const char*, const char*, int, int, QuorraProgressFn, QuorraDotsFn,
+                                     void*, char*, int);
 
 #ifdef __cplusplus
 }

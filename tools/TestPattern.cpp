@@ -11,12 +11,9 @@ struct PatternName {
     const char* pszName;
     EPattern pattern;
 };
-constexpr PatternName g_patternNames[] = {{"bars", EPattern::Bars},
-                                          {"solid", EPattern::Solid},
-                                          {"empty", EPattern::Empty},
-                                          {"gradient", EPattern::Gradient},
-                                          {"checker", EPattern::Checker},
-                                          {"inks", EPattern::Inks}};
+constexpr PatternName g_patternNames[] = {{"bars", EPattern::Bars},       {"solid", EPattern::Solid},
+                                          {"empty", EPattern::Empty},     {"gradient", EPattern::Gradient},
+                                          {"checker", EPattern::Checker}, {"inks", EPattern::Inks}};
 
 } // namespace
 

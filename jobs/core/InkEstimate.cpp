@@ -62,7 +62,9 @@ std::vector<std::string> SInkEstimateSettings::PlaneNames(int nPlanes) const {
         return it->second;
     std::vector<std::string> names;
     for (int k = 0; k < nPlanes; ++k)
-        names.push_back(nPlanes == 8 ? kSliderInks[k % 4] : k < 6 ? kSliderInks[k] : "P" + std::to_string(k + 1));
+        names.push_back(nPlanes == 8 ? kSliderInks[k % 4]
+                        : k < 6      ? kSliderInks[k]
+                                     : "P" + std::to_string(k + 1));
     return names;
 }
 
@@ -107,7 +109,8 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
             for (std::size_t nComma; (nComma = strRest.find(',')) != std::string::npos;
                  strRest.erase(0, nComma + 1))
                 names.push_back(Upper(Trimmed(strRest.substr(0, nComma))));
-            const bool bEmptyName = std::any_of(names.begin(), names.end(), [](auto& n) { return n.empty(); });
+            const bool bEmptyName =
+                std::any_of(names.begin(), names.end(), [](auto& n) { return n.empty(); });
             if (nPlanes < 1 || int(names.size()) != nPlanes || bEmptyName)
                 LogWarning(kLog, std::string("[") + kInkEstimateSection + "] " + strKey +
                                      " must name as many inks as its number says; not used");
@@ -175,8 +178,10 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
         nEndLine = std::clamp<std::int64_t>(use.nEndLine, nFirstLine, counts.nLines);
     }
     if (use.bApplied && use.nEndByte > 0) {
-        const std::int64_t x0 = std::clamp<std::int64_t>(std::int64_t(use.nStartByte) * 8, 0, counts.nWidthPixels);
-        const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(use.nEndByte) * 8, x0, counts.nWidthPixels);
+        const std::int64_t x0 =
+            std::clamp<std::int64_t>(std::int64_t(use.nStartByte) * 8, 0, counts.nWidthPixels);
+        const std::int64_t x1 =
+            std::clamp<std::int64_t>(std::int64_t(use.nEndByte) * 8, x0, counts.nWidthPixels);
         nColumns = x1 - x0;
         dColumnShare = double(nColumns) / double(counts.nWidthPixels);
     }
@@ -195,7 +200,8 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
         auto it = std::find_if(estimate.inks.begin(), estimate.inks.end(),
                                [&](const SInkAmount& a) { return a.strInk == names[std::size_t(k)]; });
         if (it == estimate.inks.end()) {
-            estimate.inks.push_back({names[std::size_t(k)], 0, dDropPl, nPercent, settings.Price(names[std::size_t(k)])});
+            estimate.inks.push_back(
+                {names[std::size_t(k)], 0, dDropPl, nPercent, settings.Price(names[std::size_t(k)])});
             it = std::prev(estimate.inks.end());
         }
         it->dMl += dMl;
@@ -210,7 +216,8 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
         }
         dCost += a.dMl / 1000.0 * *a.price;
     }
-    if (bAllPriced && std::any_of(estimate.inks.begin(), estimate.inks.end(), [](auto& a) { return a.price; }))
+    if (bAllPriced &&
+        std::any_of(estimate.inks.begin(), estimate.inks.end(), [](auto& a) { return a.price; }))
         estimate.cost = dCost;
 
     const double dWidthMm = double(nColumns) * 25.4 / header.nXDpi;
@@ -226,15 +233,16 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
 std::string SInkEstimate::BasisText() const {
     std::string s;
     // One drop size and one percentage for all inks read as one number.
-    const bool bOneDrop = std::all_of(inks.begin(), inks.end(), [&](auto& a) { return a.dDropPl == inks[0].dDropPl; });
+    const bool bOneDrop =
+        std::all_of(inks.begin(), inks.end(), [&](auto& a) { return a.dDropPl == inks[0].dDropPl; });
     const bool bOnePercent =
         std::all_of(inks.begin(), inks.end(), [&](auto& a) { return a.nPercent == inks[0].nPercent; });
     if (!inks.empty() && bOneDrop) {
         s += Fixed(inks[0].dDropPl, inks[0].dDropPl == std::floor(inks[0].dDropPl) ? 0 : 1) + " pl";
     } else {
         for (const SInkAmount& a : inks)
-            s += (s.empty() ? "" : " ") + a.strInk + " " + Fixed(a.dDropPl, a.dDropPl == std::floor(a.dDropPl) ? 0 : 1) +
-                 " pl";
+            s += (s.empty() ? "" : " ") + a.strInk + " " +
+                 Fixed(a.dDropPl, a.dDropPl == std::floor(a.dDropPl) ? 0 : 1) + " pl";
     }
     if (!inks.empty() && bOnePercent) {
         if (inks[0].nPercent != 100)

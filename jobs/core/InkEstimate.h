@@ -17,13 +17,17 @@ struct SInkEstimateSettings {
     // Ink names of the planes by plane count (Planes<N>=K,C,M,Y); unnamed counts use the
     // preview's order: K C M Y LC LM, eight planes as K C M Y twice.
     std::map<int, std::vector<std::string>> planeNames;
-    double dDropPl = 12;                          // DropPl=
-    std::map<std::string, double> dropPlByInk;    // DropPl_<ink>=
-    std::optional<double> pricePerLitre;          // PricePerLitre=
-    std::map<std::string, double> priceByInk;     // PricePerLitre_<ink>=
-    std::string strCurrency;                      // Currency=
-    std::map<int, double> speedM2hByPasses = {    // SpeedPass<N>= (m² per hour)
-        {1, 40}, {2, 24}, {4, 12}, {6, 8}, {8, 6}};
+    double dDropPl = 12;                       // DropPl=
+    std::map<std::string, double> dropPlByInk; // DropPl_<ink>=
+    std::optional<double> pricePerLitre;       // PricePerLitre=
+    std::map<std::string, double> priceByInk;  // PricePerLitre_<ink>=
+    std::string strCurrency;                   // Currency=
+    std::map<int, double> speedM2hByPasses = { // SpeedPass<N>= (m² per hour)
+        {1, 40},
+        {2, 24},
+        {4, 12},
+        {6, 8},
+        {8, 6}};
 
     std::vector<std::string> PlaneNames(int nPlanes) const;
     double DropPl(const std::string& strInk) const;
@@ -41,10 +45,10 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
 
 // How the job is printed: the ink dialog's percentages and area when it was applied, the copies.
 struct SInkUse {
-    bool bApplied = false;                    // false: 100 % of every ink, the whole picture
+    bool bApplied = false;                        // false: 100 % of every ink, the whole picture
     int nInk[6] = {100, 100, 100, 100, 100, 100}; // K C M Y LC LM
     int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0; // end 0: to the job's end
-    int nCopies = 1;                          // copies after each other, times copies across
+    int nCopies = 1; // copies after each other, times copies across
     int nPasses = 1;
 
     static SInkUse FromParams(const SPrintParams& params, int nCopies);

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "FileUtil.h"
+#include "InkEstimate.h"
 #include "Log.h"
 #include "PassTable.h"
-#include "InkEstimate.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrnHeader.h"

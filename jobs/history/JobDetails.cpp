@@ -64,8 +64,7 @@ std::optional<std::string> JobDetailsText(const char* pszPath) {
 
 namespace {
 
-template <typename... Args>
-std::string FormatRow(int nStringId, Args... args) {
+template <typename... Args> std::string FormatRow(int nStringId, Args... args) {
     const char* pszFormat = LoadResString(nStringId);
     const int nLen = std::snprintf(nullptr, 0, pszFormat, args...);
     if (nLen <= 0)

@@ -460,7 +460,7 @@ struct CNetReceiver::SIncomingJob {
     std::int64_t nChunkSize = 0;
     std::int64_t nLine = 0; // rows taken so far
     int nState = kJobAccepted;
-    std::string strWhy; // why the job did not arrive; empty while all is well
+    std::string strWhy;              // why the job did not arrive; empty while all is well
     std::optional<CDotCounter> dots; // the drops of each plane, counted as the rows pass
 };
 

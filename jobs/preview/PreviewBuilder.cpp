@@ -45,14 +45,16 @@ bool RenderWithQuorra(const std::string& strJobPath, const std::string& strBitma
     };
     SRenderCall call{&fnStopped, std::nullopt};
     const QuorraDataToBmpDotsFn pfnDots = FindDataToBmpDots();
-    const bool bDone =
-        pfnDots ? pfnDots(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress, OnDots, &call, nullptr, 0) != 0
-                : DataToBmpEx(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress, &call, nullptr, 0) != 0;
+    const bool bDone = pfnDots ? pfnDots(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress, OnDots,
+                                         &call, nullptr, 0) != 0
+                               : DataToBmpEx(strJobPath.c_str(), strBitmapPath.c_str(), 0, 0, OnProgress,
+                                             &call, nullptr, 0) != 0;
     if (bDone && call.dots) {
         // The library gives the bands; the sizes are the job's own.
         const Result<PRNHEADER> header = ReadPrnHeader(strJobPath);
         SDotCounts dots = header ? SDotCounts::ForHeader(*header) : SDotCounts();
-        if (header && dots.nPlanes == call.dots->nPlanes && dots.vecBands.size() == call.dots->vecBands.size()) {
+        if (header && dots.nPlanes == call.dots->nPlanes &&
+            dots.vecBands.size() == call.dots->vecBands.size()) {
             dots.vecBands = std::move(call.dots->vecBands);
             if (Status st = WriteDotCountsFile(DotCountsPathOfBitmap(strBitmapPath), dots); !st)
                 LogWarning("preview", "cannot keep the drop counts of " + strJobPath + ": " + st.Error());

@@ -39,7 +39,8 @@ TEST_F(DotCountsTest, KnownPatternCountsExactlyInPiecesOfAnySize) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kPrnHeaderSize;
         const std::size_t nRaster = bytes.size() - kPrnHeaderSize;
         const std::size_t nRow = std::size_t(PrnRowSize(header));
-        for (const std::size_t nPiece : {std::size_t(1), std::size_t(7), nRow - 1, nRow, nRow * 3 + 5, nRaster}) {
+        for (const std::size_t nPiece :
+             {std::size_t(1), std::size_t(7), nRow - 1, nRow, nRow * 3 + 5, nRaster}) {
             CDotCounter counter(header);
             for (std::size_t i = 0; i < nRaster; i += nPiece)
                 counter.Feed(p + i, std::min(nPiece, nRaster - i));

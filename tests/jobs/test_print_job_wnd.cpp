@@ -16,15 +16,20 @@
 #include <gtest/gtest.h>
 
 #include "FileUtil.h"
+#include "IDetailJobHandle.h"
+#include "InkPatternJob.h"
+#include "JobDetails.h"
 #include "JobFixtures.h"
 #include "ModalWatcher.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
+#include "RunLog.h"
 #include "ServerAddress.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
 #include "StringTable.h"
 #include "TestPort.h"
+#include "UIInterface.h"
 #include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
@@ -870,4 +875,73 @@ TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
     ZxSimStatus status{};
     ZxSimGetStatus(&status);
     EXPECT_EQ(status.nPrints, 1);
+}
+
+namespace {
+
+class CRecordedDetails : public IDetailJobHandle {
+public:
+    void ShowDetailText(const char* pszText) override { strText = pszText ? pszText : ""; }
+    std::string strText;
+};
+
+} // namespace
+
+TEST_F(PrintJobWndTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopiesUsed) {
+    CUIInterface::Create();
+    CRecordedDetails details;
+    GetUIInterface()->SetDetailJobHandle(&details);
+    struct CDropRegistry {
+        ~CDropRegistry() { CUIInterface::Destroy(); }
+    } dropRegistry;
+    ASSERT_TRUE(settings::AppProfile().WriteStrings(
+        "Ink Estimate", {{"PricePerLitre", "100"}, {"Currency", "EUR"}, {"SpeedPass4", "10"}}));
+    CPrintJobWndTest::SetDeleteAfterPrint(Queue(), true); // no preview: the receiver's counts serve
+    // K every pixel, C half of them: 3 003 000 and 1 501 500 drops of 12 pl.
+    const std::string strJob =
+        testsupport::MakeInksJob((m_home / "inks.prn").string(), 720, 720, 1001, 3000, 4);
+    ASSERT_FALSE(strJob.empty());
+    ZxSimSetLinesPerSecond(300);
+    ASSERT_TRUE(SendJob(Queue().ListeningPort(), *ReadWholeFile(strJob)));
+    std::string strPath;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (Queue().rowCount() != 1)
+                return false;
+            strPath = Queue().RowPath(0);
+            return fs::exists(DotCountsPath(m_home.string(), strPath));
+        },
+        20000));
+    Select({0});
+    Queue().OnListClick();
+    const std::map<std::string, std::string> rows = [&] {
+        std::map<std::string, std::string> m;
+        for (const DetailRow& row : ParseDetailRows(details.strText))
+            m[row.strName] = row.strValue;
+        return m;
+    }();
+    EXPECT_EQ(rows.at("K墨量"), "0.04 ml\n") << details.strText;
+    EXPECT_EQ(rows.at("C墨量"), "0.02 ml\n");
+    EXPECT_EQ(rows.at("M墨量"), "0.00 ml\n");
+    EXPECT_EQ(rows.at("总墨量"), "0.05 ml\n");
+    EXPECT_EQ(rows.at("墨水成本"), "EUR 0.01\n");
+    EXPECT_EQ(rows.at("估算依据"), "12 pl, 4 pass 10 m²/h\n");
+    EXPECT_TRUE(rows.count("文件名")) << "after the job's own rows";
+
+    ZxSimSetLinesPerSecond(200000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(DotCountsPath(m_home.string(), strPath)); }, 20000))
+        << "the counts go with the job";
+    const auto log = ReadRunLog(RunLogPath(m_home.string()));
+    ASSERT_EQ(log.size(), 2u);
+    std::map<std::string, std::string> run;
+    for (std::size_t i = 0; i < log[0].size() && i < log[1].size(); ++i)
+        run[log[0][i]] = log[1][i];
+    EXPECT_EQ(run["result"], "printed");
+    EXPECT_EQ(run["ink_ml"], "0.054");
+    EXPECT_EQ(run["ink_ml_by_ink"], "K=0.036 C=0.018 M=0.000 Y=0.000");
+    EXPECT_EQ(run["ink_cost"], "0.01");
+    EXPECT_EQ(run["currency"], "EUR");
+    EXPECT_EQ(run["estimate_basis"], "12 pl, 4 pass 10 m²/h");
 }

@@ -14,9 +14,10 @@ namespace testsupport {
 // Makes the job with vantrel-mkjob; "" when the tool failed.
 inline std::string MakeInksJob(const std::string& strPath, int nXDpi, int nYDpi, int nWidth, int nLines,
                                int nColors) {
-    const std::string strCommand = std::string("'") + VANTREL_BIN_DIR + "/vantrel-mkjob' --pattern inks --xdpi " +
-                                   std::to_string(nXDpi) + " --ydpi " + std::to_string(nYDpi) + " --width " +
-                                   std::to_string(nWidth) + " --lines " + std::to_string(nLines) + " --colors " +
+    const std::string strCommand = std::string("'") + VANTREL_BIN_DIR +
+                                   "/vantrel-mkjob' --pattern inks --xdpi " + std::to_string(nXDpi) +
+                                   " --ydpi " + std::to_string(nYDpi) + " --width " + std::to_string(nWidth) +
+                                   " --lines " + std::to_string(nLines) + " --colors " +
                                    std::to_string(nColors) + " -o '" + strPath + "' >/dev/null";
     return std::system(strCommand.c_str()) == 0 ? strPath : std::string();
 }

@@ -93,7 +93,7 @@ private:
     std::vector<std::uint64_t> m_vecCounts; // set bits by plane, then output column
     std::vector<std::uint8_t> m_vecBgr;
     std::int64_t m_nFirstBand;
-    std::vector<std::uint64_t> m_vecBandDots;  // by band from m_nFirstBand, then plane
+    std::vector<std::uint64_t> m_vecBandDots; // by band from m_nFirstBand, then plane
     std::vector<std::uint64_t> m_vecRowTaken; // by plane: of this output row, already in a band
 };
 

@@ -70,8 +70,8 @@ extern "C" QUORRA_API int DataToBmpDots(const char* pszJobPath, const char* pszB
 extern "C" QUORRA_API int DataToBmpEx(const char* pszJobPath, const char* pszBmpPath, int nMaxPixels,
                                       int nThreads, QuorraProgressFn fnProgress, void* pUserData,
                                       char* pszError, int nErrorSize) {
-    return DataToBmpDots(pszJobPath, pszBmpPath, nMaxPixels, nThreads, fnProgress, nullptr, pUserData, pszError,
-                         nErrorSize);
+    return DataToBmpDots(pszJobPath, pszBmpPath, nMaxPixels, nThreads, fnProgress, nullptr, pUserData,
+                         pszError, nErrorSize);
 }
 
 extern "C" QUORRA_API int DataToBmp(const char* pszJobPath, const char* pszBmpPath) {

@@ -95,6 +95,10 @@ public:
         std::lock_guard lock(m_mutex);
         return strPath == strPrinting;
     }
+    void OnNetJobCounted(const std::string& strPath, const SDotCounts& counts) override {
+        std::lock_guard lock(m_mutex);
+        counted.emplace_back(strPath, counts);
+    }
 
     void SetGiveUp(const std::string& strPath) {
         std::lock_guard lock(m_mutex);
@@ -125,6 +129,7 @@ public:
     std::vector<Announcement> ready;
     std::vector<std::string> aborted, arrived, previews;
     std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::pair<std::string, SDotCounts>> counted;
     std::map<std::string, unsigned> registry;
     std::string strPrinting;
 

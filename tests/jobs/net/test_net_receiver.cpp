@@ -1,4 +1,5 @@
 // The receiver end to end: real TCP senders on 127.0.0.1, real spool files, the simulated machine.
+#include "InkPatternJob.h"
 #include "NetFixtures.h"
 
 namespace {
@@ -20,6 +21,33 @@ int ReceiveThreadCount() {
 } // namespace
 
 // ---- jobs that arrive ----
+
+TEST_F(NetReceiverTest, EveryJobThatArrivesGetsTheDropsOfItsPlanes) {
+    // 720 dpi: the job spans several chunks, cut inside lines.
+    const std::string strJob = testsupport::MakeInksJob(m_strHome + "inks.prn", 720, 720, 1001, 9000, 4);
+    ASSERT_FALSE(strJob.empty());
+    const SDotCounts expected = testsupport::ExpectedInksCounts(*ReadPrnHeader(strJob));
+    for (const bool bDeleteAfterPrint : {false, true}) {
+        m_pHost->bDeleteAfterPrint = bDeleteAfterPrint; // no preview is made, the counts still are
+        const std::size_t nBefore = m_pHost->ArrivedCount();
+        CSender sender(m_nPort, FileText(strJob));
+        ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == nBefore + 1; }, 60));
+        EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly);
+        std::lock_guard lock(m_pHost->m_mutex);
+        ASSERT_EQ(m_pHost->counted.size(), nBefore + 1);
+        EXPECT_EQ(m_pHost->counted.back().first, m_pHost->arrived.back());
+        EXPECT_EQ(m_pHost->counted.back().second, expected);
+    }
+
+    // A job that breaks off is not counted; the one after it is.
+    const std::string strBytes = FileText(strJob);
+    { CSender broken(m_nPort, strBytes, strBytes.size() / 2); }
+    CSender next(m_nPort, strBytes);
+    ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 3; }, 60));
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->counted.size(), 3u);
+    EXPECT_EQ(m_pHost->counted.back().first, m_pHost->arrived.back());
+}
 
 struct SpoolCase {
     const char* pszName;

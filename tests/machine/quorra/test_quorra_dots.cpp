@@ -60,8 +60,8 @@ TEST_F(QuorraTest, DropCountsOfAKnownPatternWhateverTheThreadsAndTheSpool) {
         {"wide: the word table", 720, 40001, 300, 6},
     };
     for (const auto& c : cases) {
-        const std::string strJob = testsupport::MakeInksJob(PathOf("inks.prn"), c.nXDpi, 180, c.nWidth, c.nLines,
-                                                            c.nColors);
+        const std::string strJob =
+            testsupport::MakeInksJob(PathOf("inks.prn"), c.nXDpi, 180, c.nWidth, c.nLines, c.nColors);
         ASSERT_FALSE(strJob.empty()) << c.pszWhat;
         const PRNHEADER header = *ReadPrnHeader(strJob);
         const SDotCounts expected = testsupport::ExpectedInksCounts(header);
@@ -107,8 +107,12 @@ TEST_F(QuorraTest, DropCountsOfAKnownPatternWhateverTheThreadsAndTheSpool) {
 
 TEST_F(QuorraTest, NoDropCountsWithoutAPicture) {
     bool bCalled = false;
-    const auto OnDots = [](int, long long, const unsigned long long*, void* p) { *static_cast<bool*>(p) = true; };
+    const auto OnDots = [](int, long long, const unsigned long long*, void* p) {
+        *static_cast<bool*>(p) = true;
+    };
     const std::string strJob = WriteJob("short.prn", HeaderBytes(MakeHeader(360, 360, 10, 100, 4)) + "abc");
-    EXPECT_EQ(DataToBmpDots(strJob.c_str(), PathOf("x.bmp").c_str(), 0, 0, nullptr, OnDots, &bCalled, nullptr, 0), 0);
+    EXPECT_EQ(
+        DataToBmpDots(strJob.c_str(), PathOf("x.bmp").c_str(), 0, 0, nullptr, OnDots, &bCalled, nullptr, 0),
+        0);
     EXPECT_FALSE(bCalled) << "a job that cannot be read has no counts";
 }
