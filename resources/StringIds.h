@@ -116,5 +116,6 @@ enum StringId : int {
     kStrInkCostRow = 212,     // "墨水成本:%s\n"
     kStrPrintedAreaRow = 213, // "打印面积:%.2f平方\n"
     kStrPrintTimeRow = 214,   // "预计时间:%s\n"
-    kStrInkBasisRow = 215,    // "估算依据:%s\n"
+    kStrInkDropRow = 215,     // "墨滴体积:%s\n"
+    kStrPrintSpeedRow = 216,  // "打印速度:%s\n"
 };

@@ -111,7 +111,8 @@ constexpr ResString kStrings[] = {
     {212, RES_TEXT("StringTable", "墨水成本:%s\n")},
     {213, RES_TEXT("StringTable", "打印面积:%.2f平方\n")},
     {214, RES_TEXT("StringTable", "预计时间:%s\n")},
-    {215, RES_TEXT("StringTable", "估算依据:%s\n")},
+    {215, RES_TEXT("StringTable", "墨滴体积:%s\n")},
+    {216, RES_TEXT("StringTable", "打印速度:%s\n")},
 };
 // clang-format on
 

@@ -230,20 +230,31 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
     return estimate;
 }
 
-std::string SInkEstimate::BasisText() const {
-    std::string s;
-    // One drop size and one percentage for all inks read as one number.
+std::string SInkEstimate::DropText() const {
+    const auto Pl = [](double d) { return Fixed(d, d == std::floor(d) ? 0 : 1) + " pl"; };
     const bool bOneDrop =
         std::all_of(inks.begin(), inks.end(), [&](auto& a) { return a.dDropPl == inks[0].dDropPl; });
+    if (inks.empty())
+        return std::string();
+    if (bOneDrop)
+        return Pl(inks[0].dDropPl);
+    std::string s;
+    for (const SInkAmount& a : inks)
+        s += (s.empty() ? "" : " ") + a.strInk + " " + Pl(a.dDropPl);
+    return s;
+}
+
+std::string SInkEstimate::SpeedText() const {
+    const std::string strPasses = std::to_string(nPasses) + " pass";
+    if (!speedM2h)
+        return strPasses;
+    return Fixed(*speedM2h, *speedM2h == std::floor(*speedM2h) ? 0 : 1) + " m²/h, " + strPasses;
+}
+
+std::string SInkEstimate::BasisText() const {
+    std::string s = DropText();
     const bool bOnePercent =
         std::all_of(inks.begin(), inks.end(), [&](auto& a) { return a.nPercent == inks[0].nPercent; });
-    if (!inks.empty() && bOneDrop) {
-        s += Fixed(inks[0].dDropPl, inks[0].dDropPl == std::floor(inks[0].dDropPl) ? 0 : 1) + " pl";
-    } else {
-        for (const SInkAmount& a : inks)
-            s += (s.empty() ? "" : " ") + a.strInk + " " +
-                 Fixed(a.dDropPl, a.dDropPl == std::floor(a.dDropPl) ? 0 : 1) + " pl";
-    }
     if (!inks.empty() && bOnePercent) {
         if (inks[0].nPercent != 100)
             s += ", " + std::to_string(inks[0].nPercent) + " %";

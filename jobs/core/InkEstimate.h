@@ -72,8 +72,11 @@ struct SInkEstimate {
     std::optional<double> speedM2h;
     double dHours = 0;
 
-    // The values used, for a reader who wants to check: "12 pl, 4 pass 12 m²/h, 100 %".
+    // The values used, for a reader who wants to check: "12 pl, 4 pass 12 m²/h" (percentages
+    // other than 100 after the drops).
     std::string BasisText() const;
+    std::string DropText() const;  // "12 pl", or by ink when they differ: "K 12 pl C 6 pl"
+    std::string SpeedText() const; // "12 m²/h, 4 pass"; "4 pass" without a speed
 };
 
 std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCounts& counts,

@@ -91,7 +91,8 @@ std::string InkEstimateDetailText(const SInkEstimate& e) {
     s += FormatRow(kStrPrintedAreaRow, e.dAreaM2);
     if (e.speedM2h)
         s += FormatRow(kStrPrintTimeRow, FormatHours(e.dHours).c_str());
-    s += FormatRow(kStrInkBasisRow, e.BasisText().c_str());
+    s += FormatRow(kStrInkDropRow, e.DropText().c_str());
+    s += FormatRow(kStrPrintSpeedRow, e.SpeedText().c_str());
     return s;
 }
 

@@ -1019,9 +1019,15 @@ YDPI:%d
 </translation>
     </message>
     <message>
-        <source>估算依据:%s
+        <source>墨滴体积:%s
 </source>
-        <translation>Estimated from:%s
+        <translation>Drop volume:%s
+</translation>
+    </message>
+    <message>
+        <source>打印速度:%s
+</source>
+        <translation>Speed:%s
 </translation>
     </message>
     <message>

@@ -925,7 +925,8 @@ TEST_F(PrintJobWndTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopiesUs
     EXPECT_EQ(rows.at("M墨量"), "0.00 ml\n");
     EXPECT_EQ(rows.at("总墨量"), "0.05 ml\n");
     EXPECT_EQ(rows.at("墨水成本"), "EUR 0.01\n");
-    EXPECT_EQ(rows.at("估算依据"), "12 pl, 4 pass 10 m²/h\n");
+    EXPECT_EQ(rows.at("墨滴体积"), "12 pl\n");
+    EXPECT_EQ(rows.at("打印速度"), "10 m²/h, 4 pass\n");
     EXPECT_TRUE(rows.count("文件名")) << "after the job's own rows";
 
     ZxSimSetLinesPerSecond(200000);

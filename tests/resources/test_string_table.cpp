@@ -176,7 +176,8 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrInkCostRow,
         kStrPrintedAreaRow,
         kStrPrintTimeRow,
-        kStrInkBasisRow,
+        kStrInkDropRow,
+        kStrPrintSpeedRow,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";
