@@ -284,8 +284,8 @@ std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const 
 }
 
 std::string FormatHours(double dHours) {
-    const long long nMinutes = std::llround(std::max(0.0, dHours) * 60);
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%lld:%02lld", nMinutes / 60, nMinutes % 60);
+    const long long nSeconds = std::llround(std::clamp(dHours, 0.0, 1e6) * 3600);
+    char sz[48];
+    std::snprintf(sz, sizeof sz, "%lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
     return sz;
 }

@@ -87,5 +87,5 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
 std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
                                               int nCopies, int nPasses);
 
-// Hours as "h:mm".
+// Hours as "h:mm:ss".
 std::string FormatHours(double dHours);

@@ -178,9 +178,10 @@ TEST(InkEstimate, SettingsNameInksPriceThemAndGiveTheSpeed) {
     }
 }
 
-TEST(InkEstimate, HoursReadAsHoursAndMinutes) {
-    EXPECT_EQ(FormatHours(0), "0:00");
-    EXPECT_EQ(FormatHours(1.5), "1:30");
-    EXPECT_EQ(FormatHours(0.0083), "0:00");
-    EXPECT_EQ(FormatHours(25.999), "26:00");
+TEST(InkEstimate, HoursReadAsHoursMinutesAndSeconds) {
+    EXPECT_EQ(FormatHours(0), "0:00:00");
+    EXPECT_EQ(FormatHours(1.5), "1:30:00");
+    EXPECT_EQ(FormatHours(0.0083), "0:00:30");
+    EXPECT_EQ(FormatHours(25.9999), "26:00:00");
+    EXPECT_EQ(FormatHours(-1), "0:00:00");
 }
