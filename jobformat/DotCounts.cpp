@@ -8,7 +8,8 @@
 
 #include "FileUtil.h"
 
-#if defined(__x86_64__) && defined(__has_attribute)
+// The clones' resolver runs before ThreadSanitizer is set up, which it does not survive.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 #define DOTS_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
