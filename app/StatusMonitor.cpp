@@ -79,10 +79,18 @@ void CVantrelDlg::OnStatusTick() {
     if (nInk)
         PauseForInkAlarm();
     if (m_pQueue) {
-        SetStatusText(kFieldSpoolFree,
-                      QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_pQueue->GetSpoolFreeMB())));
-        SetStatusText(kFieldServerAddress, QString::asprintf(LoadResString(kStrServerAddressFormat),
-                                                             m_pQueue->HostAddress().c_str()));
+        // A receiver that cannot take jobs says so where its figures would be.
+        const SReceiverReport receiver = m_pQueue->ReceiverReport();
+        SetStatusText(
+            kFieldSpoolFree,
+            receiver.bSpoolWritable
+                ? QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_pQueue->GetSpoolFreeMB()))
+                : QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str()));
+        SetStatusText(
+            kFieldServerAddress,
+            receiver.bListening
+                ? QString::asprintf(LoadResString(kStrServerAddressFormat), m_pQueue->HostAddress().c_str())
+                : QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort));
     }
     const int nSteps = GetStepsCount();
     const int nPulses = GetMulseCount();

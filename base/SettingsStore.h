@@ -34,6 +34,7 @@ inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};       // 0 means 
 inline constexpr IntKey kPrintCount{kSetupNetFile, "PrintCount", 0}; // 0 means 1
 inline constexpr IntKey kDeleteFile{kSetupNetFile, "DeleteFile", 0};
 inline constexpr IntKey kDisplayDlg{kSetupNetFile, "DISPLAYDLG", 0};
+inline constexpr IntKey kIdleSeconds{kSetupNetFile, "IdleSeconds", 300}; // 0 means no limit
 inline constexpr IntKey kUVLamp{kSetupUVLamp, "UVLAMP", 0};
 inline constexpr const char* kBufPath = "BufPath";         // string, empty means <home>/spool/
 inline constexpr const char* kBindAddress = "BindAddress"; // string, empty or "*" means every interface

@@ -22,6 +22,14 @@ class CNvEdit;
 class CMyComboBox;
 class CQueueReceiverHost;
 
+// Whether the receiver can take jobs, for the status bar.
+struct SReceiverReport {
+    bool bListening = false; // on nPort
+    int nPort = 0;
+    bool bSpoolWritable = true; // strSpool exists and takes new job folders
+    std::string strSpool;
+};
+
 // What the queue reads of the main window for its enabled states.
 struct MainWndFlags {
     std::function<bool()> fnIsCleaningBusy;
@@ -105,6 +113,10 @@ public:
     int ListeningPort() const;
     // Moves the listener; the receive thread takes the new socket at its next accept.
     Status SetTcpPort(int nPort);
+    // A port that cannot be listened on or a spool that cannot be written is tried again this
+    // often (and logged when that changes) until it works.
+    static constexpr int kReceiverCheckMs = 5000;
+    SReceiverReport ReceiverReport() const;
 
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
@@ -151,6 +163,7 @@ private:
     // Receiver (PrintJobWndNet.cpp)
     void StartReceiver();
     void StopReceiver();
+    void CheckReceiver();
     void ApplyNetSettings(int nNetCopies, bool bDeleteAfterPrint, bool bShowInkDialog);
 
     std::string m_strHome;

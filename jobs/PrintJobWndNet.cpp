@@ -1,5 +1,6 @@
 // The queue window's side of the network receiver: settings, and the announcements and aborts
 // of jobs arriving over TCP, handed to the queue core on the window thread.
+#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
@@ -7,16 +8,16 @@
 #include "FileUtil.h"
 #include "Log.h"
 #include "NetReceiver.h"
+#include "NoticeBox.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
 #include "ServerAddress.h"
 #include "SpoolLayout.h"
-#include "WindowThread.h"
 
 // Answers the receiver for the window: calls that touch the queue go through the window's gate.
 class CQueueReceiverHost : public INetReceiverHost {
 public:
-    explicit CQueueReceiverHost(CPrintJobWnd& wnd) : m_wnd(wnd) {}
+    CQueueReceiverHost(CPrintJobWnd& wnd, CNoticeBox& notices) : m_wnd(wnd), m_notices(notices) {}
 
     // The settings are read from here under their lock.
     std::string GetSpoolFolder() override {
@@ -39,11 +40,8 @@ public:
     void OnNetJobAborted(const std::string& strPath) override {
         m_wnd.m_gate.Call([&] { m_wnd.m_pQueue->OnNetJobAborted(strPath); });
     }
-    void ShowMessage(const std::string& strText, const std::string& strCaption) override {
-        m_wnd.m_gate.Call([&] {
-            ShowMessageBox(nullptr, QString::fromStdString(strText), QString::fromStdString(strCaption));
-        });
-    }
+    // Posted, not waited for: a refused sender must not hold the next one until someone reads it.
+    void ShowMessage(const std::string& strText, const std::string& strCaption) override;
     bool TakeGiveUpRequest(const std::string& strPath) override {
         return m_wnd.m_pQueue->NetJobs().TakeGiveUpRequest(strPath);
     }
@@ -72,14 +70,27 @@ public:
 
 private:
     CPrintJobWnd& m_wnd;
+    CNoticeBox& m_notices;
 };
 
 struct CPrintJobWnd::Receiver {
-    explicit Receiver(CPrintJobWnd& wnd) : host(wnd), receiver(host) {}
+    explicit Receiver(CPrintJobWnd& wnd) : notices(&wnd), host(wnd, notices), receiver(host) {}
+    CNoticeBox notices; // the receiver's messages, shown one at a time
     CQueueReceiverHost host;
     CNetReceiver receiver;
     std::string strHostAddress;
+    QTimer watch;                                // tries a port or spool that did not work again
+    std::string strPortProblem, strSpoolProblem; // as last logged; empty while it works
 };
+
+void CQueueReceiverHost::ShowMessage(const std::string& strText, const std::string& strCaption) {
+    QMetaObject::invokeMethod(
+        &m_notices,
+        [pNotices = &m_notices, strText, strCaption] {
+            pNotices->Show(QString::fromStdString(strText), QString::fromStdString(strCaption));
+        },
+        Qt::QueuedConnection);
+}
 
 void CPrintJobWnd::ReceiverDeleter::operator()(Receiver* p) const {
     delete p;
@@ -110,8 +121,53 @@ void CPrintJobWnd::StartReceiver() {
     m_pReceiver->strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
     RemoveUnfinishedSpoolJobs(s.strSpoolPath);
-    if (Status status = m_pReceiver->receiver.StartListening(m_nTcpPort); !status)
-        LogError("receiver", "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + status.Error());
+    CheckReceiver(); // listens, or says why it cannot
+    m_pReceiver->watch.setInterval(kReceiverCheckMs);
+    connect(&m_pReceiver->watch, &QTimer::timeout, this, &CPrintJobWnd::CheckReceiver);
+    m_pReceiver->watch.start();
+}
+
+void CPrintJobWnd::CheckReceiver() {
+    if (!m_pReceiver)
+        return;
+    // Logged when it starts failing, when the reason changes and when it works again; not every time.
+    const auto report = [](std::string& strLogged, const std::string& strNow, const std::string& strWorks) {
+        if (strNow == strLogged)
+            return;
+        if (!strNow.empty())
+            LogError("receiver",
+                     strNow + "; tried again every " + std::to_string(kReceiverCheckMs / 1000) + " s");
+        else
+            LogInfo("receiver", strWorks);
+        strLogged = strNow;
+    };
+    std::string strSpool;
+    {
+        std::lock_guard lock(m_csSettings);
+        strSpool = m_strSpoolPath;
+    }
+    const Status spool = PrepareSpoolFolder(strSpool);
+    report(m_pReceiver->strSpoolProblem, spool ? std::string() : spool.Error(),
+           "the spool folder " + strSpool + " can be written again");
+    if (ListeningPort() < 0) {
+        const Status listen = m_pReceiver->receiver.StartListening(m_nTcpPort);
+        report(m_pReceiver->strPortProblem,
+               listen ? std::string()
+                      : "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + listen.Error(),
+               "listening on port " + std::to_string(m_nTcpPort) + " again");
+    }
+}
+
+SReceiverReport CPrintJobWnd::ReceiverReport() const {
+    SReceiverReport r;
+    r.nPort = m_nTcpPort;
+    r.bListening = ListeningPort() >= 0;
+    {
+        std::lock_guard lock(m_csSettings);
+        r.strSpool = m_strSpoolPath;
+    }
+    r.bSpoolWritable = !m_pReceiver || m_pReceiver->strSpoolProblem.empty();
+    return r;
 }
 
 void CPrintJobWnd::StopReceiver() {

@@ -44,6 +44,9 @@ enum StringId : int {
     kStrFlashStopped = 25,        // "闪喷停止!!"
     kStrFlashing = 26,            // "正在闪喷"
     kStrPulseCountsFormat = 27,   // "发送脉冲:%d  反馈脉冲:%d  %s                  "
+    // In place of the server address and the free space while the receiver cannot take jobs.
+    kStrCannotListenFormat = 105,    // "无法在端口 %d 上接收作业"
+    kStrSpoolUnwritableFormat = 106, // "缓冲区文件夹无法写入：%s"
 
     // Job states of the queue ("准备打印" twice: both ids mean ready).
     kStrJobReady = 38,    // "准备打印"
@@ -53,21 +56,22 @@ enum StringId : int {
     kStrJobReadyAlt = 45, // "准备打印"
 
     // Messages, questions and their captions ("提示" three times, by where it is shown).
-    kStrFileNotFound = 17,         // "文件没有找到"
-    kStrToothSkipReset = 30,       // "打印中可能出现跳齿，系统已经自动复位"
-    kStrHint = 31,                 // "提示"
-    kStrJobDetailsFormat = 40,     // "文件名:%s\n文件大小:%s\n作业宽度:%d mm\n..."
-    kStrAskDeletePrintingJob = 44, // "作业正在打印，是否删除作业？"
-    kStrTooLongFormat = 46,        // "此设备不能够打印图像长度超过%.1fm"
-    kStrDiskFull = 47,             // "您所选定的磁盘剩余空间太小,请选择其它磁盘"
-    kStrPrinterBusy = 48,          // "打印机忙，请先停止打印机!"
-    kStrAskChangePort = 49,        // "是否确认修改网络端口"
-    kStrHintPortChange = 50,       // "提示"
-    kStrAskClearSpool = 51,        // "是否清除缓冲区"
-    kStrFiles = 52,                // "文件"
-    kStrConfirm = 53,              // "确定"
-    kStrHintPrintDistance = 86,    // "提示"
-    kStrNegativeValue = 90,        // "数值不能够<0"
+    kStrFileNotFound = 17,           // "文件没有找到"
+    kStrToothSkipReset = 30,         // "打印中可能出现跳齿，系统已经自动复位"
+    kStrHint = 31,                   // "提示"
+    kStrJobDetailsFormat = 40,       // "文件名:%s\n文件大小:%s\n作业宽度:%d mm\n..."
+    kStrAskDeletePrintingJob = 44,   // "作业正在打印，是否删除作业？"
+    kStrRepeatedMessageFormat = 104, // "%s（共%d次）": a message that came again while shown
+    kStrTooLongFormat = 46,          // "此设备不能够打印图像长度超过%.1fm"
+    kStrDiskFull = 47,               // "您所选定的磁盘剩余空间太小,请选择其它磁盘"
+    kStrPrinterBusy = 48,            // "打印机忙，请先停止打印机!"
+    kStrAskChangePort = 49,          // "是否确认修改网络端口"
+    kStrHintPortChange = 50,         // "提示"
+    kStrAskClearSpool = 51,          // "是否清除缓冲区"
+    kStrFiles = 52,                  // "文件"
+    kStrConfirm = 53,                // "确定"
+    kStrHintPrintDistance = 86,      // "提示"
+    kStrNegativeValue = 90,          // "数值不能够<0"
 
     // Machine state texts, chosen from the state word.
     kStrMachineReady = 29,          // "打印机准备好"

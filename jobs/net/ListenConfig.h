@@ -13,6 +13,10 @@ struct SListenPolicy {
     std::optional<SIpAddress> bindAddress; // none = every interface
     CAllowList allowFrom;
     std::string strError;
+    // A connection that brings no byte for this long is dropped, so a silent sender cannot hold
+    // the one receive slot; 0 waits for ever.
+    int nIdleSeconds = kDefaultIdleSeconds;
+    static constexpr int kDefaultIdleSeconds = 300;
 };
 
 void SetListenOverride(const std::optional<SListenAddress>& listen);

@@ -86,10 +86,8 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     if (s.strSpoolPath.empty())
         s.strSpoolPath = WithSeparator(strHome) + "spool/";
     s.strSpoolPath = WithSeparator(s.strSpoolPath);
-    std::error_code ec;
-    fs::create_directory(s.strSpoolPath, ec); // one level, as the folder above must exist
-    if (ec)
-        LogProblem("cannot create the spool folder " + s.strSpoolPath + ": " + ec.message());
+    if (Status st = PrepareSpoolFolder(s.strSpoolPath); !st)
+        LogProblem(st.Error());
 
     for (const settings::DpiPassKey& key : settings::kDpiPasses) {
         int nPasses = profile.GetInt(settings::kSetupNetFile, key.pszKey, 0);
@@ -111,6 +109,13 @@ NetSettings LoadNetSettings(const std::string& strHome) {
         s.listen.allowFrom = *allow;
     else if (s.listen.strError.empty())
         s.listen.strError = allow.Error() + " in [Setup NetFile]";
+    s.listen.nIdleSeconds = settings::ReadInt(profile, settings::kIdleSeconds);
+    if (s.listen.nIdleSeconds < 0) {
+        LogError("receiver", "IdleSeconds=" + std::to_string(s.listen.nIdleSeconds) +
+                                 " of [Setup NetFile] is below 0; " +
+                                 std::to_string(SListenPolicy::kDefaultIdleSeconds) + " is used");
+        s.listen.nIdleSeconds = SListenPolicy::kDefaultIdleSeconds;
+    }
     if (const std::optional<SListenAddress>& listen = ListenOverride()) {
         s.nTcpPort = listen->nPort;
         if (listen->address)
@@ -148,6 +153,26 @@ std::string GetHostAddress() {
     }
     ::freeaddrinfo(pList);
     return strAddress;
+}
+
+Status PrepareSpoolFolder(const std::string& strSpoolPath) {
+    std::string strFolder = strSpoolPath;
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back(); // "a file/" would read as missing, not as a file
+    std::error_code ec;
+    if (!fs::exists(strFolder, ec) && !ec) {
+        // One level, as the folder above must exist.
+        if (fs::create_directory(strFolder, ec); ec)
+            return Status::Fail("cannot create the spool folder " + strSpoolPath + ": " + ec.message());
+        LogInfo("receiver", "created the spool folder " + strSpoolPath);
+    }
+    if (!fs::is_directory(strFolder, ec))
+        return Status::Fail("the spool folder " + strSpoolPath + " is no folder" +
+                            (ec ? ": " + ec.message() : std::string()));
+    if (::access(strFolder.c_str(), W_OK | X_OK) != 0)
+        return Status::Fail("cannot write into the spool folder " + strSpoolPath + ": " +
+                            std::strerror(errno));
+    return Status::Ok();
 }
 
 Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath) {
@@ -291,6 +316,7 @@ Status CNetReceiver::StartListening(int nPort) {
         if (m_pListener && nPort != 0 && m_pListener->nPort == nPort &&
             m_pListener->policy.bindAddress == policy.bindAddress && m_thread.joinable()) {
             m_pListener->policy.allowFrom = policy.allowFrom;
+            m_pListener->policy.nIdleSeconds = policy.nIdleSeconds;
             return Status::Ok();
         }
     }
@@ -417,10 +443,12 @@ void CNetReceiver::ReceiveThread() {
             continue;
         }
         CAllowList allow;
+        int nIdleSeconds = 0;
         {
             // StartListening may widen the list of a listener in place, under this lock.
             std::lock_guard lock(m_mutex);
             allow = pListener->policy.allowFrom;
+            nIdleSeconds = pListener->policy.nIdleSeconds;
         }
         // Not held while the job arrives: a listener replaced meanwhile closes now, so the
         // operator can move the port back to it at once.
@@ -440,6 +468,8 @@ void CNetReceiver::ReceiveThread() {
         // One connection at a time: a sender that vanished must not hold the port for ever.
         if (Status st = conn.EnableKeepAlive(kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveProbes); !st)
             LogProblem(st.Error());
+        // Nor one that stays connected and sends nothing; a slow sender's every byte restarts it.
+        conn.SetIdleTimeout(nIdleSeconds);
         ServeConnection(conn, strPeer);
     }
     std::lock_guard lock(m_mutexExit);
@@ -461,6 +491,7 @@ struct CNetReceiver::SIncomingJob {
     std::int64_t nLine = 0; // rows taken so far
     int nState = kJobAccepted;
     std::string strWhy;              // why the job did not arrive; empty while all is well
+    std::string strMessage;          // for the operator, once the sender has its reset
     std::optional<CDotCounter> dots; // the drops of each plane, counted as the rows pass
 };
 
@@ -509,6 +540,7 @@ bool CNetReceiver::MakeJobFolder(SIncomingJob& job) {
     // before is skipped the same way.
     const std::time_t tAccepted = std::time(nullptr);
     const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
+    bool bSpoolMadeAgain = false;
     for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000; ++nSuffix) {
         const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
         const std::string strTryFolder = JobFolderPath(job.strSpool, strTry);
@@ -520,9 +552,18 @@ bool CNetReceiver::MakeJobFolder(SIncomingJob& job) {
             m_nLastSuffix = nSuffix;
             return true;
         }
-        if (errno != EEXIST) {
+        const int nError = errno;
+        // The spool folder itself is gone (removed while the console runs): it is made again.
+        if (nError == ENOENT && !bSpoolMadeAgain) {
+            bSpoolMadeAgain = true;
+            if (PrepareSpoolFolder(job.strSpool)) {
+                --nSuffix; // the same name once more
+                continue;
+            }
+        }
+        if (nError != EEXIST) {
             LogProblem("refused a job from " + job.strPeer + ": cannot create its folder " + strTryFolder +
-                       ": " + std::strerror(errno));
+                       ": " + std::strerror(nError));
             return false;
         }
     }
@@ -563,14 +604,12 @@ void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
     if (fLongestMm < fJobMm) {
         job.strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
                      std::to_string(fLongestMm) + " mm";
-        if (!Stopping())
-            m_host.ShowMessage(FormatLengthMessage(dLongestM), "Error");
+        job.strMessage = FormatLengthMessage(dLongestM);
     } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
         job.strWhy = freeBytes ? "too little free space in " + job.strSpool + " (" +
                                      std::to_string(*freeBytes) + " bytes free)"
                                : freeBytes.Error();
-        if (!Stopping())
-            m_host.ShowMessage(LoadResString(kStringDiskFull), "Error");
+        job.strMessage = LoadResString(kStringDiskFull);
     } else if (geometry->nRowSize > kMaxRowBytes) {
         job.strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
     } else {
@@ -721,6 +760,8 @@ void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool
     conn.CloseWithReset();
     LogProblem((bHeaderAccepted ? "dropped job " : "refused job ") + job.strFirstChunk + " from " +
                job.strPeer + ": " + job.strWhy);
+    if (!job.strMessage.empty() && !Stopping())
+        m_host.ShowMessage(job.strMessage, "Error");
     if (job.nState == kJobAnnounced && !Stopping())
         m_host.OnNetJobAborted(job.strFirstChunk);
     DeleteFolderTree(job.strFolder);

@@ -38,7 +38,8 @@ public:
     virtual void OnNetJobReady(const std::string& strPath, int nPasses) = 0;
     // Window thread: an announced job ends without arriving completely.
     virtual void OnNetJobAborted(const std::string& strPath) = 0;
-    // Window thread: a message box; returns when the operator has closed it.
+    // A message for the operator (a refused job); returns at once, without waiting for anyone to
+    // read it, so the next sender is served meanwhile.
     virtual void ShowMessage(const std::string& strText, const std::string& strCaption) = 0;
 
     // Under the registry lock: if the job's give-up bit (0x40) is set, remove its entry and
@@ -68,14 +69,15 @@ struct NetSettings {
     bool bShowInkDialog = false;
     std::string strSpoolPath;            // ends with a separator
     std::array<int, 9> nPassByStep = {}; // by resolution step; 1, 5 and 7 stay 0
-    SListenPolicy listen;                // BindAddress= and AllowFrom=
+    SListenPolicy listen;                // BindAddress=, AllowFrom= and IdleSeconds=
     bool bListenFromCommandLine = false; // --listen set the port (and maybe the address)
 };
 
-// Reads the settings from settings::AppProfile(): TcpPort 0 or outside 1..65535 -> 9100 (logged), PrintCount
-// 0 -> 1, an empty BufPath -> <strHome>/spool/; the spool folder is created (one level) when missing; DPI
-// keys that read 0 get their defaults, written back at once. The command line's --listen replaces the port
-// (and the bind address when it names one). The listen policy read becomes the process's default one
+// Reads the settings from settings::AppProfile(): TcpPort 0 or outside 1..65535 -> 9100 (logged),
+// PrintCount 0 -> 1, an empty BufPath -> <strHome>/spool/, IdleSeconds below 0 -> 300 (logged); the
+// spool folder is created (one level) when missing; DPI keys that read 0 get their defaults, written
+// back at once. The command line's --listen replaces the port (and the bind address when it names
+// one). The listen policy read (BindAddress, AllowFrom, IdleSeconds) becomes the process's default one
 // (SetDefaultListenPolicy). Problems are logged.
 NetSettings LoadNetSettings(const std::string& strHome);
 
@@ -84,6 +86,10 @@ int PassesForStep(const std::array<int, 9>& nPassByStep, int nStep);
 
 // Dotted IPv4 address of this host (the last one its name resolves to), else "127.0.0.1".
 std::string GetHostAddress();
+
+// Creates the spool folder (one level) when it is missing, then checks that job folders can be
+// made in it; the failure names the folder. A folder made is logged.
+Status PrepareSpoolFolder(const std::string& strSpoolPath);
 
 // Free space of the file system holding the spool folder.
 Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath);

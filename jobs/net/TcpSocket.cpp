@@ -1,8 +1,10 @@
 #include "TcpSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,13 +45,26 @@ void CWakeSignal::Drain() {
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &nCount, sizeof nCount);
 }
 
-EWaitResult WaitReadable(int fd, const cancel_interface& cancel) {
+EWaitResult WaitReadable(int fd, const cancel_interface& cancel, int nTimeoutMs) {
+    // One deadline for the whole wait: wake-ups that cancel nothing do not extend it.
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     for (;;) {
         if (cancel.IsCancelled())
             return EWaitResult::Cancelled;
+        int nPollMs = -1;
+        if (nTimeoutMs > 0) {
+            const auto nLeft =
+                std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now())
+                    .count();
+            if (nLeft <= 0)
+                return EWaitResult::TimedOut;
+            nPollMs = int(nLeft);
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {cancel.WakeFd(), POLLIN, 0}};
         const nfds_t nCount = fds[1].fd >= 0 ? 2 : 1;
-        const int nReady = ::poll(fds, nCount, -1);
+        const int nReady = ::poll(fds, nCount, nPollMs);
+        if (nReady == 0)
+            continue; // the deadline is looked at above
         if (nReady < 0) {
             if (errno == EINTR)
                 continue;
@@ -139,9 +154,10 @@ int CTcpSocket::BoundPort() const {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
 }
 
-EWaitResult CTcpSocket::Wait() {
-    const EWaitResult result = WaitReadable(m_fd, Cancel());
+EWaitResult CTcpSocket::Wait(int nTimeoutMs) {
+    const EWaitResult result = WaitReadable(m_fd, Cancel(), nTimeoutMs);
     m_bCancelled = result == EWaitResult::Cancelled;
+    m_bTimedOut = result == EWaitResult::TimedOut;
     return result;
 }
 
@@ -150,7 +166,7 @@ Result<int> CTcpSocket::Accept(sockaddr_storage* pPeer) {
     m_nLastError = 0;
     if (m_fd < 0)
         return Result<int>::Fail("no socket");
-    if (Wait() != EWaitResult::Ready)
+    if (Wait(0) != EWaitResult::Ready)
         return Result<int>::Fail(m_bCancelled ? "cancelled" : "wait failed");
     socklen_t nPeerLen = sizeof(sockaddr_storage);
     const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(pPeer), pPeer ? &nPeerLen : nullptr,
@@ -164,6 +180,7 @@ Result<int> CTcpSocket::Accept(sockaddr_storage* pPeer) {
 
 Result<std::size_t> CTcpSocket::ReceiveSome(void* pBuffer, std::size_t n) {
     m_bCancelled = false;
+    m_bTimedOut = false;
     m_nLastError = 0;
     for (;;) {
         if (Cancel().IsCancelled()) {
@@ -179,8 +196,12 @@ Result<std::size_t> CTcpSocket::ReceiveSome(void* pBuffer, std::size_t n) {
             m_nLastError = errno;
             return Result<std::size_t>::Fail(ErrnoText("recv"));
         }
-        if (Wait() != EWaitResult::Ready)
-            return Result<std::size_t>::Fail(m_bCancelled ? "cancelled" : "wait failed");
+        const long long nIdleMs = std::min<long long>(std::max(m_nIdleSeconds, 0) * 1000LL, INT_MAX);
+        if (Wait(int(nIdleMs)) != EWaitResult::Ready)
+            return Result<std::size_t>::Fail(m_bCancelled ? "cancelled"
+                                             : m_bTimedOut
+                                                 ? "no byte for " + std::to_string(m_nIdleSeconds) + " s"
+                                                 : "wait failed");
     }
 }
 

@@ -40,10 +40,11 @@ private:
     int m_fd = -1;
 };
 
-enum class EWaitResult { Ready, Cancelled, Failed };
+enum class EWaitResult { Ready, Cancelled, Failed, TimedOut };
 
-// Waits until fd is readable (or has an error or hang-up) or the hook cancels.
-EWaitResult WaitReadable(int fd, const cancel_interface& cancel);
+// Waits until fd is readable (or has an error or hang-up) or the hook cancels; with nTimeoutMs
+// above 0, also until that much time has passed.
+EWaitResult WaitReadable(int fd, const cancel_interface& cancel, int nTimeoutMs = 0);
 
 class CTcpSocket {
 public:
@@ -78,6 +79,9 @@ public:
     Result<std::size_t> ReceiveSome(void* pBuffer, std::size_t n);
     // Why the last ReceiveAll / ReceiveSome / Accept failed: the hook cancelled the wait.
     bool WasCancelled() const { return m_bCancelled; }
+    // A receive that waits nSeconds for a byte fails (TimedOut); 0 waits for ever.
+    void SetIdleTimeout(int nSeconds) { m_nIdleSeconds = nSeconds; }
+    bool TimedOut() const { return m_bTimedOut; }
     // errno of the last failed system call of Accept, ReceiveSome or ReceiveAll (0 = none).
     int LastError() const { return m_nLastError; }
 
@@ -102,11 +106,13 @@ public:
 
 private:
     Status Create(int nFamily, bool bV6Only);
-    EWaitResult Wait();
+    EWaitResult Wait(int nTimeoutMs);
     const cancel_interface& Cancel() const { return m_pCancel ? *m_pCancel : cancel_no::Shared(); }
 
     int m_fd = -1;
     cancel_interface* m_pCancel = nullptr;
     bool m_bCancelled = false;
+    bool m_bTimedOut = false;
+    int m_nIdleSeconds = 0;
     int m_nLastError = 0;
 };

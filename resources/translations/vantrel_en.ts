@@ -1038,6 +1038,18 @@ YDPI:%d
         <source>最小化</source>
         <translation>Minimise</translation>
     </message>
+    <message>
+        <source>%s（共%d次）</source>
+        <translation>%s (%d times)</translation>
+    </message>
+    <message>
+        <source>无法在端口 %d 上接收作业</source>
+        <translation>Cannot take jobs on port %d</translation>
+    </message>
+    <message>
+        <source>缓冲区文件夹无法写入：%s</source>
+        <translation>Spool folder cannot be written: %s</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>

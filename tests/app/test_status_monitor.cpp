@@ -10,8 +10,11 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <ostream>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +455,41 @@ TEST_F(StatusMonitorTest, TheStatusFieldsTakeNoInputAndReadClearly) {
         EXPECT_GE(Contrast(darkest, QColor(background->first)), 4.5)
             << darkest.name().toStdString() << " on " << QColor(background->first).name().toStdString();
     }
+}
+
+TEST_F(StatusMonitorTest, AReceiverThatCannotTakeJobsSaysSoOnTheStatusLine) {
+    m_pDlg.reset();
+    const int nPort = settings::AppProfile().GetInt("Setup NetFile", "TcpPort", 0);
+    const int fdBusy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fdBusy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fdBusy, 1), 0);
+    const std::string strSpool = (m_home / "jobs").string();
+    std::ofstream(strSpool) << "not a folder";
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", strSpool));
+    m_pDlg = std::make_unique<CVantrelDlg>();
+    m_pDlg->show();
+
+    Dlg().OnStatusTick();
+    EXPECT_EQ(Field(8029), QString::asprintf(LoadResString(kStrCannotListenFormat), nPort));
+    EXPECT_EQ(Field(8030),
+              QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), (strSpool + "/").c_str()));
+
+    // Mended: the report goes once the receiver's next try works.
+    ::close(fdBusy);
+    fs::remove(strSpool);
+    const QString strAddress =
+        QString::asprintf(LoadResString(kStrServerAddressFormat), Dlg().Queue()->HostAddress().c_str());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            Dlg().OnStatusTick();
+            return Field(8029) == strAddress && Field(8030).startsWith(Res(kStrSpoolFreeFormat).left(5));
+        },
+        4 * CPrintJobWnd::kReceiverCheckMs))
+        << Field(8029).toStdString() << " / " << Field(8030).toStdString();
 }
 
 TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {

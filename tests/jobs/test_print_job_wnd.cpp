@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -657,6 +658,91 @@ TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
     for (const auto& entry : fs::directory_iterator(m_home / "spool"))
         nFolders += entry.is_directory();
     EXPECT_EQ(nFolders, 1);
+}
+
+TEST_F(PrintJobWndTest, RefusedJobsAreToldWithoutHoldingTheNextJob) {
+    // A modal box would hold the receiver until someone answered it: the watcher answers it and
+    // remembers it.
+    CModalWatcher watcher;
+    PRNHEADER tooLong = kJob;
+    tooLong.nWidthPixels = 100000; // 3.5 m at 720 dpi; the simulated machine prints 3.2 m
+    PRNHEADER tooBig = kJob;
+    tooBig.nLines = 0x7fffffff; // 1.7 TB of raster
+    const std::string refused[] = {HeaderBytes(tooLong), HeaderBytes(tooBig), HeaderBytes(tooLong),
+                                   HeaderBytes(tooLong)};
+    const std::string good = JobBytes(kJob);
+    const int nPort = Queue().ListeningPort();
+    std::atomic<bool> bDone{false}, bGoodSent{false};
+    std::thread sender([&] {
+        for (const std::string& bytes : refused)
+            SendJob(nPort, bytes);
+        bGoodSent = SendJob(nPort, good);
+        bDone = true;
+    });
+    const CJoinOnExit join{sender, bDone};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bDone.load() && Queue().rowCount() == 1; }, 60000));
+    EXPECT_TRUE(bGoodSent);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(watcher.SeenBoxes().empty())
+        << "a box held the receiver: " << watcher.SeenBoxes().front().strText.toStdString();
+
+    // One box, the repeated text counted; the other one waits until it is closed.
+    const auto shown = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible())
+                boxes.push_back(pBox);
+        return boxes;
+    };
+    const QString strTooLong = QString::asprintf(LoadResString(46), 3.2) + "（共3次）";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1 && shown()[0]->text() == strTooLong; }))
+        << (shown().empty() ? std::string("no box") : shown()[0]->text().toStdString());
+    EXPECT_EQ(shown()[0]->windowTitle(), "Error");
+    shown()[0]->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1 && shown()[0]->text() == Res(47); }));
+    shown()[0]->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().empty(); }));
+}
+
+TEST_F(PrintJobWndTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
+    // The port is taken by another program, the spool folder is a file.
+    const int fdBusy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(m_nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fdBusy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fdBusy, 1), 0);
+    const std::string strSpool = (m_home / "jobs").string();
+    WriteBytes(strSpool, "not a folder");
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", strSpool));
+
+    SReceiverReport report = Queue().ReceiverReport();
+    EXPECT_FALSE(report.bListening);
+    EXPECT_EQ(report.nPort, m_nPort);
+    EXPECT_FALSE(report.bSpoolWritable);
+    EXPECT_EQ(report.strSpool, strSpool + "/");
+
+    // Both mended: the next try, within seconds, listens and makes the folder.
+    ::close(fdBusy);
+    fs::remove(strSpool);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            report = Queue().ReceiverReport();
+            return report.bListening && report.bSpoolWritable;
+        },
+        4 * CPrintJobWnd::kReceiverCheckMs));
+    EXPECT_EQ(Queue().ListeningPort(), m_nPort);
+    EXPECT_TRUE(fs::is_directory(strSpool));
+    ASSERT_TRUE(SendJob(m_nPort, JobBytes(kJob)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
+
+    // A spool folder removed while the console runs is made again at the next try.
+    ASSERT_TRUE(WaitIdle());
+    fs::remove_all(strSpool);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return fs::is_directory(strSpool); }, 4 * CPrintJobWnd::kReceiverCheckMs));
+    EXPECT_TRUE(Queue().ReceiverReport().bSpoolWritable);
 }
 
 TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {

@@ -1,5 +1,6 @@
 // The receiver end to end: real TCP senders on 127.0.0.1, real spool files, the simulated machine.
 #include "InkPatternJob.h"
+#include "Log.h"
 #include "NetFixtures.h"
 
 namespace {
@@ -546,4 +547,55 @@ TEST_F(NetReceiverTest, BytesAfterACompleteJobAreReadSoItEndsInOrder) {
         EXPECT_EQ(sender.PeerEnd(), CSender::EPeerEnd::Orderly) << "a reset would make the RIP send it again";
         EXPECT_EQ(m_pHost->ArrivedCount(), nBefore + 1);
     }
+}
+
+// ---- senders that go quiet ----
+
+TEST_F(NetReceiverTest, ASilentConnectionIsDroppedAndASlowOneIsNot) {
+    const std::string strLog = m_strHome + "receiver.log";
+    ASSERT_TRUE(SetLogFile(strLog).IsOk());
+    struct LogOff {
+        ~LogOff() { (void)SetLogFile(""); }
+    } logOff;
+    SListenPolicy policy;
+    policy.nIdleSeconds = 2;
+    m_pReceiver->SetListenPolicy(policy);
+    ASSERT_TRUE(m_pReceiver->StartListening(0).IsOk());
+    m_nPort = m_pReceiver->ListeningPort();
+
+    // Quiet in the header, or after the header and some rows: dropped without a close of its own.
+    const TestJob job = MakeJob(8, 2, 10);
+    for (const std::size_t nSent : {std::size_t(0), std::size_t(20), std::size_t(kPrnHeaderSize + 16 * 4)}) {
+        SCOPED_TRACE(nSent);
+        CSender quiet(m_nPort, job.FileBytes(), nSent, CSender::EEnd::Stall);
+        EXPECT_EQ(quiet.PeerEnd(), EPeerEnd::Reset);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return JobFolders().empty(); }));
+    EXPECT_EQ(m_pHost->ReadyCount(), 0u);
+    const std::string strLines = FileText(strLog);
+    EXPECT_NE(strLines.find("no byte for 2 s"), std::string::npos) << strLines;
+
+    // A byte every 50 ms for longer than the limit in all: live, so it arrives whole.
+    const TestJob slow = MakeJob(8, 2, 100);
+    const std::string bytes = slow.FileBytes();
+    const int fd = testsupport::ConnectToLoopback(m_nPort);
+    ASSERT_GE(fd, 0);
+    const auto tStart = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < bytes.size(); i += 24) {
+        const std::size_t n = std::min<std::size_t>(24, bytes.size() - i);
+        ASSERT_EQ(::send(fd, bytes.data() + i, n, MSG_NOSIGNAL), ssize_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(3));
+    EXPECT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 1; }));
+    ::close(fd);
+    std::lock_guard lock(m_pHost->m_mutex);
+    ASSERT_EQ(m_pHost->arrived.size(), 1u);
+    EXPECT_EQ(ConcatenateChunks(m_pHost->arrived[0]), bytes);
+}
+
+TEST_F(NetReceiverTest, ASpoolFolderRemovedWhileRunningIsMadeAgain) {
+    fs::remove_all(m_strSpool);
+    EXPECT_FALSE(SendGoodJobAndWait().empty());
+    EXPECT_EQ(JobFolders().size(), 1u);
 }

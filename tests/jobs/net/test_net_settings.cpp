@@ -1,5 +1,6 @@
 // Settings of the receiver, the spool clean-up at start and the status-bar helpers.
 #include <arpa/inet.h>
+#include <fstream>
 
 #include "ListenConfig.h"
 #include "NetFixtures.h"
@@ -86,6 +87,39 @@ TEST_F(NetSettingsTest, APortOutsideOneTo65535IsRefusedAndTheDefaultUsed) {
         ASSERT_TRUE(profile.WriteInt("Setup NetFile", "TcpPort", nStored).IsOk());
         EXPECT_EQ(LoadNetSettings(m_strHome).nTcpPort, nUsed) << nStored;
         EXPECT_EQ(profile.GetInt("Setup NetFile", "TcpPort", -1), nStored) << "the profile is not touched";
+    }
+}
+
+TEST_F(NetSettingsTest, IdleSecondsDefaultsTo300AndZeroMeansNoLimit) {
+    EXPECT_EQ(LoadNetSettings(m_strHome).listen.nIdleSeconds, 300) << "absent";
+    CIniFile& profile = settings::AppProfile();
+    for (const auto& [nStored, nUsed] : std::vector<std::pair<int, int>>{{0, 0}, {5, 5}, {-1, 300}}) {
+        ASSERT_TRUE(profile.WriteInt("Setup NetFile", "IdleSeconds", nStored).IsOk());
+        EXPECT_EQ(LoadNetSettings(m_strHome).listen.nIdleSeconds, nUsed) << nStored;
+        EXPECT_EQ(DefaultListenPolicy().nIdleSeconds, nUsed) << "receivers take it";
+    }
+}
+
+TEST_F(NetSettingsTest, ASpoolFolderIsMadeWhenMissingAndRefusedWhenItCannotTakeJobs) {
+    const std::string strFile = m_strHome + "file";
+    std::ofstream(strFile) << "x";
+    struct Case {
+        std::string strSpool;
+        bool bOk;
+    };
+    const Case cases[] = {
+        {m_strHome + "spool/", true},       // made
+        {m_strHome + "spool/", true},       // there
+        {strFile + "/", false},             // BufPath names a file
+        {m_strHome + "none/spool/", false}, // one level only
+    };
+    for (const Case& c : cases) {
+        const Status st = PrepareSpoolFolder(c.strSpool);
+        EXPECT_EQ(st.IsOk(), c.bOk) << c.strSpool << ": " << st.Error();
+        if (c.bOk)
+            EXPECT_TRUE(fs::is_directory(c.strSpool));
+        else
+            EXPECT_NE(st.Error().find(c.strSpool), std::string::npos) << st.Error();
     }
 }
 
