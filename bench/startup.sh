@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up at a shop's scale: makes homes with 0, 1,000 and 10,000 jobs in the recent-job list
-# (small job files with their preview bitmaps), one with 100,000 history records and one with
-# both, starts the console on each (offscreen) and prints, as the median of the rounds, the time
+# (small job files with their preview bitmaps), one with 100,000 history records, one with
+# 950,000 (a Printed.dat of about 100 MB) and one with 10,000 jobs and 100,000 records, starts the console on each (offscreen) and prints, as the median of the rounds, the time
 # to listening (the status file vantrel.listen), the time until a job sent at that moment has
 # been taken, the time to a usable window (the log's "window ready", written at the first turn
 # of the event loop once the window shows its rows), and the resident memory then and one
@@ -12,7 +12,8 @@
 #                                     BENCH_ROUNDS the starts per home, default 3,
 #                                     BENCH_KEEP=1 keeps the homes and their logs,
 #                                     BENCH_HOMES a subset of: empty jobs1000 jobs10000
-#                                     history100000 both; empty is always made, as the peer)
+#                                     history100000 history950000 both; empty is always made,
+#                                     as the peer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -129,7 +130,7 @@ start_once() {
   LISTEN=$listen_t TAKEN=$taken_t READY=$ready_t
 }
 
-read -r -a homes <<<"${BENCH_HOMES:-empty jobs1000 jobs10000 history100000 both}"
+read -r -a homes <<<"${BENCH_HOMES:-empty jobs1000 jobs10000 history100000 history950000 both}"
 make_home empty 0 0
 [[ " ${homes[*]} " == *" empty "* ]] || homes=(empty "${homes[@]}")
 for h in "${homes[@]}"; do
@@ -138,6 +139,7 @@ for h in "${homes[@]}"; do
     jobs1000) make_home jobs1000 1000 0 ;;
     jobs10000) make_home jobs10000 10000 0 ;;
     history100000) make_home history100000 0 100000 ;;
+    history950000) make_home history950000 0 950000 ;;
     both) make_home both 10000 100000 ;;
     *) echo "startup.sh: unknown home $h" >&2; exit 2 ;;
   esac
@@ -164,4 +166,5 @@ for h in "${homes[@]}"; do
 done
 printf 'median of %d starts per home; job taken: a %d-byte job sent when the status file says listening\n' \
   "$rounds" "$(stat -c %s "$work/sent.prn")"
-printf 'targets: window < 1 s with 1,000 jobs, < 2 s with 10,000; history start < 0.5 s, RSS < idle + 50 MiB\n'
+printf 'targets: window < 1 s with 1,000 jobs, < 2 s with 10,000; history start < 0.5 s, RSS < idle + 50 MiB,\n'
+printf '         also with the 100 MB history of history950000\n'

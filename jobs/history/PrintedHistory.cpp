@@ -159,23 +159,30 @@ std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath, bool* pbW
     return DecodePrintedHistory(*content);
 }
 
-Status AppendPrintedRecord(const std::string& strPath, const PrintedRow& row) {
+Result<std::uint64_t> AppendPrintedRecord(const std::string& strPath, const PrintedRow& row) {
     auto fail = [&](const std::string& strWhat) {
-        return Status::Fail(strWhat + " " + strPath + ": " + std::strerror(errno));
+        return Result<std::uint64_t>::Fail(strWhat + " " + strPath + ": " + std::strerror(errno));
     };
     const int fd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail("cannot open");
     std::string strRecord = EncodePrintedHistory({row});
     struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        Result<std::uint64_t> failed = fail("cannot read the size of");
+        ::close(fd);
+        return failed;
+    }
+    std::uint64_t nStart = std::uint64_t(st.st_size);
     char cLast = '\n';
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &cLast, 1, st.st_size - 1) == 1 &&
-        cLast != '\n')
+    if (st.st_size > 0 && ::pread(fd, &cLast, 1, st.st_size - 1) == 1 && cLast != '\n') {
         strRecord.insert(0, kPrintedLineEnd); // the last line would run into the record
+        nStart += std::char_traits<char>::length(kPrintedLineEnd);
+    }
     // One write: another reader sees the record whole or not at all.
     const ssize_t nWritten = ::write(fd, strRecord.data(), strRecord.size());
     if (nWritten != ssize_t(strRecord.size())) {
-        Status failed = fail("cannot append to");
+        Result<std::uint64_t> failed = fail("cannot append to");
         // A part of a record would shift every later one: cut it off again.
         if (nWritten > 0 && st.st_size >= 0)
             (void)::ftruncate(fd, st.st_size);
@@ -183,12 +190,12 @@ Status AppendPrintedRecord(const std::string& strPath, const PrintedRow& row) {
         return failed;
     }
     if (::fsync(fd) != 0) {
-        Status failed = fail("cannot sync");
+        Result<std::uint64_t> failed = fail("cannot sync");
         ::close(fd);
         return failed;
     }
     ::close(fd);
-    return Status::Ok();
+    return nStart;
 }
 
 Result<std::string> KeepDamagedPrintedHistory(const std::string& strPath, std::time_t tNow) {

@@ -2,6 +2,7 @@
 // The printed-job history as plain data: the file "Printed.dat" (five lines per row, each line
 // ended by CR CR LF), the export text and the total printing time. No windows here.
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -44,8 +45,8 @@ std::size_t CountPrintedLines(std::string_view content);
 std::vector<PrintedRow> LoadPrintedHistory(const std::string& strPath, bool* pbWhole = nullptr);
 Status SavePrintedHistory(const std::string& strPath, const std::vector<PrintedRow>& rows);
 // Adds one row at the end of the file and syncs it, without rewriting what is there; a last
-// line without its line end gets one first.
-Status AppendPrintedRecord(const std::string& strPath, const PrintedRow& row);
+// line without its line end gets one first. Returns where in the file the record begins.
+Result<std::uint64_t> AppendPrintedRecord(const std::string& strPath, const PrintedRow& row);
 // Keeps the file as it is beside itself, as "<file>.damaged-YYYYMMDD" of tNow (with "_2", "_3",
 // ... when that exists), and logs it: the name kept, or the failure.
 Result<std::string> KeepDamagedPrintedHistory(const std::string& strPath, std::time_t tNow);

@@ -9,7 +9,7 @@ constexpr int kColumnTitles[5] = {12, 13, 14, 15, 16};
 } // namespace
 
 int CPrintedHistoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_store.Size());
 }
 
 int CPrintedHistoryModel::columnCount(const QModelIndex& parent) const {
@@ -17,11 +17,11 @@ int CPrintedHistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CPrintedHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || std::size_t(index.row()) >= m_rows.size() || index.column() >= 5)
+    if (!index.isValid() || std::size_t(index.row()) >= m_store.Size() || index.column() >= 5)
         return {};
     if (nRole != Qt::DisplayRole && nRole != Qt::ToolTipRole)
         return {};
-    return QString::fromStdString(m_rows[std::size_t(index.row())][std::size_t(index.column())]);
+    return QString::fromStdString(m_store.Row(std::size_t(index.row()))[std::size_t(index.column())]);
 }
 
 QVariant CPrintedHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
@@ -34,37 +34,33 @@ QVariant CPrintedHistoryModel::headerData(int nSection, Qt::Orientation orientat
     return {};
 }
 
-void CPrintedHistoryModel::SetRows(std::vector<PrintedRow> rows) {
+void CPrintedHistoryModel::Load(bool* pbWhole) {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_store.Load(pbWhole);
     endResetModel();
 }
 
-void CPrintedHistoryModel::Append(const PrintedRow& row) {
-    const int nRow = int(m_rows.size());
+Status CPrintedHistoryModel::Append(const PrintedRow& row) {
+    const int nRow = int(m_store.Size());
     beginInsertRows(QModelIndex(), nRow, nRow);
-    m_rows.push_back(row);
+    Status st = m_store.Append(row); // listed either way; a failure only leaves the file behind
+    endInsertRows();
+    return st;
+}
+
+void CPrintedHistoryModel::AddUnsaved(const PrintedRow& row) {
+    const int nRow = int(m_store.Size());
+    beginInsertRows(QModelIndex(), nRow, nRow);
+    m_store.AddUnsaved(row);
     endInsertRows();
 }
 
 void CPrintedHistoryModel::Remove(const std::vector<int>& nRows) {
     if (nRows.empty())
         return;
-    // One pass over the rows, whatever the selection: removing run by run would move the rows
-    // behind each run again. The views are told the list was reset (the selection goes anyway).
-    std::vector<bool> gone(m_rows.size(), false);
-    for (int nRow : nRows)
-        if (nRow >= 0 && std::size_t(nRow) < m_rows.size())
-            gone[std::size_t(nRow)] = true;
+    // The views are told the list was reset (the selection goes anyway): removing run by run
+    // would tell them of every run.
     beginResetModel();
-    std::size_t nKept = 0;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (gone[i])
-            continue;
-        if (nKept != i)
-            m_rows[nKept] = std::move(m_rows[i]);
-        ++nKept;
-    }
-    m_rows.resize(nKept);
+    m_store.Remove(nRows);
     endResetModel();
 }

@@ -29,9 +29,9 @@ bool PrinterConnected() {
 } // namespace
 
 CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
-    : QTableView(pParent), m_strHistoryPath(PreparePrintedHistory(strHome)) {
+    : QTableView(pParent), m_strHistoryPath(PreparePrintedHistory(strHome)), m_model(m_strHistoryPath) {
     bool bWhole = true;
-    m_model.SetRows(LoadPrintedHistory(m_strHistoryPath, &bWhole));
+    m_model.Load(&bWhole);
     m_bFileDamaged = !bWhole;
     setModel(&m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -53,10 +53,6 @@ CPrintedJobWnd::~CPrintedJobWnd() {
         SaveHistory();
 }
 
-void CPrintedJobWnd::AppendRow(const PrintedRow& row) {
-    m_model.Append(row);
-}
-
 void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
     PrintedRow row;
     row[0] = record.strFile;
@@ -65,11 +61,11 @@ void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
     row[3] = std::to_string(record.nCount);
     row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
     RunOnWindowThread(this, [this, &row] {
-        AppendRow(row);
         // A record is appended; a damaged file, or one a failed write left behind, is rewritten.
         if (m_bFileDamaged || m_bFileBehind) {
+            m_model.AddUnsaved(row);
             SaveHistory();
-        } else if (Status s = AppendPrintedRecord(m_strHistoryPath, row); !s) {
+        } else if (Status s = m_model.Append(row); !s) {
             LogError("history", s.Error());
             m_bFileBehind = true;
         }
@@ -93,7 +89,7 @@ void CPrintedJobWnd::SaveHistory() {
         m_bFileDamaged = false;
     }
     // Failing to write keeps the old file and tries again at the next change and at exit.
-    const Status s = SavePrintedHistory(m_strHistoryPath, Rows());
+    const Status s = m_model.Rewrite();
     if (!s)
         LogError("history", s.Error());
     m_bFileBehind = !s;
@@ -120,7 +116,7 @@ void CPrintedJobWnd::OnMoveToQueue() {
     std::vector<std::string> found;
     std::string strMissing;
     for (int nRow : rows) {
-        const std::string strPath = Rows()[std::size_t(nRow)][0];
+        const std::string strPath = m_model.Row(nRow)[0];
         if (std::ifstream(strPath, std::ios::binary).is_open())
             found.push_back(strPath);
         else
@@ -140,7 +136,7 @@ void CPrintedJobWnd::OnMoveToQueue() {
 }
 
 Status CPrintedJobWnd::ExportRecords(const std::string& strPath) const {
-    return WriteFileAtomically(strPath, EncodePrintedExport(Rows()));
+    return m_model.Store().Export(strPath);
 }
 
 void CPrintedJobWnd::OnExportRecords() {

@@ -1,7 +1,7 @@
 #pragma once
 // The printed-job history tab: the rows of the list are the history, kept in
-// PreparePrintedHistory(home). A printed job is appended to the file at once; a deletion
-// rewrites it whole, so a crash loses nothing.
+// PreparePrintedHistory(home) and read from there as they are shown. A printed job is appended
+// to the file at once; a deletion rewrites it whole, so a crash loses nothing.
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -19,7 +19,8 @@ public:
     // From the print thread: the row is added on the window thread, the caller waits.
     void AddPrintedJob(const PrintedJobRecord& record) override;
 
-    const std::vector<PrintedRow>& Rows() const { return m_model.Rows(); }
+    // Every row, read from the file; for tests.
+    std::vector<PrintedRow> Rows() const { return m_model.Store().AllRows(); }
     int rowCount() const { return m_model.rowCount(); }
     const std::string& HistoryPath() const { return m_strHistoryPath; }
 
@@ -35,7 +36,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 private:
-    void AppendRow(const PrintedRow& row);
     std::vector<int> SelectedRowIndices() const; // ascending
     void SaveHistory();
 
