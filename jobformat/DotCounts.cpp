@@ -8,14 +8,9 @@
 
 #include "FileUtil.h"
 
-// The clones' resolver runs before ThreadSanitizer is set up, which it does not survive.
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
-#if __has_attribute(target_clones)
-#define DOTS_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#endif
-#endif
-#ifndef DOTS_POPCNT_CLONES
-#define DOTS_POPCNT_CLONES
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DOTS_HAVE_AVX2_PATH 1
 #endif
 
 namespace {
@@ -58,8 +53,9 @@ double SDotCounts::InLines(int nPlane, std::int64_t nFirst, std::int64_t nEnd) c
     return d;
 }
 
-DOTS_POPCNT_CLONES
-std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n) {
+namespace {
+
+std::uint64_t CountSetBitsPortable(const std::uint8_t* p, std::size_t n) {
     // Four sums, so the popcounts do not wait for each other.
     std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     std::size_t i = 0;
@@ -79,6 +75,49 @@ std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n) {
     for (; i < n; ++i)
         s1 += unsigned(std::popcount(unsigned(p[i])));
     return s0 + s1 + s2 + s3;
+}
+
+#ifdef DOTS_HAVE_AVX2_PATH
+// Bits of each nibble looked up 32 bytes at a time; byte sums are widened before they can
+// overflow (31 rounds of at most 8).
+__attribute__((target("avx2"))) std::uint64_t CountSetBitsAvx2(const std::uint8_t* p, std::size_t n) {
+    const __m256i lookup = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2,
+                                            2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        const std::size_t nEnd = std::min(n - (n - i) % 32, i + 31 * 32);
+        __m256i bytes = zero;
+        for (; i < nEnd; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i lo = _mm256_and_si256(v, lowNibbles);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles);
+            bytes = _mm256_add_epi8(
+                bytes, _mm256_add_epi8(_mm256_shuffle_epi8(lookup, lo), _mm256_shuffle_epi8(lookup, hi)));
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(bytes, zero));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + CountSetBitsPortable(p + i, n - i);
+}
+#endif
+
+} // namespace
+
+std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n) {
+#ifdef DOTS_HAVE_AVX2_PATH
+    static const bool bAvx2 = __builtin_cpu_supports("avx2");
+    if (bAvx2)
+        return CountSetBitsAvx2(p, n);
+#endif
+    return CountSetBitsPortable(p, n);
+}
+
+std::uint64_t CountSetBitsWithoutVectors(const std::uint8_t* p, std::size_t n) {
+    return CountSetBitsPortable(p, n);
 }
 
 CDotCounter::CDotCounter(const PRNHEADER& header)

@@ -39,8 +39,10 @@ struct SDotCounts {
     bool operator==(const SDotCounts&) const = default;
 };
 
-// Set bits of n bytes.
+// Set bits of n bytes, with the widest instructions the processor has.
 std::uint64_t CountSetBits(const std::uint8_t* p, std::size_t n);
+// The same without vector instructions, to check the fast path against.
+std::uint64_t CountSetBitsWithoutVectors(const std::uint8_t* p, std::size_t n);
 
 // Counts a job's raster as it streams past, in pieces of any size split anywhere.
 class CDotCounter {

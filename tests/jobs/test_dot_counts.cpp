@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 #include "DotCounts.h"
 #include "FileUtil.h"
@@ -89,4 +90,20 @@ TEST_F(DotCountsTest, FileKeepsTheCountsAndRefusesADamagedOne) {
     };
     for (const auto& d : damaged)
         EXPECT_FALSE(ParseDotCounts(d.strText)) << d.pszWhat << ":\n" << d.strText;
+}
+
+TEST(CountSetBits, TheFastPathCountsAsThePlainOneAtAnyLengthAndOffset) {
+    std::vector<std::uint8_t> bytes(40000);
+    std::uint64_t v = 0x9E3779B97F4A7C15ull;
+    for (auto& b : bytes) {
+        v ^= v << 13, v ^= v >> 7, v ^= v << 17;
+        b = std::uint8_t(v);
+    }
+    std::vector<std::uint8_t> full(3 * 31 * 32 + 5, 0xFF); // every byte lane at its most
+    for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 992u, 993u, 1000u, 10007u, 39990u})
+        for (const std::size_t nOffset : {0u, 1u, 3u, 7u})
+            EXPECT_EQ(CountSetBits(bytes.data() + nOffset, n),
+                      CountSetBitsWithoutVectors(bytes.data() + nOffset, n))
+                << n << " bytes at " << nOffset;
+    EXPECT_EQ(CountSetBits(full.data(), full.size()), full.size() * 8);
 }
