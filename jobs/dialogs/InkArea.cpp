@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QCoreApplication>
+
 namespace {
 // trunc(fValue / fTotal * nCount), 0 when the total has no size (an unreadable job).
 int ScaleToCount(float fValue, float fTotal, int nCount) {
@@ -35,9 +37,11 @@ void CInkArea::SetJobSize(float fWidthMM, float fHeightMM, int nWidthPixels, int
 }
 
 std::string CInkArea::JobSizeText() const {
-    char sz[128];
-    std::snprintf(sz, sizeof sz, "作业宽度：%.3f mm 作业高度：%.3fmm", double(m_fJobWidthMM),
-                  double(m_fJobHeightMM));
+    // The translations keep the two directives in their order (a test of the .ts files sees to it).
+    const QByteArray format =
+        QCoreApplication::translate("CInkArea", "作业宽度：%.3f mm 作业高度：%.3fmm").toUtf8();
+    char sz[160];
+    std::snprintf(sz, sizeof sz, format.constData(), double(m_fJobWidthMM), double(m_fJobHeightMM));
     return sz;
 }
 

@@ -9,10 +9,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QCoreApplication>
+
 #include "FileUtil.h"
 #include "SettingsStore.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// The dialog shows these messages as they come; they are in the language shown.
+std::string Tr(const char* pszChinese) {
+    return QCoreApplication::translate("NetPrintSettings", pszChinese).toStdString();
+}
+} // namespace
 
 EPrinterGroup PrinterGroupOf(int nType) {
     static constexpr int kGroupA[] = {38, 40, 41, 42, 45, 46, 47, 54};
@@ -208,7 +217,8 @@ bool ParseWhole(const std::string& strText, long long& nValue) {
 Status CheckPortText(const std::string& strText, int& nPort) {
     long long n = 0;
     if (!ParseWhole(strText, n) || n < 1 || n > 65535)
-        return Status::Fail("请输入一个介于 1 和 65535 之间的端口号。");
+        return Status::Fail(
+            Tr(QT_TRANSLATE_NOOP("NetPrintSettings", "请输入一个介于 1 和 65535 之间的端口号。")));
     nPort = int(n);
     return Status::Ok();
 }
@@ -216,26 +226,34 @@ Status CheckPortText(const std::string& strText, int& nPort) {
 Status CheckCopiesText(const std::string& strText, int& nCopies) {
     long long n = 0;
     if (!ParseWhole(strText, n) || n < 1 || n > 100)
-        return Status::Fail("请输入一个介于 1 和 100 之间的整数。");
+        return Status::Fail(
+            Tr(QT_TRANSLATE_NOOP("NetPrintSettings", "请输入一个介于 1 和 100 之间的整数。")));
     nCopies = int(n);
     return Status::Ok();
 }
 
+namespace {
+Result<int> SpoolRefused(const char* pszChinese, const std::string& strSpoolPath) {
+    return Result<int>::Fail(Tr(pszChinese) + strSpoolPath);
+}
+} // namespace
+
 Result<int> EmptySpoolFolder(const std::string& strSpoolPath, const std::string& strHome) {
     const std::string strBare = WithoutTrailingSlashes(strSpoolPath);
     if (strBare.empty() || strBare.front() != '/' || strBare == "/")
-        return Result<int>::Fail("缓冲区路径无效：" + strSpoolPath);
+        return SpoolRefused(QT_TRANSLATE_NOOP("NetPrintSettings", "缓冲区路径无效："), strSpoolPath);
     struct stat st {};
     if (::lstat(strBare.c_str(), &st) != 0)
         return 0; // nothing there to empty
     if (!S_ISDIR(st.st_mode))
-        return Result<int>::Fail("缓冲区路径不是文件夹：" + strSpoolPath);
+        return SpoolRefused(QT_TRANSLATE_NOOP("NetPrintSettings", "缓冲区路径不是文件夹："), strSpoolPath);
     std::error_code ec;
     const fs::path spool = fs::canonical(fs::path(strBare), ec);
     if (ec)
-        return Result<int>::Fail("缓冲区路径无效：" + strSpoolPath);
+        return SpoolRefused(QT_TRANSLATE_NOOP("NetPrintSettings", "缓冲区路径无效："), strSpoolPath);
     if (spool == spool.root_path() || !IsSpoolName(spool.filename().string()))
-        return Result<int>::Fail("缓冲区路径不是缓冲区文件夹：" + strSpoolPath);
+        return SpoolRefused(QT_TRANSLATE_NOOP("NetPrintSettings", "缓冲区路径不是缓冲区文件夹："),
+                            strSpoolPath);
     if (!strHome.empty()) {
         const fs::path home = fs::weakly_canonical(fs::path(strHome), ec);
         if (!ec) {
@@ -244,7 +262,8 @@ Result<int> EmptySpoolFolder(const std::string& strSpoolPath, const std::string&
             while (itS != spool.end() && itH != home.end() && *itS == *itH)
                 ++itS, ++itH;
             if (itS == spool.end() || (itS->empty() && std::next(itS) == spool.end()))
-                return Result<int>::Fail("缓冲区路径包含程序文件夹：" + strSpoolPath);
+                return SpoolRefused(QT_TRANSLATE_NOOP("NetPrintSettings", "缓冲区路径包含程序文件夹："),
+                                    strSpoolPath);
         }
     }
     int nRemoved = 0;

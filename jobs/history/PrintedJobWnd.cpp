@@ -146,7 +146,7 @@ void CPrintedJobWnd::OnExportRecords() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setNameFilter(QString::fromUtf8("文本文件(*.txt)"));
+    dialog.setNameFilter(tr("文本文件(*.txt)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     (void)ExportRecords(dialog.selectedFiles().first().toStdString());
@@ -156,8 +156,8 @@ void CPrintedJobWnd::contextMenuEvent(QContextMenuEvent* pEvent) {
     if (!isEnabled())
         return;
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8("删除 \tDelete"), this, &CPrintedJobWnd::OnDeleteRecords);
-    menu.addAction(QString::fromUtf8("移动至打印栏 ..."), this, &CPrintedJobWnd::OnMoveToQueue);
-    menu.addAction(QString::fromUtf8("导出打印记录 ..."), this, &CPrintedJobWnd::OnExportRecords);
+    menu.addAction(tr("删除 \tDelete"), this, &CPrintedJobWnd::OnDeleteRecords);
+    menu.addAction(tr("移动至打印栏 ..."), this, &CPrintedJobWnd::OnMoveToQueue);
+    menu.addAction(tr("导出打印记录 ..."), this, &CPrintedJobWnd::OnExportRecords);
     menu.exec(pEvent->globalPos());
 }

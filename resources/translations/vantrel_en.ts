@@ -178,6 +178,13 @@
     </message>
 </context>
 <context>
+    <name>CInkArea</name>
+    <message>
+        <source>作业宽度：%.3f mm 作业高度：%.3fmm</source>
+        <translation>Job width: %.3f mm  Job height: %.3f mm</translation>
+    </message>
+</context>
+<context>
     <name>CInkSelectDlg</name>
     <message>
         <source>全部</source>
@@ -257,6 +264,25 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CPrintedJobWnd</name>
+    <message>
+        <source>文本文件(*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>删除 	Delete</source>
+        <translation>Delete	Delete</translation>
+    </message>
+    <message>
+        <source>移动至打印栏 ...</source>
+        <translation>Move to the queue ...</translation>
+    </message>
+    <message>
+        <source>导出打印记录 ...</source>
+        <translation>Export print records ...</translation>
     </message>
 </context>
 <context>
@@ -405,6 +431,33 @@
     <message>
         <source>打印速度</source>
         <translation>Print speed</translation>
+    </message>
+</context>
+<context>
+    <name>NetPrintSettings</name>
+    <message>
+        <source>请输入一个介于 1 和 65535 之间的端口号。</source>
+        <translation>Please enter a port number between 1 and 65535.</translation>
+    </message>
+    <message>
+        <source>请输入一个介于 1 和 100 之间的整数。</source>
+        <translation>Please enter a whole number between 1 and 100.</translation>
+    </message>
+    <message>
+        <source>缓冲区路径无效：</source>
+        <translation>Invalid spool folder: </translation>
+    </message>
+    <message>
+        <source>缓冲区路径不是文件夹：</source>
+        <translation>The spool path is not a folder: </translation>
+    </message>
+    <message>
+        <source>缓冲区路径不是缓冲区文件夹：</source>
+        <translation>The path is not a spool folder: </translation>
+    </message>
+    <message>
+        <source>缓冲区路径包含程序文件夹：</source>
+        <translation>The spool folder holds the console's home folder: </translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include "InkArea.h"
 #include "InkSelectDlg.h"
 #include "JobFixtures.h"
+#include "Language.h"
 #include "PreviewPath.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,10 @@ CInkArea MakeArea() {
 TEST(InkArea, WholeJobGivesEveryByteAndLine) {
     CInkArea area = MakeArea();
     EXPECT_NEAR(area.m_fJobWidthMM, 101.6f, 1e-3);
+    EXPECT_EQ(area.JobSizeText(), "作业宽度：101.600 mm 作业高度：63.500mm");
+    ASSERT_TRUE(lang::Install("en"));
+    EXPECT_EQ(area.JobSizeText(), "Job width: 101.600 mm  Job height: 63.500 mm");
+    ASSERT_TRUE(lang::Install(lang::kChinese));
     EXPECT_EQ(area.JobSizeText(), "作业宽度：101.600 mm 作业高度：63.500mm");
     area.SelectWholeJob();
     EXPECT_EQ(area.GetStartByte(), 0);

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "IniFile.h"
+#include "Language.h"
 #include "NetPrintSettings.h"
 #include "SendAndSaveFile.h"
 #include "SettingsStore.h"
@@ -275,6 +277,42 @@ TEST(EmptySpool, RefusesDangerousPaths) {
     const Result<int> none = EmptySpoolFolder(outer.Path() + "new/spool/", strHomeInside);
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, 0);
+}
+
+// The refusals reach the operator as they are: in the language shown, with the path they name.
+TEST(EmptySpool, RefusalsInTheLanguageShown) {
+    CTempHome home;
+    std::ofstream(home.Path() + "loose") << "x";
+    fs::create_directories(home.Path() + "job");
+    CTempHome outer;
+    fs::create_directories(outer.Path() + "spool/home");
+    int n = 0;
+    const struct {
+        std::function<std::string()> fnError;
+        std::string strChinese;
+        std::string strEnglish;
+    } cases[] = {
+        {[&] { return CheckPortText("0", n).Error(); }, "请输入一个介于 1 和 65535 之间的端口号。",
+         "Please enter a port number between 1 and 65535."},
+        {[&] { return CheckCopiesText("101", n).Error(); }, "请输入一个介于 1 和 100 之间的整数。",
+         "Please enter a whole number between 1 and 100."},
+        {[] { return EmptySpoolFolder("relative/spool/", "").Error(); }, "缓冲区路径无效：relative/spool/",
+         "Invalid spool folder: relative/spool/"},
+        {[&] { return EmptySpoolFolder(home.Path() + "loose", "").Error(); },
+         "缓冲区路径不是文件夹：" + home.Path() + "loose",
+         "The spool path is not a folder: " + home.Path() + "loose"},
+        {[&] { return EmptySpoolFolder(home.Path() + "job/", "").Error(); },
+         "缓冲区路径不是缓冲区文件夹：" + home.Path() + "job/",
+         "The path is not a spool folder: " + home.Path() + "job/"},
+        {[&] { return EmptySpoolFolder(outer.Path() + "spool/", outer.Path() + "spool/home/").Error(); },
+         "缓冲区路径包含程序文件夹：" + outer.Path() + "spool/",
+         "The spool folder holds the console's home folder: " + outer.Path() + "spool/"},
+    };
+    for (const char* pszLanguage : {"en", "zh"}) {
+        ASSERT_TRUE(lang::Install(pszLanguage));
+        for (const auto& c : cases)
+            EXPECT_EQ(c.fnError(), lang::Current() == "en" ? c.strEnglish : c.strChinese);
+    }
 }
 
 // The language is stored for the next start in [Setup] by OK only, and the stored one is shown.
