@@ -19,6 +19,14 @@ QString QmPath(const QString& strCode) {
     return QString(kResourceFolder) + kFilePrefix + strCode + ".qm";
 }
 
+// Qt's widgets and the libraries whose pages the console shows take their language from the
+// default locale. The system's locale stays the default where it leads to the same language,
+// so that its number and date formats are kept.
+void SetDefaultLocale(const QString& strCode) {
+    const QLocale system = QLocale::system();
+    QLocale::setDefault(lang::FromLocale(system) == strCode ? system : QLocale(strCode));
+}
+
 } // namespace
 
 namespace lang {
@@ -76,11 +84,14 @@ bool Install(const QString& strCode) {
     }
     g_strCurrent = kChinese;
     SetResStringTranslation(nullptr);
+    SetDefaultLocale(strCode);
     if (strCode == kChinese)
         return true;
     auto pTranslator = std::make_unique<QTranslator>();
-    if (!pTranslator->load(QmPath(strCode)))
+    if (!pTranslator->load(QmPath(strCode))) {
+        SetDefaultLocale(kChinese);
         return false;
+    }
     QCoreApplication::installTranslator(pTranslator.get());
     g_pTranslator = std::move(pTranslator);
     g_strCurrent = strCode;

@@ -25,8 +25,9 @@ QString Choose(const QString& strOption, const QString& strProfile, QString* pst
 // The name a language choice shows: its own name ("中文", "English").
 QString DisplayName(const QString& strCode);
 
-// Installs the translation of strCode on the running application and shows the console's
-// string table in it; "zh" takes every translation away again. False for an unknown code.
+// Installs the translation of strCode on the running application, shows the console's string
+// table in it and makes the default QLocale speak it (the parameter pages follow that); "zh"
+// takes every translation away again. False for an unknown code.
 bool Install(const QString& strCode);
 // The code Install() last set; "zh" before any call.
 QString Current();

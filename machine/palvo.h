@@ -2,6 +2,8 @@
 // The parameter-page library as the console sees it: ready-made calibration pages that the
 // calibration dialog shows in its tabs, and the few motion values other windows edit.
 // Widgets are passed as void* that are QWidget*. All calls come from the window thread.
+// The pages speak the language of the application's default QLocale when the library has a
+// translation for it, else Chinese.
 
 #if defined(__GNUC__)
 #define PALVO_API __attribute__((visibility("default")))
@@ -19,7 +21,8 @@ PALVO_API void InitPropertyPage(void* pParentWidget);
 PALVO_API int GetPropertyPageCount(void);
 // The page's QWidget*, nullptr for an index outside the pages.
 PALVO_API void* GetPropertyPage(int nIndex);
-// UTF-8 tab text, valid until DestroyPropertyPage; "" for an index outside the pages.
+// UTF-8 tab text, valid until DestroyPropertyPage or the next InitPropertyPage; "" for an index
+// outside the pages.
 PALVO_API const char* GetPropertyCaption(int nIndex);
 // Saves the pages' fields and deletes the pages that still exist.
 PALVO_API void DestroyPropertyPage(void);

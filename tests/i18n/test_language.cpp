@@ -100,34 +100,56 @@ TEST_F(Language, EveryIdHasATranslationWithTheSameDirectives) {
     EXPECT_EQ(lang::Current(), "zh");
 }
 
-// Each .ts is complete: a text added to the sources without its translation shows here once
-// the update_translations target has been run.
-TEST(Translations, EveryMessageIsFinished) {
-    const QDir dir(QStringLiteral(VANTREL_SOURCE_DIR "/resources/translations"));
-    const QStringList files = dir.entryList({"vantrel_*.ts"}, QDir::Files);
-    ASSERT_FALSE(files.isEmpty());
-    for (const QString& strFile : files) {
-        QFile file(dir.filePath(strFile));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << strFile.toStdString();
-        QXmlStreamReader xml(&file);
-        QString strSource;
-        int nMessages = 0;
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == u"source") {
-                strSource = xml.readElementText();
-            } else if (xml.name() == u"translation") {
-                ++nMessages;
-                const QString strType = xml.attributes().value("type").toString();
-                const QString strText = xml.readElementText();
-                EXPECT_TRUE(strType.isEmpty() && !strText.isEmpty())
-                    << strFile.toStdString() << ": " << strSource.toStdString();
+// Each .ts is complete, the console's and the parameter pages': a text added to the sources
+// without its translation shows here once the update_translations target has been run. A
+// translation keeps its source's directives in their order, as the code formats with it.
+TEST(Translations, EveryMessageIsFinishedWithTheSameDirectives) {
+    const struct {
+        const char* pszFolder;
+        const char* pszPattern;
+    } catalogues[] = {{VANTREL_SOURCE_DIR "/resources/translations", "vantrel_*.ts"},
+                      {VANTREL_SOURCE_DIR "/machine/sim/palvo/translations", "palvo_*.ts"}};
+    for (const auto& catalogue : catalogues) {
+        const QDir dir(QString::fromUtf8(catalogue.pszFolder));
+        const QStringList files = dir.entryList({catalogue.pszPattern}, QDir::Files);
+        ASSERT_FALSE(files.isEmpty()) << catalogue.pszPattern;
+        for (const QString& strFile : files) {
+            QFile file(dir.filePath(strFile));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << strFile.toStdString();
+            QXmlStreamReader xml(&file);
+            QString strSource;
+            int nMessages = 0;
+            while (!xml.atEnd()) {
+                if (xml.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                if (xml.name() == u"source") {
+                    strSource = xml.readElementText();
+                } else if (xml.name() == u"translation") {
+                    ++nMessages;
+                    const QString strType = xml.attributes().value("type").toString();
+                    const QString strText = xml.readElementText();
+                    EXPECT_TRUE(strType.isEmpty() && !strText.isEmpty())
+                        << strFile.toStdString() << ": " << strSource.toStdString();
+                    EXPECT_EQ(Directives(strText.toStdString()), Directives(strSource.toStdString()))
+                        << strFile.toStdString() << ": " << strSource.toStdString();
+                }
             }
+            EXPECT_FALSE(xml.hasError()) << strFile.toStdString() << ": " << xml.errorString().toStdString();
+            EXPECT_GT(nMessages, 0) << strFile.toStdString();
         }
-        EXPECT_FALSE(xml.hasError()) << strFile.toStdString() << ": " << xml.errorString().toStdString();
-        EXPECT_GT(nMessages, 0) << strFile.toStdString();
     }
+}
+
+// The default locale speaks the language shown, so that Qt's widgets and the parameter pages
+// follow it; Chinese gives the system's locale back where the system leads to Chinese.
+TEST_F(Language, TheDefaultLocaleSpeaksTheLanguageShown) {
+    ASSERT_TRUE(lang::Install("en"));
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    ASSERT_TRUE(lang::Install(lang::kChinese));
+    if (lang::FromSystem() == lang::kChinese)
+        EXPECT_EQ(QLocale(), QLocale::system());
+    else
+        EXPECT_EQ(QLocale().language(), QLocale::Chinese);
 }
 
 TEST(LanguageChoice, OptionThenProfileThenSystem) {

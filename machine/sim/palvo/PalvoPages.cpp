@@ -6,43 +6,66 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "PalvoLanguage.h"
 #include "PalvoStore.h"
 
 namespace {
 
 constexpr SPalvoField kHeadVertFields[] = {
-    {"Row2Offset", "第2排喷头垂直偏移:", -999, 999, " 喷孔"},
-    {"Row3Offset", "第3排喷头垂直偏移:", -999, 999, " 喷孔"},
-    {"Row4Offset", "第4排喷头垂直偏移:", -999, 999, " 喷孔"},
+    {"Row2Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第2排喷头垂直偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 喷孔")},
+    {"Row3Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第3排喷头垂直偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 喷孔")},
+    {"Row4Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第4排喷头垂直偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 喷孔")},
 };
 constexpr SPalvoField kSameColorFields[] = {
-    {"Head2Offset", "第2喷头横向偏移:", -999, 999, " 点"},
-    {"Head3Offset", "第3喷头横向偏移:", -999, 999, " 点"},
-    {"Head4Offset", "第4喷头横向偏移:", -999, 999, " 点"},
+    {"Head2Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第2喷头横向偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"Head3Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第3喷头横向偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"Head4Offset", QT_TRANSLATE_NOOP("CPalvoPage", "第4喷头横向偏移:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
 };
 constexpr SPalvoField kColorToColorFields[] = {
-    {"COffset", "C:", -999, 999, " 点"},   {"MOffset", "M:", -999, 999, " 点"},
-    {"YOffset", "Y:", -999, 999, " 点"},   {"LCOffset", "LC:", -999, 999, " 点"},
-    {"LMOffset", "LM:", -999, 999, " 点"},
+    {"COffset", "C:", -999, 999, QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"MOffset", "M:", -999, 999, QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"YOffset", "Y:", -999, 999, QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"LCOffset", "LC:", -999, 999, QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"LMOffset", "LM:", -999, 999, QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
 };
 constexpr SPalvoField kBidirectionalFields[] = {
-    {"SlowOffset", "低速:", -999, 999, " 点"},
-    {"MediumOffset", "中速:", -999, 999, " 点"},
-    {"FastOffset", "高速:", -999, 999, " 点"},
+    {"SlowOffset", QT_TRANSLATE_NOOP("CPalvoPage", "低速:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"MediumOffset", QT_TRANSLATE_NOOP("CPalvoPage", "中速:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
+    {"FastOffset", QT_TRANSLATE_NOOP("CPalvoPage", "高速:"), -999, 999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 点")},
 };
 constexpr SPalvoField kFeedStepFields[] = {
-    {"Pass2Adjust", "2遍步进补偿:", -9999, 9999, " 脉冲"},
-    {"Pass4Adjust", "4遍步进补偿:", -9999, 9999, " 脉冲"},
-    {"Pass6Adjust", "6遍步进补偿:", -9999, 9999, " 脉冲"},
-    {"Pass8Adjust", "8遍步进补偿:", -9999, 9999, " 脉冲"},
+    {"Pass2Adjust", QT_TRANSLATE_NOOP("CPalvoPage", "2遍步进补偿:"), -9999, 9999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 脉冲")},
+    {"Pass4Adjust", QT_TRANSLATE_NOOP("CPalvoPage", "4遍步进补偿:"), -9999, 9999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 脉冲")},
+    {"Pass6Adjust", QT_TRANSLATE_NOOP("CPalvoPage", "6遍步进补偿:"), -9999, 9999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 脉冲")},
+    {"Pass8Adjust", QT_TRANSLATE_NOOP("CPalvoPage", "8遍步进补偿:"), -9999, 9999,
+     QT_TRANSLATE_NOOP("CPalvoPage", " 脉冲")},
 };
 
 constexpr SPalvoPageDef kPages[] = {
-    {"垂直校准", "HeadVert", "打印喷头状态图或垂直校准图后，输入各排喷头的垂直偏移。", kHeadVertFields},
-    {"同色校准", "SameColor", "打印同色校准图后，输入同色各喷头相对第1喷头的偏移。", kSameColorFields},
-    {"各色校准", "ColorToColor", "打印各色校准图后，输入各颜色相对 K 的偏移。", kColorToColorFields},
-    {"双向校准", "Bidirectional", "打印双向校准图后，输入各速度下往返打印的偏移。", kBidirectionalFields},
-    {"步进校准", "FeedStep", "打印步进校准图后，输入各打印遍数的步进补偿。", kFeedStepFields},
+    {QT_TRANSLATE_NOOP("CPalvoPage", "垂直校准"), "HeadVert",
+     QT_TRANSLATE_NOOP("CPalvoPage", "打印喷头状态图或垂直校准图后，输入各排喷头的垂直偏移。"),
+     kHeadVertFields},
+    {QT_TRANSLATE_NOOP("CPalvoPage", "同色校准"), "SameColor",
+     QT_TRANSLATE_NOOP("CPalvoPage", "打印同色校准图后，输入同色各喷头相对第1喷头的偏移。"),
+     kSameColorFields},
+    {QT_TRANSLATE_NOOP("CPalvoPage", "各色校准"), "ColorToColor",
+     QT_TRANSLATE_NOOP("CPalvoPage", "打印各色校准图后，输入各颜色相对 K 的偏移。"), kColorToColorFields},
+    {QT_TRANSLATE_NOOP("CPalvoPage", "双向校准"), "Bidirectional",
+     QT_TRANSLATE_NOOP("CPalvoPage", "打印双向校准图后，输入各速度下往返打印的偏移。"), kBidirectionalFields},
+    {QT_TRANSLATE_NOOP("CPalvoPage", "步进校准"), "FeedStep",
+     QT_TRANSLATE_NOOP("CPalvoPage", "打印步进校准图后，输入各打印遍数的步进补偿。"), kFeedStepFields},
 };
 
 } // namespace
@@ -53,7 +76,7 @@ std::span<const SPalvoPageDef> PalvoPageDefs() {
 
 CPalvoPage::CPalvoPage(const SPalvoPageDef& def, QWidget* pParent) : QWidget(pParent), m_def(def) {
     auto* pLayout = new QVBoxLayout(this);
-    auto* pHint = new QLabel(QString::fromUtf8(def.szHint), this);
+    auto* pHint = new QLabel(PalvoText(def.szHint), this);
     pHint->setWordWrap(true);
     pLayout->addWidget(pHint);
 
@@ -64,12 +87,12 @@ CPalvoPage::CPalvoPage(const SPalvoPageDef& def, QWidget* pParent) : QWidget(pPa
         auto* pSpin = new QSpinBox(this);
         pSpin->setObjectName(QString::fromLatin1(field.szKey));
         pSpin->setRange(field.nMin, field.nMax);
-        pSpin->setSuffix(QString::fromUtf8(field.szSuffix));
+        pSpin->setSuffix(PalvoText(field.szSuffix));
         pSpin->setValue(store.GetInt(def.szSection, field.szKey, 0));
         // Connected after the initial value, so that showing a page writes nothing.
         connect(pSpin, &QSpinBox::valueChanged, this,
                 [this, &field](int nValue) { OnFieldChanged(field, nValue); });
-        pForm->addRow(QString::fromUtf8(field.szLabel), pSpin);
+        pForm->addRow(PalvoText(field.szLabel), pSpin);
         m_vecSpins.push_back(pSpin);
     }
     pLayout->addLayout(pForm);

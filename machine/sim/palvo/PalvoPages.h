@@ -9,16 +9,16 @@ class QSpinBox;
 
 struct SPalvoField {
     const char* szKey;   // INI key, also the spin box's object name
-    const char* szLabel; // UTF-8
+    const char* szLabel; // UTF-8 Chinese; shown through PalvoText
     int nMin;
     int nMax;
-    const char* szSuffix; // UTF-8 unit shown after the number
+    const char* szSuffix; // UTF-8 Chinese unit shown after the number
 };
 
 struct SPalvoPageDef {
-    const char* szCaption; // UTF-8 tab text
+    const char* szCaption; // UTF-8 Chinese tab text
     const char* szSection; // INI section of the page's fields
-    const char* szHint;    // UTF-8 line above the fields
+    const char* szHint;    // UTF-8 Chinese line above the fields
     std::span<const SPalvoField> fields;
 };
 

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QtDebug>
+#include <string>
 #include <vector>
 
+#include "PalvoLanguage.h"
 #include "PalvoPages.h"
 #include "PalvoStore.h"
 #include "palvo_sim.h"
@@ -18,6 +20,8 @@ constexpr float kDefaultVertOneStepLength = 10.0f;
 // The set made by the last InitPropertyPage. Its pages may be deleted by their parent at any
 // time; QPointer notices, so nothing is deleted twice.
 std::vector<QPointer<CPalvoPage>> g_vecPages;
+// Their tab texts in the language they were made in.
+std::vector<std::string> g_vecCaptions;
 
 // Saves what the pages hold and lets go of them. Pages without a parent are the library's and
 // go with them; a page inside a parent is deleted only when bDelete. Deletion is deferred: the
@@ -33,6 +37,7 @@ void ReleasePages(bool bDelete) {
         }
     }
     g_vecPages.clear();
+    g_vecCaptions.clear();
 }
 
 void Report(const Status& st) {
@@ -50,8 +55,10 @@ void InitPropertyPage(void* pParentWidget) {
         qWarning("palvo: InitPropertyPage needs a QApplication; no pages made");
         return;
     }
+    FollowApplicationLocale();
     auto* pParent = static_cast<QWidget*>(pParentWidget);
     for (const SPalvoPageDef& def : PalvoPageDefs()) {
+        g_vecCaptions.push_back(PalvoText(def.szCaption).toStdString());
         auto* pPage = new CPalvoPage(def, pParent);
         pPage->hide();
         g_vecPages.emplace_back(pPage);
@@ -71,7 +78,7 @@ void* GetPropertyPage(int nIndex) {
 const char* GetPropertyCaption(int nIndex) {
     if (nIndex < 0 || nIndex >= GetPropertyPageCount())
         return "";
-    return PalvoPageDefs()[static_cast<size_t>(nIndex)].szCaption;
+    return g_vecCaptions[static_cast<size_t>(nIndex)].c_str();
 }
 
 void DestroyPropertyPage(void) {

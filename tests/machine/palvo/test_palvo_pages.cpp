@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -46,6 +48,45 @@ TEST_F(CPalvoPages, FivePagesWithCaptionsOfThePatterns) {
     EXPECT_EQ(GetPropertyPage(5), nullptr);
     EXPECT_STREQ(GetPropertyCaption(5), "");
     EXPECT_STREQ(GetPropertyCaption(-1), "");
+}
+
+// The pages speak the application's default locale where the library has its language, and
+// Chinese, their own bytes, everywhere else.
+TEST_F(CPalvoPages, PagesFollowTheDefaultLocale) {
+    const QLocale before;
+    struct Case {
+        QLocale locale;
+        const char* pszFirstCaption;
+        bool bChinese;
+    };
+    const Case cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "Vertical", false},
+                          {QLocale(QLocale::Chinese, QLocale::China), "垂直校准", true},
+                          {QLocale(QLocale::English, QLocale::UnitedKingdom), "Vertical", false},
+                          {QLocale(QLocale::German, QLocale::Germany), "垂直校准", true}};
+    const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        QWidget parent;
+        InitPropertyPage(&parent);
+        ASSERT_EQ(GetPropertyPageCount(), 5);
+        EXPECT_STREQ(GetPropertyCaption(0), c.pszFirstCaption);
+        for (int i = 0; i < GetPropertyPageCount(); ++i) {
+            QStringList texts{QString::fromUtf8(GetPropertyCaption(i))};
+            for (QLabel* pLabel : Page(i)->findChildren<QLabel*>())
+                texts << pLabel->text();
+            for (QSpinBox* pSpin : Page(i)->findChildren<QSpinBox*>())
+                texts << pSpin->suffix();
+            for (const QString& str : texts)
+                if (!c.bChinese)
+                    EXPECT_FALSE(cjk.match(str).hasMatch()) << str.toStdString();
+            if (c.bChinese)
+                EXPECT_TRUE(cjk.match(texts.join("")).hasMatch()) << "page " << i;
+        }
+        DestroyPropertyPage();
+        FlushDeletes();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(CPalvoPages, EveryPageHasLabelledFields) {
