@@ -661,6 +661,12 @@ QHash<int, QPixmap>& Cache() {
     return cache;
 }
 
+// Faces by resource id and label: a face drawn in one language is not shown in another.
+QHash<QPair<int, QString>, QPixmap>& FaceCache() {
+    static QHash<QPair<int, QString>, QPixmap> cache;
+    return cache;
+}
+
 } // namespace
 
 std::span<const ButtonFaceSet> MainBarButtons() {
@@ -677,9 +683,10 @@ QPixmap LoadButtonFace(int nResourceId) {
     const FaceRef ref = FindFace(nResourceId);
     if (ref.pSet == nullptr)
         return {};
-    auto it = Cache().find(nResourceId);
-    if (it == Cache().end())
-        it = Cache().insert(nResourceId, DrawButtonFace(*ref.pSet, ref.face));
+    const QPair<int, QString> key(nResourceId, ButtonLabel(*ref.pSet));
+    auto it = FaceCache().find(key);
+    if (it == FaceCache().end())
+        it = FaceCache().insert(key, DrawButtonFace(*ref.pSet, ref.face));
     return *it;
 }
 

@@ -35,8 +35,8 @@ QString ButtonLabel(const ButtonFaceSet& set);
 inline constexpr int kMinLabelPixels = 9;
 QFont FittingLabelFont(const QString& strLabel, int nWidth);
 
-// The face picture of a button resource id (any of the four faces of the tables above);
-// a null pixmap for an id that is no button face.
+// The face picture of a button resource id (any of the four faces of the tables above), with
+// its label in the language shown; a null pixmap for an id that is no button face.
 QPixmap LoadButtonFace(int nResourceId);
 
 // Any built-in bitmap: a button face or one of the panel pictures above; null when unknown.

@@ -208,3 +208,15 @@ TEST_F(Language, ButtonLabelsFitTheirFaces) {
             }
     }
 }
+
+// A face shows its label in the language shown, also after a face was drawn in another one.
+TEST_F(Language, FacesAreDrawnInTheLanguageShown) {
+    const ButtonFaceSet& open = MainBarButtons().front();
+    ASSERT_TRUE(lang::Install(lang::kChinese));
+    const QImage chinese = LoadButtonFace(open.nNormal).toImage();
+    ASSERT_TRUE(lang::Install("en"));
+    const QImage english = LoadButtonFace(open.nNormal).toImage();
+    EXPECT_NE(english, chinese);
+    ASSERT_TRUE(lang::Install(lang::kChinese));
+    EXPECT_EQ(LoadButtonFace(open.nNormal).toImage(), chinese);
+}
