@@ -190,12 +190,14 @@ void CHeadParamDlg::BuildUi() {
 
     auto* pButtons = new QHBoxLayout;
     if (m_kind == Kind::SixColour) {
+        m_pArrangementGrid = new QGridLayout;
         for (int n = 0; n < heads::kArrangements; ++n) {
             auto* pRadio = new QRadioButton(tr(heads::kArrangementCaptions[static_cast<size_t>(n)]), this);
             connect(pRadio, &QRadioButton::clicked, this, [this, n] { OnSelectArrangement(n); });
             m_arrangementButtons[static_cast<size_t>(n)] = pRadio;
-            pButtons->addWidget(pRadio);
         }
+        PlaceArrangementButtons(heads::kArrangements);
+        pButtons->addLayout(m_pArrangementGrid);
     }
     pButtons->addStretch(1);
     m_pApply = new QPushButton(tr("设置"), this);
@@ -209,6 +211,15 @@ void CHeadParamDlg::BuildUi() {
     pOuter->addLayout(pButtons);
 }
 
+void CHeadParamDlg::PlaceArrangementButtons(int nColumns) {
+    for (int n = 0; n < heads::kArrangements; ++n) {
+        QRadioButton* pRadio = m_arrangementButtons[static_cast<size_t>(n)];
+        m_pArrangementGrid->removeWidget(pRadio);
+        m_pArrangementGrid->addWidget(pRadio, n / nColumns, n % nColumns);
+    }
+    m_pArrangementGrid->invalidate();
+}
+
 void CHeadParamDlg::FitToScreen() {
     const QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!pScreen || !layout())
@@ -217,8 +228,19 @@ void CHeadParamDlg::FitToScreen() {
     const QRect avail = pScreen->availableGeometry().adjusted(0, 0, -kFrameRoom, -kFrameRoom);
     m_pContent->adjustSize();
     const QSize content = m_pContent->sizeHint();
-    const QSize buttons = layout()->itemAt(1)->sizeHint();
     const QMargins m = layout()->contentsMargins();
+    // The arrangement choices take two rows where one is wider than the screen (longer words
+    // than the Chinese ones, a narrow screen).
+    if (m_pArrangementGrid) {
+        QLayoutItem* pRow = layout()->itemAt(1);
+        PlaceArrangementButtons(heads::kArrangements);
+        pRow->invalidate();
+        if (m.left() + pRow->sizeHint().width() + m.right() > avail.width()) {
+            PlaceArrangementButtons(heads::kArrangements / 2);
+            pRow->invalidate();
+        }
+    }
+    const QSize buttons = layout()->itemAt(1)->sizeHint();
     const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     int nHeight = m.top() + content.height() + layout()->spacing() + buttons.height() + m.bottom();
     int nWidth = m.left() + std::max(content.width(), buttons.width()) + m.right();

@@ -14,6 +14,7 @@
 #include "HeadParamLogic.h"
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -78,6 +79,7 @@ private:
     void BuildUi();
     // Sizes the dialog to its rows, at most the screen, and keeps it on the screen.
     void FitToScreen();
+    void PlaceArrangementButtons(int nColumns);
     QWidget* BuildBlock(Block block);
     void LoadLabels();
     void ReadBack();
@@ -106,6 +108,7 @@ private:
     QCheckBox* m_pOffsetCheck = nullptr;
     QCheckBox* m_pTemperatureCheck = nullptr;
     std::array<QRadioButton*, heads::kArrangements> m_arrangementButtons{};
+    QGridLayout* m_pArrangementGrid = nullptr; // the six-colour dialog's choices
     QPushButton* m_pApply = nullptr;
     QWidget* m_pPicture = nullptr;
     QScrollArea* m_pScroll = nullptr;
