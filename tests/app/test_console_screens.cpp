@@ -16,6 +16,7 @@
 #include "HeadParamDlg.h"
 #include "JobFixtures.h"
 #include "JobPreviewWnd.h"
+#include "Language.h"
 #include "MainLayout.h"
 #include "PrintJobWnd.h"
 #include "QtTranslations.h"
@@ -34,12 +35,28 @@ namespace {
 struct ScreenCase {
     int nWidth;
     int nHeight;
+    const char* pszLanguage;
 };
+
+// "" for Chinese, whose pictures keep the names they always had; "-en" and so on.
+QString ShotSuffix() {
+    return lang::Current() == lang::kChinese ? QString() : "-" + lang::Current();
+}
 
 class ConsoleScreens : public ::testing::TestWithParam<ScreenCase> {
 protected:
-    void SetUp() override { m_home = MakeConsoleHome("screens"); }
-    void TearDown() override { fs::remove_all(m_home); }
+    void SetUp() override {
+        m_home = MakeConsoleHome("screens");
+        ASSERT_TRUE(lang::Install(GetParam().pszLanguage));
+    }
+    void TearDown() override {
+        lang::Install(lang::kChinese);
+        fs::remove_all(m_home);
+    }
+    // The Qt translation the console loads for the language, as it starts.
+    static QString QtLanguage() {
+        return lang::Current() == lang::kChinese ? kDefaultUiLanguage : lang::Current();
+    }
     fs::path m_home;
 };
 
@@ -50,7 +67,7 @@ QRect ToQRect(const LayoutRect& r) {
 } // namespace
 
 TEST_P(ConsoleScreens, EveryPanelInPlaceAndAJobWithItsPicture) {
-    const auto [nWidth, nHeight] = GetParam();
+    const auto [nWidth, nHeight, pszLanguage] = GetParam();
     CVantrelDlg dlg;
     dlg.setGeometry(0, 0, nWidth, nHeight);
     dlg.show();
@@ -94,22 +111,27 @@ TEST_P(ConsoleScreens, EveryPanelInPlaceAndAJobWithItsPicture) {
 
     if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QTest::qWait(600);
-        dlg.grab().save(QString("%1/console-%2x%3.png").arg(QString(dir)).arg(nWidth).arg(nHeight));
+        dlg.grab().save(
+            QString("%1/console%2-%3x%4.png").arg(QString(dir), ShotSuffix()).arg(nWidth).arg(nHeight));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleScreens,
-                         ::testing::Values(ScreenCase{1024, 768}, ScreenCase{1920, 1080}),
+                         ::testing::Values(ScreenCase{1024, 768, "zh"}, ScreenCase{1920, 1080, "zh"},
+                                           ScreenCase{1024, 768, "en"}, ScreenCase{1920, 1080, "en"}),
                          [](const auto& info) {
+                             const std::string strLanguage = info.param.pszLanguage;
                              return std::to_string(info.param.nWidth) + "x" +
-                                    std::to_string(info.param.nHeight);
+                                    std::to_string(info.param.nHeight) +
+                                    (strLanguage == "zh" ? "" : "_" + strLanguage);
                          });
 
 namespace {
 
 void SaveShot(const QImage& image, const char* pszName, int nWidth, int nHeight) {
     if (const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR"); !dir.isEmpty())
-        image.save(QString("%1/%2-%3x%4.png").arg(QString(dir), pszName).arg(nWidth).arg(nHeight));
+        image.save(
+            QString("%1/%2%3-%4x%5.png").arg(QString(dir), pszName, ShotSuffix()).arg(nWidth).arg(nHeight));
 }
 
 // The console with a dialog over it, where the dialog stands on the screen.
@@ -128,8 +150,8 @@ QString Field(CVantrelDlg& dlg, int nId) {
 } // namespace
 
 TEST_P(ConsoleScreens, TheStatesAnOperatorSeesAndTheServiceDialogs) {
-    const auto [nWidth, nHeight] = GetParam();
-    ASSERT_TRUE(InstallQtTranslations(kDefaultUiLanguage)); // as the console starts
+    const auto [nWidth, nHeight, pszLanguage] = GetParam();
+    ASSERT_TRUE(InstallQtTranslations(QtLanguage())); // as the console starts
     CVantrelDlg dlg;
     dlg.setGeometry(0, 0, nWidth, nHeight);
     dlg.show();
