@@ -432,14 +432,17 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
 
 TEST_P(LanguageWalk, OrbiskShowsItsTextsWholeAndInItsLanguage) {
     CTextAudit audit = MakeAudit();
+    // One archive dropped in by hand: its panel shows the placeholder, in the language shown.
     const fs::path tool = m_home / "orbisk";
-    fs::create_directories(tool);
+    fs::create_directories(tool / "ConfigData");
+    fs::create_directories(tool / "TextData");
+    std::ofstream(tool / "ConfigData" / "shop.ini") << "[Printer]\n";
     COrbiskDlg dlg(QString::fromStdString(tool.string()));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     See(audit, "Orbisk", &dlg);
     {
-        CConfigText text(QString::fromStdString((tool / "description.txt").string()), nullptr, &dlg);
+        CConfigText text(QString::fromStdString((tool / "TextData" / "shop.text").string()), nullptr, &dlg);
         text.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
         See(audit, "Orbisk description", &text);
