@@ -94,8 +94,12 @@ void CTextAudit::Language(const QString& strScene, const QString& strWhere, cons
     if (strText.isEmpty())
         return;
     ++m_nTexts;
-    if (!m_bNoChinese || !m_cjk.match(strText).hasMatch() || m_allowed.count(strText))
+    if (!m_bNoChinese || !m_cjk.match(strText).hasMatch())
         return;
+    if (m_allowed.count(strText)) {
+        m_allowedSeen.insert(strText);
+        return;
+    }
     Add(strScene, strWhere, strText, QStringLiteral("Chinese"));
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     const std::vector<Finding>& Findings() const { return m_findings; }
     const QStringList& Scenes() const { return m_scenes; }
     int TextsSeen() const { return m_nTexts; }
+    // The allowed Chinese texts that were shown; one never shown has no place in the list.
+    const std::set<QString>& AllowedSeen() const { return m_allowedSeen; }
     std::string Report() const;
 
 private:
@@ -55,6 +58,7 @@ private:
     std::vector<Finding> m_findings;
     QStringList m_scenes;
     int m_nTexts = 0;
+    std::set<QString> m_allowedSeen;
 };
 
 // The widest line of a text, mnemonics ("&") taken out.
