@@ -783,7 +783,7 @@
     </message>
     <message>
         <source>闪喷停止!!</source>
-        <translation>Flashing stopped!!</translation>
+        <translation>Flash off!!</translation>
     </message>
     <message>
         <source>正在闪喷</source>
@@ -791,7 +791,7 @@
     </message>
     <message>
         <source>发送脉冲:%d  反馈脉冲:%d  %s                  </source>
-        <translation>Sent pulses:%d  Feedback:%d  %s                  </translation>
+        <translation>Sent:%d  Feedback:%d  %s                  </translation>
     </message>
     <message>
         <source>打印机准备好</source>

@@ -227,6 +227,14 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
     See(audit, "main window", &dlg);
     CheckDrawnPanels(audit, "main window", dlg);
 
+    // The pulse counts of a carriage moved from home, as long as the Chinese field shows them
+    // whole at this width (its four fields share the bar equally).
+    ZxSimSetMotorCounts(-1234, -1230);
+    dlg.OnStatusTick();
+    See(audit, "main window, carriage moved", &dlg);
+    ZxSimSetMotorCounts(0, 0);
+    dlg.OnStatusTick();
+
     auto* pTabs = static_cast<CCoolTabCtrl*>(dlg.Control(kWndTab));
     pTabs->SetCurSel(1);
     auto* pHistory = static_cast<CPrintedJobWnd*>(dlg.Control(kWndHistory));
