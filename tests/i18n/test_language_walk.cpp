@@ -252,6 +252,15 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
         QApplication::sendEvent(pHistory->viewport(), &event);
         EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
     }
+    {
+        CWalk walk;
+        walk.Then("export history", Modal<QFileDialog>(), [&](QWidget* pDlg) {
+            See(audit, "export history", pDlg);
+            Reject(pDlg);
+        });
+        pHistory->OnExportRecords();
+        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+    }
     pTabs->SetCurSel(0);
 
     // The network settings and the questions they ask: a new port, emptying the spool, and
