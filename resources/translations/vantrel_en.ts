@@ -457,7 +457,7 @@
     </message>
     <message>
         <source>缓冲区路径包含程序文件夹：</source>
-        <translation>The spool folder holds the console's home folder: </translation>
+        <translation>The spool folder holds the console&apos;s home folder: </translation>
     </message>
 </context>
 <context>

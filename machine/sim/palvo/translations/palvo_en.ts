@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>打印同色校准图后，输入同色各喷头相对第1喷头的偏移。</source>
-        <translation>After printing the same-colour pattern, enter each head's offset from head 1 of its colour.</translation>
+        <translation>After printing the same-colour pattern, enter each head&apos;s offset from head 1 of its colour.</translation>
     </message>
     <message>
         <source>各色校准</source>
@@ -89,7 +89,7 @@
     </message>
     <message>
         <source>打印各色校准图后，输入各颜色相对 K 的偏移。</source>
-        <translation>After printing the colour-to-colour pattern, enter each colour's offset from K.</translation>
+        <translation>After printing the colour-to-colour pattern, enter each colour&apos;s offset from K.</translation>
     </message>
     <message>
         <source>双向校准</source>
