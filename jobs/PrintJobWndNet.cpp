@@ -34,8 +34,8 @@ public:
         std::lock_guard lock(m_wnd.m_csSettings);
         return m_wnd.m_bDeleteAfterPrint;
     }
-    void OnNetJobReady(const std::string& strPath, int nPasses) override {
-        m_wnd.m_gate.Call([&] { m_wnd.m_pQueue->OnNetJobReady(strPath, nPasses); });
+    void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) override {
+        m_wnd.m_gate.Call([&] { m_wnd.m_pQueue->OnNetJobReady(strPath, nPasses, origin); });
     }
     void OnNetJobAborted(const std::string& strPath) override {
         m_wnd.m_gate.Call([&] { m_wnd.m_pQueue->OnNetJobAborted(strPath); });

@@ -14,9 +14,13 @@ QDateTime LocalTime(const std::string& str) {
 }
 
 QString CsvField(const QString& str) {
-    if (!str.contains(',') && !str.contains('"') && !str.contains('\n') && !str.contains('\r'))
-        return str;
     QString s = str;
+    // A spreadsheet runs a cell that begins like this as a formula, and job names come from
+    // the RIP's side: such a cell is written with a leading apostrophe, so it stays text.
+    if (!s.isEmpty() && QStringLiteral("=+-@\t\r").contains(s[0]))
+        s.prepend('\'');
+    if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r'))
+        return s;
     s.replace('"', "\"\"");
     return '"' + s + '"';
 }

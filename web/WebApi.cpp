@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ConsoleStatus.h"
+#include "JobFilter.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrintQueue.h"
@@ -209,6 +210,11 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
                   {"received_bytes", ReceivedBytes(job.strPath, bNetwork)},
+                  {"sender", job.origin.strSender.empty()
+                                 ? QJsonValue(QJsonValue::Null)
+                                 : QJsonValue(QString::fromStdString(job.origin.strSender))},
+                  {"accepted", job.origin.nAcceptedMs == 0 ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(ApiTimeText(job.origin.nAcceptedMs))},
                   {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
     if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
@@ -303,11 +309,13 @@ SWebReply CWebApi::Labels() {
 }
 
 SWebReply CWebApi::Jobs(const QUrlQuery& query) {
-    if (query.hasQueryItem("sender") || query.hasQueryItem("since"))
-        return Error(501, "finding jobs by sender and time is not available in this version");
+    const Result<SJobFilter> filter = ParseJobFilter(query);
+    if (!filter)
+        return Error(400, QString::fromStdString(filter.Error()));
     QJsonArray list;
     for (const SQueueJob& job : m_queue.Jobs().Jobs())
-        list.append(JobJson(job));
+        if (JobMatches(*filter, job.origin))
+            list.append(JobJson(job));
     return JsonReply(QJsonObject{{"jobs", list}});
 }
 

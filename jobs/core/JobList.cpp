@@ -39,7 +39,7 @@ const SQueueJob* CJobList::FirstOnMachine() const {
     return nullptr;
 }
 
-JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses) {
+JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin) {
     std::string strFolded = FoldedJobPath(strPath);
     if (m_foldedPaths.count(strFolded) > 0)
         return kNoJob;
@@ -49,6 +49,7 @@ JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses) {
     job.strPath = strPath;
     job.nCopies = nCopies;
     job.nPasses = nPasses;
+    job.origin = origin;
     m_jobs.push_back(std::move(job));
     if (m_pObserver)
         m_pObserver->OnJobInserted(Count() - 1);

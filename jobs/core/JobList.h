@@ -34,7 +34,7 @@ public:
     const SQueueJob* FirstOnMachine() const;
 
     // Appends a ready job unless the path is listed already; its id, or kNoJob.
-    JobId Append(const std::string& strPath, int nCopies, int nPasses);
+    JobId Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin = {});
     void Remove(JobId nId);
     // Changes a queued job and tells the observer; false when it is not queued.
     bool Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange);

@@ -65,12 +65,13 @@ int CPrintQueue::BasePassCount(const std::string& strPath) const {
     return ::BasePassCount(m_machine.PrinterType(), header->nYDpi);
 }
 
-JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses) {
+JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses,
+                          const SJobOrigin& origin) {
     if (m_jobs.ContainsPath(strPath))
         return kNoJob;
     if (nPasses == 0)
         nPasses = std::max(1, BasePassCount(strPath));
-    const JobId nJob = m_jobs.Append(strPath, nCopies, nPasses);
+    const JobId nJob = m_jobs.Append(strPath, nCopies, nPasses, origin);
     if (bBuildPreview)
         m_host.BuildPreview(strPath);
     // Every change of the rows is kept at once: a crash must not lose the queue.
@@ -651,16 +652,18 @@ void CPrintQueue::DeleteActive(const std::vector<JobId>& selected) {
 
 // --- the receiver's hand-over ---------------------------------------------------------------
 
-void CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses) {
+void CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) {
     m_netJobs.Add(strPath);
-    AddJob(strPath, false, m_settings.nNetCopies, nPasses);
+    AddJob(strPath, false, m_settings.nNetCopies, nPasses, origin);
     const int nIndex = m_jobs.IndexOfPath(strPath);
     if (nIndex < 0)
         return;
     const JobId nJob = m_jobs.At(nIndex).nId;
     if (IsOnMachine(m_jobs.At(nIndex).eState))
         return;
-    LogInfo("queue", "queued " + strPath);
+    // The id is what the status page and the API know the job by.
+    LogInfo("queue", "queued job " + std::to_string(nJob) + " " + strPath + " from " +
+                         (origin.strSender.empty() ? std::string("an unknown sender") : origin.strSender));
     // It joins the jobs that already wait, in row order, and never starts ahead of them.
     m_jobs.SetState(nJob, EJobState::Waiting);
     if (m_run.State() == ERunState::AskingInks)

@@ -39,7 +39,8 @@ public:
 
     // A ready job at the end unless its path is listed (ignoring case). Passes 0 are derived
     // from the header and the machine model. Saves the list.
-    JobId AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses);
+    JobId AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses,
+                 const SJobOrigin& origin = {});
     void SetCopies(JobId nJob, int nCopies);
     void SetPasses(JobId nJob, int nPasses);
     // The recent-job list in one write of the profile.
@@ -57,8 +58,9 @@ public:
     // Progress of the printing job, every status tick.
     void Tick();
 
-    // The receiver's hand-over: a job announced, a job whose arrival broke off.
-    void OnNetJobReady(const std::string& strPath, int nPasses);
+    // The receiver's hand-over: a job announced (with its sender and accept time), a job whose
+    // arrival broke off.
+    void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin);
     void OnNetJobAborted(const std::string& strPath);
 
     // Shutdown: the job on the machine is cancelled and its row made ready.

@@ -23,6 +23,12 @@ inline bool IsOnMachine(EJobState e) {
     return e == EJobState::Printing || e == EJobState::Paused;
 }
 
+// Where a network job came from: its sender's address and when its connection was accepted.
+struct SJobOrigin {
+    std::string strSender;        // as the receiver logs it; empty for a job from disk
+    std::int64_t nAcceptedMs = 0; // ms since the epoch (UTC); 0 when unknown
+};
+
 struct SQueueJob {
     JobId nId = kNoJob;
     std::string strPath; // for a network job its first chunk
@@ -31,6 +37,7 @@ struct SQueueJob {
     int nPasses = 1;
     std::string strProgress;               // progress column; empty before printing
     std::string strRemaining = "00:00:00"; // remaining-time column
+    SJobOrigin origin;                     // kept while queued, not in the saved list
 };
 
 // The state as the operator reads it (UTF-8): the string table's text, or "File Not Exist".

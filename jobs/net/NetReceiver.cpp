@@ -484,6 +484,7 @@ struct CNetReceiver::SIncomingJob {
     std::string strFolder;     // ends with a separator
     std::string strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
     std::string strPeer;       // the sender's address
+    std::int64_t nAcceptedMs = 0;
     unsigned char headerBytes[kPrnHeaderSize] = {};
     PRNHEADER header;
     std::int64_t nRowSize = 0;
@@ -518,6 +519,9 @@ void CNetReceiver::ServeConnection(CTcpSocket& conn, const std::string& strPeer)
     m_bGiveUpHint = false; // a hint for an earlier job means nothing to this one
     SIncomingJob job;
     job.strPeer = strPeer;
+    job.nAcceptedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     job.strSpool = WithSeparator(m_host.GetSpoolFolder());
     if (!MakeJobFolder(job)) {
         conn.CloseWithReset();
@@ -700,7 +704,7 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
                 job.nState = kJobAnnounced;
                 if (!Stopping()) {
                     LogInfo("receiver", "announced job " + job.strFirstChunk + " after its first chunk");
-                    m_host.OnNetJobReady(job.strFirstChunk, nPasses);
+                    m_host.OnNetJobReady(job.strFirstChunk, nPasses, {job.strPeer, job.nAcceptedMs});
                 }
                 bPrinting = m_host.IsJobPrinting(job.strFirstChunk);
             }
@@ -726,7 +730,7 @@ void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
         } else {
             if (job.nState == kJobReceiving) {
                 LogInfo("receiver", "announced job " + job.strFirstChunk + " (one chunk)");
-                m_host.OnNetJobReady(job.strFirstChunk, 0);
+                m_host.OnNetJobReady(job.strFirstChunk, 0, {job.strPeer, job.nAcceptedMs});
             }
             if (!m_host.MarkArrived(job.strFirstChunk)) {
                 job.nState = kJobAccepted;

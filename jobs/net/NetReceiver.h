@@ -16,6 +16,7 @@
 
 #include "DotCounts.h"
 #include "ListenConfig.h"
+#include "QueueJob.h"
 #include "Result.h"
 #include "TcpSocket.h"
 
@@ -34,8 +35,9 @@ public:
     virtual bool GetDeleteAfterPrint() = 0;
 
     // Window thread: the job's first chunk is complete (passes from the table), or a job that
-    // fits in one chunk has arrived (passes 0: derive them from the header).
-    virtual void OnNetJobReady(const std::string& strPath, int nPasses) = 0;
+    // fits in one chunk has arrived (passes 0: derive them from the header). The origin is the
+    // sender's address and the time its connection was accepted.
+    virtual void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) = 0;
     // Window thread: an announced job ends without arriving completely.
     virtual void OnNetJobAborted(const std::string& strPath) = 0;
     // A message for the operator (a refused job); returns at once, without waiting for anyone to

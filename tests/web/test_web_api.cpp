@@ -2,6 +2,7 @@
 // HTTP client on 127.0.0.1: what the answers say while jobs print, pause and stop, and what
 // is refused.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <filesystem>
@@ -72,6 +73,11 @@ protected:
         fs::create_directories(path.parent_path());
         WriteBytes(path.string(), JobBytes(kJob));
         return m_pQueue->AddJob(path.string(), false, nCopies, 0);
+    }
+    JobId AddFrom(const std::string& strName, const SJobOrigin& origin) {
+        const fs::path path = m_home / strName;
+        WriteBytes(path.string(), JobBytes(kJob));
+        return m_pQueue->AddJob(path.string(), false, 1, 0, origin);
     }
     SHttpAnswer Get(const QByteArray& target) { return HttpGet(m_nPort, target); }
     QJsonObject JobOf(JobId nJob) {
@@ -253,6 +259,88 @@ TEST_F(WebApiTest, PreviewIsAPngNoLargerThanAsked) {
         const QImage png = QImage::fromData(answer.body, "PNG");
         EXPECT_EQ(png.size(), size) << query.data();
         EXPECT_EQ(png.pixelColor(png.width() / 2, png.height() / 2), QColor(Qt::cyan));
+    }
+}
+
+// A workflow follows the jobs it sent: by the sender's address (either family, mapped forms
+// alike) and by the time the connection was accepted, in any ISO 8601 form.
+TEST_F(WebApiTest, JobsBySenderAndSince) {
+    StartServer();
+    const qint64 t0 = 1797633900000; // 2026-12-18 22:45:00 UTC
+    const JobId a = AddFrom("a.prn", {"192.0.2.7", t0});
+    const JobId b = AddFrom("b.prn", {"2001:db8::5", t0 + 1000});
+    const JobId c = AddFrom("c.prn", {"192.0.2.7", t0 + 2000});
+    const JobId d = Add("d.prn"); // from disk: no origin
+    const auto utc = [](qint64 nMs) {
+        return QDateTime::fromMSecsSinceEpoch(nMs, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
+    };
+    const QByteArray local =
+        QDateTime::fromMSecsSinceEpoch(t0 + 2000).toString("yyyy-MM-ddTHH:mm:ss.zzz").toUtf8();
+    const QByteArray plusOne = QDateTime::fromMSecsSinceEpoch(t0 + 1000, Qt::OffsetFromUTC, 3600)
+                                   .toString(Qt::ISODateWithMs)
+                                   .toUtf8();
+    const struct {
+        QByteArray query;
+        std::vector<JobId> jobs;
+    } cases[] = {
+        {"", {a, b, c, d}},
+        {"?sender=192.0.2.7", {a, c}},
+        {"?sender=::ffff:192.0.2.7", {a, c}},
+        {"?sender=2001:DB8:0::5", {b}},
+        {"?sender=192.0.2.8", {}},
+        {"?since=" + utc(t0 + 1000), {b, c}}, // at or after
+        {"?since=" + utc(t0 + 2001), {}},
+        {"?since=" + local, {c}},                                      // no offset: local time
+        {"?since=" + QByteArray(plusOne).replace("+", "%2B"), {b, c}}, // an offset, encoded
+        {"?sender=192.0.2.7&since=" + plusOne, {c}},                   // and as sent raw
+    };
+    for (const auto& k : cases) {
+        const SHttpAnswer answer = Get("/api/v1/jobs" + k.query);
+        ASSERT_EQ(answer.nStatus, 200) << k.query.data() << answer.body.data();
+        std::vector<JobId> ids;
+        for (const auto& v : answer.Json()["jobs"].toArray())
+            ids.push_back(JobId(v.toObject()["id"].toInteger()));
+        EXPECT_EQ(ids, k.jobs) << k.query.data();
+    }
+    for (const QByteArray& query :
+         {QByteArray("?sender=printer.local"), QByteArray("?sender="), QByteArray("?sender=fe80::1%25eth0"),
+          QByteArray("?since=yesterday"), QByteArray("?since=2026-13-01T00:00:00"), QByteArray("?since=")}) {
+        const SHttpAnswer answer = Get("/api/v1/jobs" + query);
+        EXPECT_EQ(answer.nStatus, 400) << query.data();
+        EXPECT_EQ(answer.Json()["error"].toObject()["status"].toInt(), 400) << query.data();
+    }
+    // Each job says where and when it came from; the time reads back as the same instant.
+    const QJsonObject jobA = JobOf(a);
+    EXPECT_EQ(jobA["sender"].toString(), "192.0.2.7");
+    EXPECT_EQ(QDateTime::fromString(jobA["accepted"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(), t0);
+    EXPECT_TRUE(JobOf(d)["sender"].isNull());
+    EXPECT_TRUE(JobOf(d)["accepted"].isNull());
+}
+
+// Job names come from outside: no cell of the accounting export may run as a formula.
+TEST(RunsCsv, CellsThatASpreadsheetWouldRunStayText) {
+    const struct {
+        const char* pszJob;
+        const char* pszCell;
+    } cases[] = {
+        {"=1+2.prn", "'=1+2.prn"},
+        {"+41 poster.prn", "'+41 poster.prn"},
+        {"-cut.prn", "'-cut.prn"},
+        {"@SUM(A1).prn", "'@SUM(A1).prn"},
+        {"\tlead.prn", "'\tlead.prn"},
+        {"\rlead.prn", "\"'\rlead.prn\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"a=b-c.prn", "a=b-c.prn"},
+        {"poster.prn", "poster.prn"},
+    };
+    for (const auto& c : cases) {
+        SRunRow row;
+        row.strJob = QString::fromUtf8(c.pszJob);
+        row.strResult = "printed";
+        const QByteArray csv = RunsCsv({row});
+        const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
+        EXPECT_EQ(line.toStdString(), std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000\r\n")
+            << c.pszJob;
     }
 }
 

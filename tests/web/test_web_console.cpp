@@ -1,7 +1,9 @@
 // The status page of a running console on the simulated machine, asked over HTTP while a job
 // arrives, prints, pauses and is stopped; and nothing listening when the page is off.
+#include <QDateTime>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include "ConsoleRun.h"
 #include "ZentrixState.h"
@@ -26,6 +28,7 @@ TEST(WebConsole, JobStatesFollowTheMachineAndParallelViewersLeaveItsBytesAlone) 
     ASSERT_TRUE(run.WaitJobPort());
     ASSERT_TRUE(run.WaitPage(nPage));
     const std::uint64_t nHash = run.MakeJob("a.prn", 16000); // 8 s at 2000 lines per second
+    const QDateTime sent = QDateTime::currentDateTime();
     run.Send((run.Home() / "a.prn").string());
 
     qint64 nId = 0;
@@ -35,6 +38,18 @@ TEST(WebConsole, JobStatesFollowTheMachineAndParallelViewersLeaveItsBytesAlone) 
         return job["state"].toString() == "printing" && job["progress"].toDouble() > 0;
     }));
     const double dFirst = FirstJob(nPage)["progress"].toDouble();
+
+    // A workflow finds the job it sent by its own address and the time it sent it; the log
+    // names the id the queue gave it.
+    const QByteArray since = QUrl::toPercentEncoding(
+        sent.addSecs(-1).toOffsetFromUtc(sent.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    const QJsonArray mine =
+        HttpGet(nPage, "/api/v1/jobs?sender=127.0.0.1&since=" + since).Json()["jobs"].toArray();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].toObject()["id"].toInteger(), nId);
+    EXPECT_EQ(mine[0].toObject()["sender"].toString(), "127.0.0.1");
+    EXPECT_TRUE(HttpGet(nPage, "/api/v1/jobs?sender=192.0.2.1").Json()["jobs"].toArray().isEmpty());
+    EXPECT_TRUE(run.Log().contains("queue: queued job " + QByteArray::number(nId) + " ")) << run.Log().data();
 
     // 200 viewers at once while it prints: every one answered.
     std::vector<std::unique_ptr<CHttpExchange>> viewers;

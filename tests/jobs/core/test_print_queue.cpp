@@ -59,7 +59,7 @@ protected:
     // A network job announced by the receiver, still arriving.
     std::string Announce(const std::string& strStamp) {
         const std::string strPath = MakeJob("spool/" + strStamp + "/" + strStamp + ".prn");
-        Queue().OnNetJobReady(strPath, 4);
+        Queue().OnNetJobReady(strPath, 4, {"192.0.2.7", 1700000000123});
         return strPath;
     }
     EJobState State(JobId nJob) { return Queue().Jobs().Find(nJob)->eState; }

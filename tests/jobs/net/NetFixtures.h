@@ -40,6 +40,7 @@ public:
         std::string strPath;
         int nPasses;
         std::map<std::string, std::uintmax_t> files; // the job folder as it was then
+        SJobOrigin origin;
     };
 
     explicit CFakeHost(std::string strSpool) : m_strSpool(std::move(strSpool)) {}
@@ -48,11 +49,11 @@ public:
     std::array<int, 9> GetPassByStep() override { return {0, 0, 2, 3, 4, 0, 6, 0, 8}; }
     bool GetDeleteAfterPrint() override { return bDeleteAfterPrint; }
 
-    void OnNetJobReady(const std::string& strPath, int nPasses) override {
+    void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) override {
         std::function<void(const std::string&)> fn;
         {
             std::lock_guard lock(m_mutex);
-            ready.push_back({strPath, nPasses, FolderFiles(FolderOfPath(strPath))});
+            ready.push_back({strPath, nPasses, FolderFiles(FolderOfPath(strPath)), origin});
             registry[strPath] = 0;
             fn = m_fnOnReady;
         }

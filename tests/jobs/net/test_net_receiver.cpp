@@ -73,8 +73,15 @@ TEST_P(SpoolTest, ChunksHoldTheJobByteForByte) {
     job.header.nReserved32[3] = 0x7abcdef0; // passed on untouched
     const std::string strSent = job.FileBytes();
 
+    auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t nBeforeMs = nowMs();
     CSender sender(m_nPort, strSent);
     ASSERT_TRUE(WaitUntil([&] { return m_pHost->ArrivedCount() == 1; }, 60));
+    const std::int64_t nAfterMs = nowMs();
     EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly) << "a complete job ends with an orderly close";
 
     const std::vector<std::string> folders = JobFolders();
@@ -87,6 +94,10 @@ TEST_P(SpoolTest, ChunksHoldTheJobByteForByte) {
     ASSERT_EQ(m_pHost->ready.size(), 1u);
     EXPECT_EQ(m_pHost->ready[0].strPath, strFirst);
     EXPECT_EQ(m_pHost->ready[0].nPasses, c.nExpectedPasses);
+    // The queue is told who sent the job and when its connection was taken.
+    EXPECT_EQ(m_pHost->ready[0].origin.strSender, "127.0.0.1");
+    EXPECT_GE(m_pHost->ready[0].origin.nAcceptedMs, nBeforeMs);
+    EXPECT_LE(m_pHost->ready[0].origin.nAcceptedMs, nAfterMs);
     EXPECT_EQ(m_pHost->arrived, std::vector<std::string>{strFirst});
     EXPECT_EQ(m_pHost->registry[strFirst], 2u) << "marked as arrived completely";
     EXPECT_EQ(m_pHost->previews.size(), c.bDeleteAfterPrint ? 0u : 1u);
