@@ -63,7 +63,9 @@ CConsoleWeb::CConsoleWeb(CVantrelDlg& dlg) : m_dlg(dlg) {
     if (Result<int> port = m_pServer->Start(web); !port) {
         LogError("web", "status page not started: " + port.Error());
         m_pServer.reset();
+        return;
     }
+    m_bindAddress = web.bindAddress;
 }
 
 CConsoleWeb::~CConsoleWeb() = default;

@@ -18,16 +18,18 @@ class CConsoleWeb : private IConsoleStatus {
 public:
     explicit CConsoleWeb(CVantrelDlg& dlg);
     ~CConsoleWeb() override;
-    int Port() const;
+    int Port() const; // 0 while the page is off
+    QHostAddress BindAddress() const { return m_bindAddress; }
+    QString ConsoleName() override;
 
 private:
     QString MachineStateText() override;
     bool IsMachineConnected() override;
     int SentLines() override;
     std::int64_t SpoolFreeBytes() override;
-    QString ConsoleName() override;
     QString Language() override;
 
     CVantrelDlg& m_dlg;
     std::unique_ptr<CWebServer> m_pServer;
+    QHostAddress m_bindAddress;
 };

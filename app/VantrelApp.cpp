@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "ConsoleAnnounce.h"
 #include "ConsoleWeb.h"
 #include "FileUtil.h"
 #include "Language.h"
@@ -244,7 +245,8 @@ bool CVantrelApp::InitInstance() {
     });
     CVantrelDlg dlg;
     pDlg = &dlg;
-    CConsoleWeb web(dlg); // goes before the window and its queue
+    CConsoleWeb web(dlg);                // goes before the window and its queue
+    CConsoleAnnounce announce(dlg, web); // and this before the page
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });

@@ -118,6 +118,10 @@ public:
     static constexpr int kReceiverCheckMs = 5000;
     SReceiverReport ReceiverReport() const;
 
+signals:
+    // The job port moved (SetTcpPort succeeded); what announces it follows.
+    void ListeningPortChanged(int nPort);
+
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;

@@ -197,9 +197,12 @@ int CPrintJobWnd::ListeningPort() const {
 Status CPrintJobWnd::SetTcpPort(int nPort) {
     if (!m_pReceiver)
         return Status::Fail("the receiver is not running");
+    const int nBefore = ListeningPort();
     Status status = m_pReceiver->receiver.StartListening(nPort);
     if (status)
         m_nTcpPort = nPort;
+    if (status && ListeningPort() != nBefore)
+        emit ListeningPortChanged(ListeningPort());
     return status;
 }
 

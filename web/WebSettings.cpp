@@ -62,7 +62,7 @@ Result<SHttpOption> ParseHttpOption(const QString& strValue) {
 Result<SWebSettings> LoadWebSettings(const CIniFile& profile) {
     SWebSettings settings;
     settings.bEnabled = profile.GetInt(kSetupWeb, "Enabled", 1) != 0;
-    settings.bAnnounce = profile.GetInt(kSetupWeb, "Announce", 1) != 0;
+    settings.bAnnounce = LoadAnnounceSetting(profile);
     const std::string strPort = profile.GetString(kSetupWeb, "Port", "");
     if (!strPort.empty()) {
         Result<int> port = ParsePort(QString::fromStdString(strPort));
@@ -82,6 +82,10 @@ Result<SWebSettings> LoadWebSettings(const CIniFile& profile) {
     settings.bindAddress = *bind;
     settings.strAllowFrom = QString::fromStdString(profile.GetString(kSetupWeb, "AllowFrom", ""));
     return settings;
+}
+
+bool LoadAnnounceSetting(const CIniFile& profile) {
+    return profile.GetInt(kSetupWeb, "Announce", 1) != 0;
 }
 
 SWebSettings ApplyHttpOption(SWebSettings settings, const SHttpOption& option) {

@@ -34,4 +34,7 @@ Result<QHostAddress> ParseWebBindAddress(const QString& strValue);
 // [Setup NetFile]), AllowFrom= (empty; read by the peer filter), Announce= (1). A bad value is
 // an error, so the page never listens wider than the profile meant.
 Result<SWebSettings> LoadWebSettings(const CIniFile& profile);
+// [Setup Web] Announce= alone (1: the job port and the page go out by DNS-SD), whatever the
+// other keys say.
+bool LoadAnnounceSetting(const CIniFile& profile);
 SWebSettings ApplyHttpOption(SWebSettings settings, const SHttpOption& option);

@@ -47,8 +47,11 @@ inline bool WaitFor(const std::function<bool()>& fnCondition, int nSeconds = 60)
 class CConsoleRun {
 public:
     // strProfile goes into vantrel.ini after the job port; strHttp is the --http value ("" = none).
+    // The console is started through launcher (a command and its arguments before the program,
+    // none: directly) with env added to the test's own environment.
     CConsoleRun(const std::string& strTag, const std::string& strProfile, const QString& strHttp,
-                int nLinesPerSecond = 2000) {
+                int nLinesPerSecond = 2000, const QStringList& launcher = {},
+                const std::vector<std::pair<QString, QString>>& env = {}) {
         // Short: the machine's control socket lives in the home, and socket paths are short.
         static int nRun = 0;
         m_home = fs::temp_directory_path() /
@@ -62,15 +65,20 @@ public:
         QStringList args{"--home", QString::fromStdString(m_home.string())};
         if (!strHttp.isEmpty())
             args << "--http" << strHttp;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        m_console.setProcessEnvironment(env);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto& [strName, strValue] : env)
+            environment.insert(strName, strValue);
+        m_console.setProcessEnvironment(environment);
         QObject::connect(&m_console, &QProcess::readyReadStandardError, [this] {
             const QByteArray text = m_console.readAllStandardError();
             m_log += text;
             std::fwrite(text.data(), 1, std::size_t(text.size()), stderr);
         });
-        m_console.start(Bin("vantrel"), args);
+        if (launcher.isEmpty())
+            m_console.start(Bin("vantrel"), args);
+        else
+            m_console.start(launcher[0], launcher.mid(1) + QStringList{Bin("vantrel")} + args);
     }
     ~CConsoleRun() {
         if (m_console.state() != QProcess::NotRunning) {

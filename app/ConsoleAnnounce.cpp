@@ -1,0 +1,71 @@
+#include "ConsoleAnnounce.h"
+
+#include <QNetworkInterface>
+
+#include "ConsoleWeb.h"
+#include "DnsSd.h"
+#include "ListenConfig.h"
+#include "Log.h"
+#include "PrintJobWnd.h"
+#include "SettingsStore.h"
+#include "VantrelDlg.h"
+#include "WebSettings.h"
+
+CConsoleAnnounce::CConsoleAnnounce(CVantrelDlg& dlg, CConsoleWeb& web) : m_dlg(dlg), m_web(web) {
+    if (!dlg.Queue())
+        return;
+    if (!LoadAnnounceSetting(settings::AppProfile())) {
+        LogInfo("dns-sd", "not announced on the network ([Setup Web] Announce=0)");
+        return;
+    }
+    m_pAnnouncer = std::make_unique<CDnsSdAnnouncer>(web.ConsoleName().toStdString());
+    connect(dlg.Queue(), &CPrintJobWnd::ListeningPortChanged, this, [this] { Update(); });
+    Update();
+}
+
+// Withdrawn before the page and the receiver close.
+CConsoleAnnounce::~CConsoleAnnounce() = default;
+
+bool CConsoleAnnounce::PlaceOn(SDnsSdService& service, const QHostAddress& bind, const char* pszWhat) {
+    if (bind == QHostAddress::Any || bind == QHostAddress::AnyIPv4 || bind == QHostAddress::AnyIPv6) {
+        service.nFamily = bind == QHostAddress::AnyIPv4 ? 4 : bind == QHostAddress::AnyIPv6 ? 6 : 0;
+        return true;
+    }
+    int nInterface = -1;
+    if (!bind.isLoopback()) {
+        for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces())
+            for (const QNetworkAddressEntry& entry : iface.addressEntries())
+                if (entry.ip().isEqual(bind, QHostAddress::ConvertV4MappedToIPv4))
+                    nInterface = iface.index();
+    }
+    if (nInterface < 0) {
+        const std::string strSay = std::string(pszWhat) + " " + bind.toString().toStdString();
+        if (strSay != m_strSaidUnplaced)
+            LogInfo("dns-sd", std::string(pszWhat) + " not announced: it listens on " +
+                                  bind.toString().toStdString() + " only, which no other computer reaches");
+        m_strSaidUnplaced = strSay;
+        return false;
+    }
+    service.nInterface = nInterface;
+    service.nFamily = bind.protocol() == QAbstractSocket::IPv6Protocol ? 6 : 4;
+    return true;
+}
+
+void CConsoleAnnounce::Update() {
+    std::vector<SDnsSdService> services;
+    if (const int nJobPort = m_dlg.Queue()->ListeningPort(); nJobPort > 0) {
+        // Raw jobs on a socket, as a RIP sends them; no page description language is claimed.
+        SDnsSdService jobs{"_pdl-datastream._tcp", nJobPort, -1, 0, {"txtvers=1", "qtotal=1", "ty=Vantrel"}};
+        const std::optional<SIpAddress> bind = DefaultListenPolicy().bindAddress;
+        if (PlaceOn(jobs,
+                    bind ? QHostAddress(QString::fromStdString(FormatIpAddress(*bind))) : QHostAddress::Any,
+                    "the job port"))
+            services.push_back(jobs);
+    }
+    if (const int nWebPort = m_web.Port(); nWebPort > 0) {
+        SDnsSdService page{"_http._tcp", nWebPort, -1, 0, {"path=/"}};
+        if (PlaceOn(page, m_web.BindAddress(), "the status page"))
+            services.push_back(page);
+    }
+    m_pAnnouncer->Announce(services);
+}
