@@ -42,6 +42,5 @@ bool JobMatches(const SJobFilter& filter, const SJobOrigin& origin) {
 }
 
 QString ApiTimeText(qint64 nMs) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(nMs);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(nMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }

@@ -18,5 +18,5 @@ struct SJobFilter {
 Result<SJobFilter> ParseJobFilter(const QUrlQuery& query);
 // A job from disk has no origin and matches only the empty filter.
 bool JobMatches(const SJobFilter& filter, const SJobOrigin& origin);
-// "2026-12-18T19:45:00.123+01:00": local time with its offset, as since= takes it back.
+// "2026-12-18T18:45:00.123Z": UTC, unambiguous, as since= takes it back.
 QString ApiTimeText(qint64 nMs);

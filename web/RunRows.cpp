@@ -7,10 +7,28 @@
 
 namespace {
 
+// "YYYY-MM-DD hh:mm:ss" read by hand: QDateTime::fromString with a format costs tens of
+// microseconds a call, and the run log is read whole.
 QDateTime LocalTime(const std::string& str) {
-    QDateTime t = QDateTime::fromString(QString::fromStdString(str), "yyyy-MM-dd HH:mm:ss");
-    t.setTimeSpec(Qt::LocalTime);
-    return t;
+    auto number = [&](std::size_t nAt, std::size_t nDigits, int& n) {
+        n = 0;
+        for (std::size_t i = nAt; i < nAt + nDigits; ++i) {
+            if (str[i] < '0' || str[i] > '9')
+                return false;
+            n = n * 10 + (str[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, se;
+    if (str.size() != 19 || str[4] != '-' || str[7] != '-' || str[10] != ' ' || str[13] != ':' ||
+        str[16] != ':' || !number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) ||
+        !number(14, 2, mi) || !number(17, 2, se))
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::LocalTime);
 }
 
 QString CsvField(const QString& str) {
@@ -25,28 +43,29 @@ QString CsvField(const QString& str) {
     return '"' + s + '"';
 }
 
-QString IsoTime(const QDateTime& t) {
-    return t.isValid() ? t.toString("yyyy-MM-dd HH:mm:ss") : QString();
-}
-
 } // namespace
 
-const std::vector<SRunRow>& CRunLogRows::Rows() {
+void CRunLogRows::Refresh() {
     struct stat st {};
     if (::stat(m_strPath.c_str(), &st) != 0) {
+        if (m_nSize != -1 || !m_rows.empty())
+            ++m_nVersion;
         m_rows.clear();
+        m_lastCopiesDone.clear();
         m_nSize = -1;
-        return m_rows;
+        return;
     }
     const qint64 nModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (st.st_size == m_nSize && nModifiedNs == m_nModifiedNs)
-        return m_rows;
+        return;
     m_nSize = st.st_size;
     m_nModifiedNs = nModifiedNs;
+    ++m_nVersion;
     m_rows.clear();
+    m_lastCopiesDone.clear();
     const auto cells = ReadRunLog(m_strPath);
     if (cells.empty())
-        return m_rows;
+        return;
     // Columns by their names in the header, so that columns added later do not shift these.
     std::map<std::string, std::size_t> col;
     for (std::size_t i = 0; i < cells[0].size(); ++i)
@@ -69,9 +88,15 @@ const std::vector<SRunRow>& CRunLogRows::Rows() {
         row.dWidthMm = QString::fromStdString(cell("width_mm")).toDouble();
         row.dHeightMm = QString::fromStdString(cell("height_mm")).toDouble();
         row.dAreaM2 = QString::fromStdString(cell("area_m2")).toDouble();
+        // The cells as they stand when they are times: formatting a local time asks the zone again.
+        row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
+        row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
+        row.day = row.start.date();
+        if (row.start.isValid() && row.end.isValid())
+            row.nPrintingSeconds = std::max<qint64>(0, row.start.secsTo(row.end));
+        m_lastCopiesDone.insert(row.strPath, row.nCopiesDone); // the later run wins
         m_rows.push_back(std::move(row));
     }
-    return m_rows;
 }
 
 std::optional<QDate> ParseApiDate(const QString& str) {
@@ -84,14 +109,19 @@ std::optional<QDate> ParseApiDate(const QString& str) {
 }
 
 std::vector<SRunRow> RunsBetween(const std::vector<SRunRow>& rows, std::optional<QDate> from,
-                                 std::optional<QDate> to) {
-    std::vector<SRunRow> out;
+                                 std::optional<QDate> to, std::size_t nLast) {
+    std::vector<const SRunRow*> matches;
     for (const SRunRow& row : rows) {
-        const QDate day = row.start.date();
+        const QDate& day = row.day;
         if ((from && (!day.isValid() || day < *from)) || (to && (!day.isValid() || day > *to)))
             continue;
-        out.push_back(row);
+        matches.push_back(&row);
     }
+    const std::size_t nSkip = matches.size() > nLast ? matches.size() - nLast : 0;
+    std::vector<SRunRow> out;
+    out.reserve(matches.size() - nSkip);
+    for (std::size_t i = nSkip; i < matches.size(); ++i)
+        out.push_back(*matches[i]);
     return out;
 }
 
@@ -101,8 +131,7 @@ SRunTotals SumRuns(const std::vector<SRunRow>& rows) {
         ++totals.nJobs;
         totals.nCopies += row.nCopiesDone;
         totals.dAreaM2 += row.dAreaM2;
-        if (row.start.isValid() && row.end.isValid())
-            totals.nPrintingSeconds += std::max<qint64>(0, row.start.secsTo(row.end));
+        totals.nPrintingSeconds += row.nPrintingSeconds;
     }
     return totals;
 }
@@ -110,8 +139,8 @@ SRunTotals SumRuns(const std::vector<SRunRow>& rows) {
 QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
     QString s = "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2\r\n";
     for (const SRunRow& row : rows) {
-        s += CsvField(IsoTime(row.start)) + ',' + CsvField(IsoTime(row.end)) + ',' + CsvField(row.strJob) +
-             ',' + QString::number(row.nCopiesAsked) + ',' + QString::number(row.nCopiesDone) + ',' +
+        s += CsvField(row.strStart) + ',' + CsvField(row.strEnd) + ',' + CsvField(row.strJob) + ',' +
+             QString::number(row.nCopiesAsked) + ',' + QString::number(row.nCopiesDone) + ',' +
              CsvField(row.strResult) + ',' + QString::number(row.dWidthMm, 'f', 1) + ',' +
              QString::number(row.dHeightMm, 'f', 1) + ',' + QString::number(row.dAreaM2, 'f', 4) + "\r\n";
     }

@@ -3,13 +3,19 @@
 // filtered by local dates, summed for a day and written as CSV.
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct SRunRow {
     QDateTime start, end; // local time
+    // Worked out once when the file is read: each local-time conversion asks the time zone.
+    QString strStart, strEnd; // "YYYY-MM-DD hh:mm:ss", empty when unreadable
+    QDate day;                // the local date the run started on
+    qint64 nPrintingSeconds = 0;
     QString strJob, strPath, strResult;
     int nCopiesAsked = 0, nCopiesDone = 0, nPasses = 0;
     double dWidthMm = 0, dHeightMm = 0, dAreaM2 = 0;
@@ -24,21 +30,29 @@ struct SRunTotals {
 class CRunLogRows {
 public:
     explicit CRunLogRows(std::string strPath) : m_strPath(std::move(strPath)) {}
-    // Every row in file order; the file is read again only when its size or time changed.
-    const std::vector<SRunRow>& Rows();
+    // Reads the file again if its size or time changed; once per request.
+    void Refresh();
+    // Every row in file order, as last refreshed.
+    const std::vector<SRunRow>& Rows() const { return m_rows; }
+    // Changes whenever the rows do.
+    quint64 Version() const { return m_nVersion; }
+    // The copies done by the last run of this job file; 0 when it never ran.
+    int LastCopiesDone(const QString& strPath) const { return m_lastCopiesDone.value(strPath, 0); }
 
 private:
     std::string m_strPath;
     std::vector<SRunRow> m_rows;
+    QHash<QString, int> m_lastCopiesDone;
     qint64 m_nSize = -1;
     qint64 m_nModifiedNs = -1;
+    quint64 m_nVersion = 0;
 };
 
 // "YYYY-MM-DD" and nothing else; none for anything else.
 std::optional<QDate> ParseApiDate(const QString& str);
-// Runs that started on a local date from..to, both included, either open.
+// Runs that started on a local date from..to, both included, either open; the last nLast of them.
 std::vector<SRunRow> RunsBetween(const std::vector<SRunRow>& rows, std::optional<QDate> from,
-                                 std::optional<QDate> to);
+                                 std::optional<QDate> to, std::size_t nLast = SIZE_MAX);
 SRunTotals SumRuns(const std::vector<SRunRow>& rows);
 // RFC 4180: header row, CRLF line ends, fields quoted where needed, UTF-8. A text cell that a
 // spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a leading apostrophe.

@@ -94,8 +94,8 @@ QString TimeText(const QDateTime& t) {
 }
 
 QJsonObject RunJson(const SRunRow& row) {
-    return QJsonObject{{"start", TimeText(row.start)},
-                       {"end", TimeText(row.end)},
+    return QJsonObject{{"start", row.strStart},
+                       {"end", row.strEnd},
                        {"job", row.strJob},
                        {"copies_asked", row.nCopiesAsked},
                        {"copies_done", row.nCopiesDone},
@@ -143,6 +143,7 @@ SWebReply CWebApi::Error(int nStatus, const QString& strMessage) {
 SWebReply CWebApi::Handle(const SWebRequest& request) {
     if (request.method != "GET")
         return Error(405, "read-only: only GET is answered");
+    m_runLog.Refresh();
     const auto segments = Segments(request.path);
     if (!segments)
         return Error(404, "no such page");
@@ -187,18 +188,24 @@ const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
     return bOk ? m_queue.Jobs().Find(nId) : nullptr;
 }
 
-int CWebApi::LastCopiesDone(const std::string& strPath) {
-    const QString str = QString::fromStdString(strPath);
-    const auto& rows = m_runLog.Rows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (it->strPath == str)
-            return it->nCopiesDone;
-    return 0;
+qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
+    // A job's size changes only while it arrives; a settled one is counted once, since each
+    // count lists its folder.
+    if (bArriving)
+        return ReceivedBytes(job.strPath, bNetwork);
+    if (const auto it = m_settledBytes.find(job.nId); it != m_settledBytes.end())
+        return it->second;
+    if (m_settledBytes.size() > std::size_t(2 * m_queue.Jobs().Count() + 64)) {
+        std::erase_if(m_settledBytes, [&](const auto& entry) { return !m_queue.Jobs().Find(entry.first); });
+    }
+    const qint64 nBytes = ReceivedBytes(job.strPath, bNetwork);
+    m_settledBytes[job.nId] = nBytes;
+    return nBytes;
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const bool bNetwork = m_queue.NetJobs().Contains(job.strPath) || LooksLikeFirstChunk(job.strPath);
     const ENetJobState eNet = m_queue.NetJobs().State(job.strPath);
+    const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", JobName(job.strPath)},
                   {"state", StateName(job.eState)},
@@ -209,7 +216,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"remaining", QString::fromStdString(job.strRemaining)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", ReceivedBytes(job.strPath, bNetwork)},
+                  {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
                   {"sender", job.origin.strSender.empty()
                                  ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},
@@ -241,7 +248,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
         o["height_mm"] = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
     } else {
         // Off the machine: the copies its last run of this file left done.
-        o["copies_done"] = LastCopiesDone(job.strPath);
+        o["copies_done"] = m_runLog.LastCopiesDone(QString::fromStdString(job.strPath));
         o["progress"] = job.strProgress.empty() ? 0.0 : 1.0;
     }
     return o;
@@ -337,21 +344,40 @@ SWebReply CWebApi::Runs(const QUrlQuery& query, bool bCsv) {
     }
     if (from && to && *from > *to)
         return Error(400, "from is after to");
-    std::vector<SRunRow> rows = RunsBetween(m_runLog.Rows(), from, to);
+    std::size_t nLimit = SIZE_MAX;
     if (query.hasQueryItem("limit")) {
         bool bOk = false;
-        const int nLimit = query.queryItemValue("limit").toInt(&bOk);
-        if (!bOk || nLimit < 1)
+        const int n = query.queryItemValue("limit").toInt(&bOk);
+        if (!bOk || n < 1)
             return Error(400, "limit must be a whole number of at least 1");
-        if (rows.size() > std::size_t(nLimit))
-            rows.erase(rows.begin(), rows.end() - nLimit);
+        nLimit = std::size_t(n);
     }
-    if (bCsv)
-        return {200, "text/csv; charset=utf-8; header=present", RunsCsv(rows)};
-    QJsonArray list;
-    for (const SRunRow& row : rows)
-        list.append(RunJson(row));
-    return JsonReply(QJsonObject{{"runs", list}, {"totals", TotalsJson(SumRuns(rows))}});
+    // Every page asks for the same runs every two seconds, and they change only with the file.
+    if (m_nRunsVersion != m_runLog.Version()) {
+        m_runsReplies.clear();
+        m_nRunsVersion = m_runLog.Version();
+    }
+    const QString strKey = QString("%1 %2 %3 %4")
+                               .arg(bCsv)
+                               .arg(from ? from->toString(Qt::ISODate) : QString())
+                               .arg(to ? to->toString(Qt::ISODate) : QString())
+                               .arg(qulonglong(nLimit));
+    if (const auto it = m_runsReplies.find(strKey); it != m_runsReplies.end())
+        return it->second;
+    const std::vector<SRunRow> rows = RunsBetween(m_runLog.Rows(), from, to, nLimit);
+    SWebReply reply;
+    if (bCsv) {
+        reply = {200, "text/csv; charset=utf-8; header=present", RunsCsv(rows)};
+    } else {
+        QJsonArray list;
+        for (const SRunRow& row : rows)
+            list.append(RunJson(row));
+        reply = JsonReply(QJsonObject{{"runs", list}, {"totals", TotalsJson(SumRuns(rows))}});
+    }
+    if (m_runsReplies.size() >= 16)
+        m_runsReplies.clear();
+    m_runsReplies.emplace(strKey, reply);
+    return reply;
 }
 
 SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {

@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <map>
+#include <unordered_map>
 
 #include "PreviewPng.h"
 #include "QueueJob.h"
@@ -47,10 +49,13 @@ private:
 
     const SQueueJob* FindJob(const QByteArray& id) const;
     QJsonObject JobJson(const SQueueJob& job);
-    int LastCopiesDone(const std::string& strPath);
+    qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
 
     const CPrintQueue& m_queue;
     IConsoleStatus& m_console;
     CRunLogRows m_runLog;
     CPreviewPng m_previews;
+    std::unordered_map<JobId, qint64> m_settledBytes; // of jobs no longer arriving
+    std::map<QString, SWebReply> m_runsReplies;       // by query, for this version of the run log
+    quint64 m_nRunsVersion = 0;
 };

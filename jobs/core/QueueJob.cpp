@@ -1,6 +1,7 @@
 #include "QueueJob.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "StringIds.h"
 #include "StringTable.h"
@@ -24,6 +25,16 @@ std::string JobStateText(EJobState eState) {
 bool SameJobPath(const std::string& a, const std::string& b) {
     if (a.size() == b.size() && a == b)
         return true;
+    // ASCII paths, the usual ones, compare without converting: case folding of ASCII is
+    // A-Z to a-z, and a non-ASCII byte sends both to the full comparison.
+    const auto isAscii = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (isAscii(a) && isAscii(b)) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                                  [&](char x, char y) { return lower(x) == lower(y); });
+    }
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 

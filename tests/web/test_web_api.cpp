@@ -389,6 +389,15 @@ TEST_F(WebApiTest, RunsByDateAsJsonAndCsv) {
               "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000\r\n"
               "2026-03-02 08:00:00,2026-03-02 08:30:00,\"b, "
               "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000\r\n");
+
+    // A run appended later is in the next answer to the same question.
+    std::ofstream(RunLogPath(m_home.string()), std::ios::app)
+        << "d.prn\t2026-03-02 09:00:00\t2026-03-02 "
+           "09:10:00\tx\t1\t1\tprinted\t100.0\t100.0\t0.0100\t2\t/j/d.prn\n";
+    const QJsonArray later = Get("/api/v1/runs?from=2026-03-02&to=2026-03-02").Json()["runs"].toArray();
+    ASSERT_EQ(later.size(), 2);
+    EXPECT_EQ(later[1].toObject()["job"].toString(), "d.prn");
+    EXPECT_TRUE(Get("/api/v1/runs.csv?from=2026-03-01&to=2026-03-02").body.contains("d.prn"));
 }
 
 TEST(WebSettings, HttpOptionForms) {

@@ -97,6 +97,27 @@ TEST_F(PrintQueueTest, APathIsListedOnceWhateverItsCaseAndCanComeBackOnceGone) {
     EXPECT_NE(Queue().AddJob(strPath, false, 1, 0), kNoJob);
 }
 
+// Paths are one job whatever their case, in ASCII and beyond it.
+TEST(SameJobPath, CaseIsIgnoredInAsciiAndBeyond) {
+    const struct {
+        const char *a, *b;
+        bool bSame;
+    } cases[] = {
+        {"/spool/A/Job.prn", "/spool/a/JOB.PRN", true},
+        {"/spool/a/job.prn", "/spool/a/job.prt", false},
+        {"/spool/a/job.prn", "/spool/a/job.prn2", false},
+        {"/spool/a/job@.prn", "/spool/a/job`.prn", false}, // neighbours of A-Z in ASCII
+        {"/spool/a/[x].prn", "/spool/a/{x}.prn", false},
+        {"/spool/Ä/Straße.prn", "/spool/ä/STRASSE.prn", false},
+        {"/spool/Ä/straße.prn", "/spool/ä/STRAßE.prn", true},
+        {"/spool/\u212a.prn", "/spool/k.prn", true}, // the Kelvin sign folds to k
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameJobPath(c.a, c.b), c.bSame) << c.a << " / " << c.b;
+        EXPECT_EQ(SameJobPath(c.b, c.a), c.bSame) << c.b << " / " << c.a;
+    }
+}
+
 TEST_F(PrintQueueTest, SelectedJobsPrintOneAfterAnotherInRowOrder) {
     const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
     m_machine.Plan({ECopy::Hold});
