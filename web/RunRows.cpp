@@ -1,9 +1,8 @@
 #include "RunRows.h"
 
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
-
-#include "RunLog.h"
 
 namespace {
 
@@ -50,53 +49,80 @@ void CRunLogRows::Refresh() {
     if (::stat(m_strPath.c_str(), &st) != 0) {
         if (m_nSize != -1 || !m_rows.empty())
             ++m_nVersion;
-        m_rows.clear();
-        m_lastCopiesDone.clear();
-        m_nSize = -1;
+        Forget();
         return;
     }
     const qint64 nModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (st.st_size == m_nSize && nModifiedNs == m_nModifiedNs)
+    if (st.st_size == m_nSize && nModifiedNs == m_nModifiedNs && st.st_ino == m_nInode)
         return;
+    // The console only appends whole lines: only the new ones are read. A file that shrank or
+    // was replaced is read from its start.
+    if (st.st_ino != m_nInode || st.st_size < m_nReadBytes)
+        Forget();
     m_nSize = st.st_size;
     m_nModifiedNs = nModifiedNs;
+    m_nInode = st.st_ino;
     ++m_nVersion;
+    std::ifstream in(m_strPath, std::ios::binary);
+    in.seekg(m_nReadBytes);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t nStart = 0;
+    for (std::size_t nEnd; (nEnd = text.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1) {
+        std::vector<std::string> cells;
+        for (std::size_t nCell = nStart;;) {
+            const std::size_t nTab = text.find('\t', nCell);
+            if (nTab == std::string::npos || nTab > nEnd) {
+                cells.push_back(text.substr(nCell, nEnd - nCell));
+                break;
+            }
+            cells.push_back(text.substr(nCell, nTab - nCell));
+            nCell = nTab + 1;
+        }
+        if (m_columns.empty()) {
+            // Columns by their names in the header, so that columns added later do not shift these.
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                m_columns[cells[i]] = i;
+        } else {
+            AddRow(cells);
+        }
+    }
+    m_nReadBytes += qint64(nStart); // a line still without its end is read next time
+}
+
+void CRunLogRows::Forget() {
     m_rows.clear();
     m_lastCopiesDone.clear();
-    const auto cells = ReadRunLog(m_strPath);
-    if (cells.empty())
-        return;
-    // Columns by their names in the header, so that columns added later do not shift these.
-    std::map<std::string, std::size_t> col;
-    for (std::size_t i = 0; i < cells[0].size(); ++i)
-        col[cells[0][i]] = i;
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        const auto& line = cells[r];
-        auto cell = [&](const char* pszName) -> std::string {
-            const auto it = col.find(pszName);
-            return it != col.end() && it->second < line.size() ? line[it->second] : std::string();
-        };
-        SRunRow row;
-        row.start = LocalTime(cell("start"));
-        row.end = LocalTime(cell("end"));
-        row.strJob = QString::fromStdString(cell("job"));
-        row.strPath = QString::fromStdString(cell("path"));
-        row.strResult = QString::fromStdString(cell("result"));
-        row.nCopiesAsked = QString::fromStdString(cell("copies_asked")).toInt();
-        row.nCopiesDone = QString::fromStdString(cell("copies_done")).toInt();
-        row.nPasses = QString::fromStdString(cell("passes")).toInt();
-        row.dWidthMm = QString::fromStdString(cell("width_mm")).toDouble();
-        row.dHeightMm = QString::fromStdString(cell("height_mm")).toDouble();
-        row.dAreaM2 = QString::fromStdString(cell("area_m2")).toDouble();
-        // The cells as they stand when they are times: formatting a local time asks the zone again.
-        row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
-        row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
-        row.day = row.start.date();
-        if (row.start.isValid() && row.end.isValid())
-            row.nPrintingSeconds = std::max<qint64>(0, row.start.secsTo(row.end));
-        m_lastCopiesDone.insert(row.strPath, row.nCopiesDone); // the later run wins
-        m_rows.push_back(std::move(row));
-    }
+    m_columns.clear();
+    m_nSize = -1;
+    m_nReadBytes = 0;
+    m_nInode = 0;
+}
+
+void CRunLogRows::AddRow(const std::vector<std::string>& line) {
+    auto cell = [&](const char* pszName) -> std::string {
+        const auto it = m_columns.find(pszName);
+        return it != m_columns.end() && it->second < line.size() ? line[it->second] : std::string();
+    };
+    SRunRow row;
+    row.start = LocalTime(cell("start"));
+    row.end = LocalTime(cell("end"));
+    row.strJob = QString::fromStdString(cell("job"));
+    row.strPath = QString::fromStdString(cell("path"));
+    row.strResult = QString::fromStdString(cell("result"));
+    row.nCopiesAsked = QString::fromStdString(cell("copies_asked")).toInt();
+    row.nCopiesDone = QString::fromStdString(cell("copies_done")).toInt();
+    row.nPasses = QString::fromStdString(cell("passes")).toInt();
+    row.dWidthMm = QString::fromStdString(cell("width_mm")).toDouble();
+    row.dHeightMm = QString::fromStdString(cell("height_mm")).toDouble();
+    row.dAreaM2 = QString::fromStdString(cell("area_m2")).toDouble();
+    // The cells as they stand when they are times: formatting a local time asks the zone again.
+    row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
+    row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
+    row.day = row.start.date();
+    if (row.start.isValid() && row.end.isValid())
+        row.nPrintingSeconds = std::max<qint64>(0, row.start.secsTo(row.end));
+    m_lastCopiesDone.insert(row.strPath, row.nCopiesDone); // the later run wins
+    m_rows.push_back(std::move(row));
 }
 
 std::optional<QDate> ParseApiDate(const QString& str) {

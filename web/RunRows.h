@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct SRunTotals {
 class CRunLogRows {
 public:
     explicit CRunLogRows(std::string strPath) : m_strPath(std::move(strPath)) {}
-    // Reads the file again if its size or time changed; once per request.
+    // Reads what was added to the file since (all of it if it was replaced); once per request.
     void Refresh();
     // Every row in file order, as last refreshed.
     const std::vector<SRunRow>& Rows() const { return m_rows; }
@@ -40,11 +41,17 @@ public:
     int LastCopiesDone(const QString& strPath) const { return m_lastCopiesDone.value(strPath, 0); }
 
 private:
+    void Forget();
+    void AddRow(const std::vector<std::string>& cells);
+
     std::string m_strPath;
     std::vector<SRunRow> m_rows;
     QHash<QString, int> m_lastCopiesDone;
+    std::map<std::string, std::size_t> m_columns; // of the header read
     qint64 m_nSize = -1;
     qint64 m_nModifiedNs = -1;
+    quint64 m_nInode = 0;
+    qint64 m_nReadBytes = 0; // up to the end of the last whole line
     quint64 m_nVersion = 0;
 };
 

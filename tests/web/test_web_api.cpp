@@ -317,6 +317,40 @@ TEST_F(WebApiTest, JobsBySenderAndSince) {
     EXPECT_TRUE(JobOf(d)["accepted"].isNull());
 }
 
+// The run log is read as it grows, a line only once it is whole, and from its start again
+// when the file was replaced.
+TEST(RunLogRows, ReadsWhatWasAddedAndAllOfAReplacedFile) {
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-runrows-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string strLog = (dir / "PrintRuns.tsv").string();
+    std::ofstream(strLog) << "start\tend\tjob\tcopies_done\tpath\n"
+                             "2026-03-01 08:00:00\t2026-03-01 08:30:00\ta.prn\t2\t/j/a.prn\n";
+    CRunLogRows log(strLog);
+    const auto jobs = [&] {
+        log.Refresh();
+        std::vector<QString> names;
+        for (const SRunRow& row : log.Rows())
+            names.push_back(row.strJob);
+        return names;
+    };
+    EXPECT_EQ(jobs(), std::vector<QString>{"a.prn"});
+    std::ofstream(strLog, std::ios::app) << "2026-03-01 09:00:00\t2026-03-01 09:10";
+    EXPECT_EQ(jobs(), std::vector<QString>{"a.prn"}); // half a line waits
+    std::ofstream(strLog, std::ios::app) << ":00\tb.prn\t1\t/j/a.prn\n";
+    EXPECT_EQ(jobs(), (std::vector<QString>{"a.prn", "b.prn"}));
+    EXPECT_EQ(log.Rows()[1].nPrintingSeconds, 600);
+    EXPECT_EQ(log.LastCopiesDone("/j/a.prn"), 1); // the later run of the file
+    // Replaced by a longer file whose columns stand elsewhere.
+    std::ofstream(strLog + ".new") << "job\tstart\tend\tcopies_done\tpath\n"
+                                      "c.prn\t2026-03-02 08:00:00\t2026-03-02 08:01:00\t3\t/j/c.prn\n"
+                                      "d.prn\t2026-03-02 09:00:00\t2026-03-02 09:01:00\t4\t/j/d.prn\n";
+    fs::rename(strLog + ".new", strLog);
+    EXPECT_EQ(jobs(), (std::vector<QString>{"c.prn", "d.prn"}));
+    EXPECT_EQ(log.LastCopiesDone("/j/a.prn"), 0);
+    EXPECT_EQ(log.Rows()[0].strStart, "2026-03-02 08:00:00");
+    fs::remove_all(dir);
+}
+
 // Job names come from outside: no cell of the accounting export may run as a formula.
 TEST(RunsCsv, CellsThatASpreadsheetWouldRunStayText) {
     const struct {
