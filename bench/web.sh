@@ -6,11 +6,14 @@
 # of the requests (target: 99th percentile under 20 ms). Rounds alternate; the best of each.
 #
 #   bench/web.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
-#                                 BENCH_ROUNDS the rounds of each kind, default 2)
+#                                 BENCH_ROUNDS the rounds of each kind, default 2,
+#                                 BENCH_RUNS runs already in the run log, default 0:
+#                                 5000 is a busy shop's year)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${BENCH_ROUNDS:-2}
+runs=${BENCH_RUNS:-0}
 vantrel=$build/bin/vantrel mkjob=$build/bin/vantrel-mkjob send=$build/bin/vantrel-send
 for p in "$vantrel" "$mkjob" "$send"; do
   [ -x "$p" ] || { echo "web.sh: $p not built (cmake --build $build)" >&2; exit 2; }
@@ -49,6 +52,19 @@ jobport=$(free_port) webport=$(free_port)
 api() { curl -s --max-time 5 "http://127.0.0.1:$webport/api/v1/$1"; }
 
 mkdir -p "$home"
+# A run log of earlier runs, 1 h 45 min apart, ending before today.
+python3 - "$home/PrintRuns.tsv" "$runs" <<'EOF_RUNS'
+import datetime, sys
+path, n = sys.argv[1], int(sys.argv[2])
+if n > 0:
+    t = datetime.datetime.combine(datetime.date.today(), datetime.time()) - n * datetime.timedelta(hours=1, minutes=45)
+    with open(path, "w") as f:
+        f.write("start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\n")
+        for i in range(n):
+            f.write(f"{t:%Y-%m-%d %H:%M:%S}\t{t + datetime.timedelta(minutes=20):%Y-%m-%d %H:%M:%S}\tjob{i}.prn"
+                    f"\t/srv/jobs/job{i}.prn\t2\t2\tprinted\t1600.0\t1000.0\t3.2000\t4\n")
+            t += datetime.timedelta(hours=1, minutes=45)
+EOF_RUNS
 c++ -O2 -std=c++20 -pthread "$root/bench/webload.cpp" -o "$work/webload"
 # Printed jobs leave with their spool folder, so the rounds do not fill the disk.
 printf '[Setup NetFile]\nTcpPort=%s\nDeleteFile=1\n' "$jobport" >"$home/vantrel.ini"
@@ -96,5 +112,6 @@ mib=$((job_bytes >> 20))
 printf 'receiver alone:          %8.1f MiB/s (%.2f s)\n' "$(echo "$mib / $best_plain" | bc -l)" "$best_plain"
 printf 'receiver with requests:  %8.1f MiB/s (%.2f s)\n' "$(echo "$mib / $best_load" | bc -l)" "$best_load"
 printf 'ratio (with / alone):    %8.3f   (target >= 0.95)\n' "$(echo "$best_plain / $best_load" | bc -l)"
+printf 'run log: %s earlier runs; load average at the end: %s\n' "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'requests: %s answered, %s failed; median %s ms, p99 %s ms (target < 20), max %s ms\n' \
   "$n" "$failed" "$p50" "$p99" "$pmax"

@@ -141,6 +141,21 @@ void CDnsSdAnnouncer::SImpl::OnClient(AvahiClient* pClient, AvahiClientState eSt
         p->bSaidNoDaemon = true;
         break;
     case AVAHI_CLIENT_FAILURE:
+        if (avahi_client_errno(pClient) == AVAHI_ERR_DISCONNECTED) {
+            // The daemon stopped or restarted: a client of its own waits for the next one.
+            LogWarning(kLog, "the Avahi daemon went away: the services are announced again once one runs");
+            p->bSaidNoDaemon = true;
+            p->bAnnounced = false;
+            p->pGroup = nullptr; // freed with its client
+            avahi_client_free(pClient);
+            int nError = 0;
+            p->pClient = avahi_client_new(avahi_threaded_poll_get(p->pPoll), AVAHI_CLIENT_NO_FAIL,
+                                          &SImpl::OnClient, p, &nError);
+            if (!p->pClient)
+                LogError(kLog, std::string("cannot wait for an Avahi daemon, nothing is announced: ") +
+                                   avahi_strerror(nError));
+            break;
+        }
         LogError(kLog, std::string("Avahi failed, nothing is announced: ") +
                            avahi_strerror(avahi_client_errno(pClient)));
         break;
@@ -183,7 +198,8 @@ CDnsSdAnnouncer::~CDnsSdAnnouncer() {
     m_p->Withdraw();
     avahi_threaded_poll_unlock(m_p->pPoll);
     avahi_threaded_poll_stop(m_p->pPoll);
-    avahi_client_free(m_p->pClient); // frees the group too
+    if (m_p->pClient)
+        avahi_client_free(m_p->pClient); // frees the group too
     avahi_threaded_poll_free(m_p->pPoll);
 }
 

@@ -128,6 +128,7 @@ protected:
         child.process.start(m_enter[0], m_enter.mid(1) + command);
     }
     void StartAvahi() {
+        m_avahi.output.clear();
         StartInside(m_avahi, {"avahi-daemon", "-f", QString::fromStdString((m_dir / "avahi.conf").string()),
                               "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"});
         ASSERT_TRUE(WaitFor([&] { return m_avahi.output.contains("Server startup complete"); }, 30))
@@ -190,8 +191,9 @@ TEST_F(DnsSdTest, TheConsoleAnnouncesItsJobPortAndPageUnderItsNameUntilItEnds) {
 }
 
 // The announcer itself in this process, through the namespace's daemon: it waits for a daemon
-// that is not there yet, takes another name where its own is taken, and follows a moved port.
-TEST_F(DnsSdTest, WaitsForTheDaemonTakesAFreeNameAndFollowsAMovedPort) {
+// that is not there yet, takes another name where its own is taken, follows a moved port and
+// comes back after the daemon restarted.
+TEST_F(DnsSdTest, WaitsForTheDaemonTakesAFreeNameFollowsAMovedPortAndOutlivesARestart) {
     const fs::path log = m_dir / "log.txt";
     ASSERT_TRUE(SetLogFile(log.string()));
     const SDnsSdService page{"_http._tcp", 9181, -1, 0, {"path=/"}};
@@ -207,16 +209,27 @@ TEST_F(DnsSdTest, WaitsForTheDaemonTakesAFreeNameAndFollowsAMovedPort) {
 
         announcer.Announce({{"_pdl-datastream._tcp", 9102, -1, 0, {"txtvers=1"}}, page});
         EXPECT_TRUE(WaitAnnounced("press-x", {{"_pdl-datastream._tcp", 9102}, {"_http._tcp", 9181}}));
+
+        // The daemon restarted (an upgrade, say): the services come back by themselves.
+        m_avahi.process.terminate();
+        ASSERT_TRUE(m_avahi.process.waitForFinished(10000));
+        StartAvahi();
+        EXPECT_TRUE(WaitAnnounced("press-x", {{"_pdl-datastream._tcp", 9102}, {"_http._tcp", 9181}}));
     }
     EXPECT_TRUE(WaitAnnounced("press-x", {}));
     EXPECT_TRUE(WaitAnnounced("press-x #2", {}));
     (void)SetLogFile("");
     std::ifstream in(log);
     const std::string strLog(std::istreambuf_iterator<char>(in), {});
-    std::size_t nSaid = 0;
-    for (std::size_t n = 0; (n = strLog.find("no Avahi daemon is running", n)) != std::string::npos; ++n)
-        ++nSaid;
-    EXPECT_EQ(nSaid, 1u) << strLog;
+    const auto said = [&](const char* psz) {
+        std::size_t nSaid = 0;
+        for (std::size_t n = 0; (n = strLog.find(psz, n)) != std::string::npos; ++n)
+            ++nSaid;
+        return nSaid;
+    };
+    EXPECT_EQ(said("no Avahi daemon is running"), 1u) << strLog; // before the first daemon
+    EXPECT_EQ(said("the Avahi daemon went away"), 2u) << strLog; // once by each announcer
+    EXPECT_EQ(said("ERROR"), 0u) << strLog;
 }
 
 // Without any bus the console says so once and takes jobs as ever. Needs no rights: the bus it
