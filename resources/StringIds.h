@@ -113,6 +113,7 @@ enum StringId : int {
     // Labels of the LAN status page.
     kStrWebToday = 200,  // "今日"
     kStrWebAreaM2 = 201, // "面积(平方米)"
+    kStrWebInk = 202,    // "墨量"
 
     // Rows of the ink estimate in the details panel.
     kStrInkPlaneRow = 210,    // "%s墨量:%.2f ml\n"

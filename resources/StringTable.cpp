@@ -109,6 +109,7 @@ constexpr ResString kStrings[] = {
     {106, RES_TEXT("StringTable", "缓冲区文件夹无法写入：%s")},
     {200, RES_TEXT("StringTable", "今日")},
     {201, RES_TEXT("StringTable", "面积(平方米)")},
+    {202, RES_TEXT("StringTable", "墨量")},
     {210, RES_TEXT("StringTable", "%s墨量:%.2f ml\n")},
     {211, RES_TEXT("StringTable", "总墨量:%.2f ml\n")},
     {212, RES_TEXT("StringTable", "墨水成本:%s\n")},

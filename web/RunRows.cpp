@@ -115,6 +115,16 @@ void CRunLogRows::AddRow(const std::vector<std::string>& line) {
     row.dWidthMm = QString::fromStdString(cell("width_mm")).toDouble();
     row.dHeightMm = QString::fromStdString(cell("height_mm")).toDouble();
     row.dAreaM2 = QString::fromStdString(cell("area_m2")).toDouble();
+    const auto Number = [&](const char* pszName) -> std::optional<double> {
+        bool bOk = false;
+        const double d = QString::fromStdString(cell(pszName)).toDouble(&bOk);
+        return bOk ? std::optional<double>(d) : std::nullopt;
+    };
+    row.inkMl = Number("ink_ml");
+    row.inkCost = Number("ink_cost");
+    row.estimatedHours = Number("estimated_hours");
+    row.strInkByInk = QString::fromStdString(cell("ink_ml_by_ink"));
+    row.strCurrency = QString::fromStdString(cell("currency"));
     // The cells as they stand when they are times: formatting a local time asks the zone again.
     row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
     row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
@@ -158,17 +168,36 @@ SRunTotals SumRuns(const std::vector<SRunRow>& rows) {
         totals.nCopies += row.nCopiesDone;
         totals.dAreaM2 += row.dAreaM2;
         totals.nPrintingSeconds += row.nPrintingSeconds;
+        if (row.inkMl) {
+            totals.dInkMl += *row.inkMl;
+            ++totals.nRunsWithInk;
+        }
+        if (row.inkCost) {
+            // Costs in different currencies do not add up: the total names none then.
+            if (totals.nRunsWithCost == 0)
+                totals.strCurrency = row.strCurrency;
+            else if (totals.strCurrency != row.strCurrency)
+                totals.strCurrency = "?";
+            totals.dInkCost += *row.inkCost;
+            ++totals.nRunsWithCost;
+        }
     }
     return totals;
 }
 
 QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
-    QString s = "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2\r\n";
+    QString s = "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2,"
+                "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours\r\n";
+    const auto Optional = [](const std::optional<double>& d, int nDecimals) {
+        return d ? QString::number(*d, 'f', nDecimals) : QString();
+    };
     for (const SRunRow& row : rows) {
         s += CsvField(row.strStart) + ',' + CsvField(row.strEnd) + ',' + CsvField(row.strJob) + ',' +
              QString::number(row.nCopiesAsked) + ',' + QString::number(row.nCopiesDone) + ',' +
              CsvField(row.strResult) + ',' + QString::number(row.dWidthMm, 'f', 1) + ',' +
-             QString::number(row.dHeightMm, 'f', 1) + ',' + QString::number(row.dAreaM2, 'f', 4) + "\r\n";
+             QString::number(row.dHeightMm, 'f', 1) + ',' + QString::number(row.dAreaM2, 'f', 4) + ',' +
+             Optional(row.inkMl, 3) + ',' + CsvField(row.strInkByInk) + ',' + Optional(row.inkCost, 2) + ',' +
+             CsvField(row.strCurrency) + ',' + Optional(row.estimatedHours, 3) + "\r\n";
     }
     return s.toUtf8();
 }

@@ -20,12 +20,19 @@ struct SRunRow {
     QString strJob, strPath, strResult;
     int nCopiesAsked = 0, nCopiesDone = 0, nPasses = 0;
     double dWidthMm = 0, dHeightMm = 0, dAreaM2 = 0;
+    // The ink estimate of the copies printed; none for a run without drop counts.
+    std::optional<double> inkMl, inkCost, estimatedHours;
+    QString strInkByInk, strCurrency;
 };
 
 struct SRunTotals {
     int nJobs = 0, nCopies = 0;
     double dAreaM2 = 0;
     qint64 nPrintingSeconds = 0;
+    double dInkMl = 0;   // of the runs that have an estimate
+    double dInkCost = 0; // of the runs that have a cost
+    int nRunsWithInk = 0, nRunsWithCost = 0;
+    QString strCurrency; // the runs' currency when they all name the same one
 };
 
 class CRunLogRows {

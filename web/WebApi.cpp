@@ -94,23 +94,54 @@ QString TimeText(const QDateTime& t) {
 }
 
 QJsonObject RunJson(const SRunRow& row) {
-    return QJsonObject{{"start", row.strStart},
-                       {"end", row.strEnd},
-                       {"job", row.strJob},
-                       {"copies_asked", row.nCopiesAsked},
-                       {"copies_done", row.nCopiesDone},
-                       {"result", row.strResult},
-                       {"width_mm", row.dWidthMm},
-                       {"height_mm", row.dHeightMm},
-                       {"area_m2", row.dAreaM2},
-                       {"passes", row.nPasses}};
+    return QJsonObject{
+        {"start", row.strStart},
+        {"end", row.strEnd},
+        {"job", row.strJob},
+        {"copies_asked", row.nCopiesAsked},
+        {"copies_done", row.nCopiesDone},
+        {"result", row.strResult},
+        {"width_mm", row.dWidthMm},
+        {"height_mm", row.dHeightMm},
+        {"area_m2", row.dAreaM2},
+        {"passes", row.nPasses},
+        {"ink", !row.inkMl
+                    ? QJsonValue(QJsonValue::Null)
+                    : QJsonValue(QJsonObject{
+                          {"ml", *row.inkMl},
+                          {"ml_by_ink", row.strInkByInk},
+                          {"cost", row.inkCost ? QJsonValue(*row.inkCost) : QJsonValue(QJsonValue::Null)},
+                          {"currency", row.strCurrency},
+                          {"estimated_hours", row.estimatedHours ? QJsonValue(*row.estimatedHours)
+                                                                 : QJsonValue(QJsonValue::Null)}})}};
 }
 
 QJsonObject TotalsJson(const SRunTotals& totals) {
-    return QJsonObject{{"jobs", totals.nJobs},
-                       {"copies", totals.nCopies},
-                       {"area_m2", totals.dAreaM2},
-                       {"printing_seconds", totals.nPrintingSeconds}};
+    return QJsonObject{
+        {"jobs", totals.nJobs},
+        {"copies", totals.nCopies},
+        {"area_m2", totals.dAreaM2},
+        {"printing_seconds", totals.nPrintingSeconds},
+        {"ink_ml", totals.dInkMl},
+        {"ink_cost", totals.nRunsWithCost > 0 ? QJsonValue(totals.dInkCost) : QJsonValue(QJsonValue::Null)},
+        {"currency", totals.strCurrency}};
+}
+
+// A queued job's estimate as it would print now; null while it has no drop counts.
+QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
+    if (!estimate)
+        return QJsonValue(QJsonValue::Null);
+    QJsonObject byInk;
+    for (const SInkAmount& a : estimate->inks)
+        byInk[QString::fromStdString(a.strInk)] = a.dMl;
+    return QJsonObject{
+        {"ml", estimate->dTotalMl},
+        {"ml_by_ink", byInk},
+        {"cost", estimate->cost ? QJsonValue(*estimate->cost) : QJsonValue(QJsonValue::Null)},
+        {"currency", QString::fromStdString(estimate->strCurrency)},
+        {"area_m2", estimate->dAreaM2},
+        {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
+        {"basis", QString::fromStdString(estimate->BasisText())}};
 }
 
 // The segments of an absolute path; a path with an empty, "." or ".." segment is nobody's.
@@ -222,7 +253,8 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},
                   {"accepted", job.origin.nAcceptedMs == 0 ? QJsonValue(QJsonValue::Null)
                                                            : QJsonValue(ApiTimeText(job.origin.nAcceptedMs))},
-                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
+                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)},
+                  {"ink", InkJson(m_estimates.Get(m_queue.Home(), m_queue.Profile(), job))}};
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
     if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
         const int nCopyIndex = pRun->nCopyIndex;
@@ -302,6 +334,7 @@ SWebReply CWebApi::Labels() {
         {"total_time", kStrColumnTotalPrintTime},
         {"spool_free_format", kStrSpoolFreeFormat},
         {"today", kStrWebToday},
+        {"ink", kStrWebInk},
         {"area_m2", kStrWebAreaM2},
         {"ready", kStrJobReady},
         {"printing", kStrJobPrinting},

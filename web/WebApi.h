@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "JobInk.h"
 #include "PreviewPng.h"
 #include "QueueJob.h"
 #include "RunRows.h"
@@ -55,6 +56,7 @@ private:
     IConsoleStatus& m_console;
     CRunLogRows m_runLog;
     CPreviewPng m_previews;
+    CJobInkEstimates m_estimates;
     std::unordered_map<JobId, qint64> m_settledBytes; // of jobs no longer arriving
     std::map<QString, SWebReply> m_runsReplies;       // by query, for this version of the run log
     quint64 m_nRunsVersion = 0;

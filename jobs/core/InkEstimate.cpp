@@ -146,7 +146,11 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
 }
 
 SInkEstimateSettings LoadInkEstimateSettings() {
-    return ParseInkEstimateSettings(settings::AppProfile().GetSection(kInkEstimateSection));
+    return LoadInkEstimateSettings(settings::AppProfile());
+}
+
+SInkEstimateSettings LoadInkEstimateSettings(const CIniFile& profile) {
+    return ParseInkEstimateSettings(profile.GetSection(kInkEstimateSection));
 }
 
 SInkUse SInkUse::FromParams(const SPrintParams& params, int nCopies) {
@@ -271,6 +275,12 @@ std::string SInkEstimate::BasisText() const {
 
 std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
                                               int nCopies, int nPasses) {
+    return EstimateQueuedJob(strHome, strPath, nCopies, nPasses, LoadInkEstimateSettings());
+}
+
+std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
+                                              int nCopies, int nPasses,
+                                              const SInkEstimateSettings& settings) {
     const Result<SDotCounts> counts = ReadDotCountsFile(DotCountsPath(strHome, strPath));
     if (!counts)
         return std::nullopt;
@@ -280,7 +290,7 @@ std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const 
     SInkUse use;
     use.nCopies = std::max(1, nCopies);
     use.nPasses = nPasses;
-    return EstimateInk(*header, *counts, LoadInkEstimateSettings(), use);
+    return EstimateInk(*header, *counts, settings, use);
 }
 
 std::string FormatHours(double dHours) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DotCounts.h"
+#include "IniFile.h"
 #include "Machine.h"
 #include "PrnHeader.h"
 
@@ -37,9 +38,10 @@ struct SInkEstimateSettings {
     std::optional<double> SpeedM2h(int nPasses) const;
 };
 
-// Reads [Ink Estimate] from the application profile; a value that is not a positive number is
-// skipped with a log line and its default kept.
+// Reads [Ink Estimate] from a profile (the application profile when none is given); a value
+// that is not a positive number is skipped with a log line and its default kept.
 SInkEstimateSettings LoadInkEstimateSettings();
+SInkEstimateSettings LoadInkEstimateSettings(const CIniFile& profile);
 // The same from a section's folded keys and values (for tests).
 SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::string>& values);
 
@@ -86,6 +88,9 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
 // from its header and the counts kept in the home; none while it has no counts.
 std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
                                               int nCopies, int nPasses);
+// The same with settings already read.
+std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
+                                              int nCopies, int nPasses, const SInkEstimateSettings& settings);
 
 // Hours as "h:mm:ss".
 std::string FormatHours(double dHours);

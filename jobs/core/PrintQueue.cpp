@@ -408,7 +408,7 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
     // What the copies actually printed used, by the counts kept for the job (a job that printed
     // while it arrived has them by now).
     if (auto counts = ReadDotCountsFile(DotCountsPath(m_strHome, ctx.params.strPath)))
-        entry.ink = EstimateInk(ctx.header, *counts, LoadInkEstimateSettings(),
+        entry.ink = EstimateInk(ctx.header, *counts, LoadInkEstimateSettings(m_profile),
                                 SInkUse::FromParams(ctx.params, ctx.nCopiesDone));
     if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
         LogError(kLog, "cannot write the run log: " + status.Error());

@@ -36,6 +36,7 @@ public:
     void SetSettings(const SQueueSettings& settings) { m_settings = settings; }
     const SQueueSettings& Settings() const { return m_settings; }
     const std::string& Home() const { return m_strHome; }
+    const CIniFile& Profile() const { return m_profile; }
 
     // A ready job at the end unless its path is listed (ignoring case). Passes 0 are derived
     // from the header and the machine model. Saves the list.

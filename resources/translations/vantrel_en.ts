@@ -1042,6 +1042,10 @@ YDPI:%d
         <translation>Area (m²)</translation>
     </message>
     <message>
+        <source>墨量</source>
+        <translation>Ink</translation>
+    </message>
+    <message>
         <source>%s墨量:%.2f ml
 </source>
         <translation>Ink %s:%.2f ml

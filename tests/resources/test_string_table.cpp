@@ -174,6 +174,7 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrTestFeedGearRatio,
         kStrWebToday,
         kStrWebAreaM2,
+        kStrWebInk,
         kStrInkPlaneRow,
         kStrInkTotalRow,
         kStrInkCostRow,

@@ -373,7 +373,7 @@ TEST(RunsCsv, CellsThatASpreadsheetWouldRunStayText) {
         row.strResult = "printed";
         const QByteArray csv = RunsCsv({row});
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
-        EXPECT_EQ(line.toStdString(), std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000\r\n")
+        EXPECT_EQ(line.toStdString(), std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000,,,,,\r\n")
             << c.pszJob;
     }
 }
@@ -419,10 +419,11 @@ TEST_F(WebApiTest, RunsByDateAsJsonAndCsv) {
     ASSERT_EQ(csv.nStatus, 200);
     EXPECT_EQ(csv.Header("content-type"), "text/csv; charset=utf-8; header=present");
     EXPECT_EQ(csv.body.toStdString(),
-              "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2\r\n"
-              "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000\r\n"
+              "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2,"
+              "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours\r\n"
+              "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000,,,,,\r\n"
               "2026-03-02 08:00:00,2026-03-02 08:30:00,\"b, "
-              "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000\r\n");
+              "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000,,,,,\r\n");
 
     // A run appended later is in the next answer to the same question.
     std::ofstream(RunLogPath(m_home.string()), std::ios::app)
@@ -519,4 +520,48 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
+    const std::string strDay = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    const auto Run = [&](const char* pszJob, const char* pszInk) {
+        return std::string(pszJob) + "\t" + strDay + " 08:00:00\t" + strDay + " 08:30:00\t1\t1\tprinted\t" +
+               "100.0\t100.0\t0.0100\t4\t/j/" + pszJob + "\t" + pszInk + "\n";
+    };
+    std::ofstream(RunLogPath(m_home.string()))
+        << "job\tstart\tend\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\tpath"
+           "\tink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\n"
+        << Run("a.prn", "1.500\tK=1.000 C=0.500\t0.15\tEUR\t0.001\t12 pl, 4 pass 12 m²/h")
+        << Run("b.prn", "0.500\tK=0.500\t\t\t0.001\t12 pl, 4 pass 12 m²/h")
+        << Run("c.prn", "\t\t\t\t\t"); // printed without drop counts
+    ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"PricePerLitre", "80"}, {"Currency", "EUR"}}));
+    const JobId nCounted = Add("counted.prn", 2);
+    const JobId nUncounted = Add("uncounted.prn");
+    SDotCounts dots = SDotCounts::ForHeader(kJob);
+    dots.At(0, 0) = 1000000000; // 12 ml of K a copy
+    ASSERT_TRUE(WriteDotCountsFile(DotCountsPath(m_home.string(), (m_home / "counted.prn").string()), dots));
+    StartServer();
+
+    const QJsonObject today = Get("/api/v1/status").Json()["today"].toObject();
+    EXPECT_DOUBLE_EQ(today["ink_ml"].toDouble(), 2.0) << "the runs that have an estimate";
+    EXPECT_DOUBLE_EQ(today["ink_cost"].toDouble(), 0.15);
+    EXPECT_EQ(today["currency"].toString(), "EUR");
+    const QJsonArray runs = Get("/api/v1/runs").Json()["runs"].toArray();
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["ml_by_ink"].toString(), "K=1.000 C=0.500");
+    EXPECT_TRUE(runs[1].toObject()["ink"].toObject()["cost"].isNull());
+    EXPECT_TRUE(runs[2].toObject()["ink"].isNull());
+    const QByteArray csv = Get("/api/v1/runs.csv").body;
+    EXPECT_TRUE(csv.contains(",1.500,K=1.000 C=0.500,0.15,EUR,0.001\r\n")) << csv.data();
+    EXPECT_TRUE(csv.contains(",0.500,K=0.500,,,0.001\r\n")) << csv.data();
+
+    const QJsonObject ink = JobOf(nCounted)["ink"].toObject();
+    EXPECT_DOUBLE_EQ(ink["ml"].toDouble(), 24.0) << "two copies";
+    EXPECT_DOUBLE_EQ(ink["ml_by_ink"].toObject()["K"].toDouble(), 24.0);
+    EXPECT_NEAR(ink["cost"].toDouble(), 24.0 / 1000 * 80, 1e-9);
+    EXPECT_EQ(ink["currency"].toString(), "EUR");
+    EXPECT_TRUE(JobOf(nUncounted)["ink"].isNull());
+    // A change of the profile is taken at the next answer.
+    ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"DropPl", "6"}}));
+    EXPECT_DOUBLE_EQ(JobOf(nCounted)["ink"].toObject()["ml"].toDouble(), 12.0);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The ink estimates of queued jobs for the API, kept until a job's counts file, copies or
+// passes or the profile change: the page asks for every job every 2 s.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "InkEstimate.h"
+#include "QueueJob.h"
+
+class CJobInkEstimates {
+public:
+    // None while the job has no drop counts. The settings are the profile's.
+    const std::optional<SInkEstimate>& Get(const std::string& strHome, const CIniFile& profile,
+                                           const SQueueJob& job);
+
+private:
+    struct SStamp {
+        std::int64_t nSize = -1, nModifiedNs = -1;
+        bool operator==(const SStamp&) const = default;
+    };
+    struct SEntry {
+        SStamp counts;
+        int nCopies = 0, nPasses = 0;
+        std::uint64_t nSettingsVersion = 0;
+        std::optional<SInkEstimate> estimate;
+    };
+    static SStamp StampOf(const std::string& strPath);
+
+    std::unordered_map<JobId, SEntry> m_entries;
+    SStamp m_profile;
+    std::uint64_t m_nSettingsVersion = 0;
+    SInkEstimateSettings m_settings;
+};
