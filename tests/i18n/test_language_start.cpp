@@ -31,7 +31,8 @@ std::string StartedLanguage(const QStringList& extraArgs, const char* pszProfile
     if (!console.waitForStarted(30000))
         return "<not started>";
     std::string strErr, strLanguage;
-    QTest::qWaitFor(
+    // Waited for up to its time; what was read by then is answered either way.
+    (void)QTest::qWaitFor(
         [&] {
             console.waitForReadyRead(100);
             strErr += console.readAllStandardError().toStdString();

@@ -195,7 +195,7 @@ TEST_F(WebApiTest, PathTraversalNeverReachesAFile) {
                   PreviewBitmapPath(m_home.string() + "/", m_pQueue->Jobs().Find(a)->strPath)),
               "BMP");
     std::ofstream(m_home / "Preview" / "secret.png") << "secret";
-    for (const QByteArray target : {
+    for (const QByteArray& target : {
              QByteArray("/api/v1/preview/../../vantrel.ini"),
              QByteArray("/api/v1/preview/..%2f..%2fvantrel.ini.png"),
              QByteArray("/api/v1/preview/%2e%2e/secret.png"),
@@ -214,7 +214,7 @@ TEST_F(WebApiTest, PathTraversalNeverReachesAFile) {
 
 TEST_F(WebApiTest, PeersOutsideTheAllowListAreRefused) {
     StartServer("10.0.0.0/8, 192.168.7.1");
-    for (const QByteArray target :
+    for (const QByteArray& target :
          {QByteArray("/"), QByteArray("/api/v1/status"), QByteArray("/api/v1/nothing")}) {
         const SHttpAnswer answer = Get(target);
         EXPECT_EQ(answer.nStatus, 403) << target.data();

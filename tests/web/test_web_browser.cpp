@@ -69,7 +69,7 @@ TEST(WebBrowser, PageShowsThePrintingJob) {
 
     const QString strShots = QString(VANTREL_BIN_DIR) + "/../web-shots";
     QDir().mkpath(strShots);
-    for (const QString strSize : {QString("390,844"), QString("1920,1080")}) {
+    for (const QString& strSize : {QString("390,844"), QString("1920,1080")}) {
         const QString strFile = strShots + "/page-" + QString(strSize).replace(',', 'x') + ".png";
         QFile::remove(strFile);
         RunBrowser(strChromium, BrowserArgs(profile, strSize) << "--screenshot=" + strFile << strUrl);

@@ -161,15 +161,17 @@ TEST_F(HistoryMoveTest, ARecordIsAppendedWithoutRewritingTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         fs::remove(strFile);
-        if (!c.strBefore.empty())
+        if (!c.strBefore.empty()) {
             ASSERT_TRUE(WriteFileAtomically(strFile, c.strBefore));
+        }
         struct stat before {};
         ::stat(strFile.c_str(), &before);
         ASSERT_TRUE(AppendPrintedRecord(strFile, kTwoRows[1]));
         struct stat after {};
         ASSERT_EQ(::stat(strFile.c_str(), &after), 0);
-        if (!c.strBefore.empty())
+        if (!c.strBefore.empty()) {
             EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not appended to";
+        }
         EXPECT_EQ(*ReadWholeFile(strFile), c.strAfter);
     }
     EXPECT_FALSE(AppendPrintedRecord(m_strHome + "no/such/Printed.dat", kTwoRows[0]));
