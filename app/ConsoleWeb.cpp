@@ -8,6 +8,7 @@
 #include "NetAddress.h"
 #include "PrintJobWnd.h"
 #include "SettingsStore.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "VantrelDlg.h"
 #include "WebServer.h"
@@ -88,6 +89,18 @@ int CConsoleWeb::SentLines() {
 
 std::int64_t CConsoleWeb::SpoolFreeBytes() {
     return m_dlg.Queue() ? std::int64_t(m_dlg.Queue()->GetSpoolFreeMB()) * 1024 * 1024 : -1;
+}
+
+QStringList CConsoleWeb::ReceiverProblems() {
+    QStringList problems;
+    if (!m_dlg.Queue())
+        return problems;
+    const SReceiverReport receiver = m_dlg.Queue()->ReceiverReport();
+    if (!receiver.bListening)
+        problems << QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort);
+    if (!receiver.bSpoolWritable)
+        problems << QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str());
+    return problems;
 }
 
 QString CConsoleWeb::ConsoleName() {

@@ -28,6 +28,7 @@ private:
     int SentLines() override;
     std::int64_t SpoolFreeBytes() override;
     QString Language() override;
+    QStringList ReceiverProblems() override;
 
     CVantrelDlg& m_dlg;
     std::unique_ptr<CWebServer> m_pServer;

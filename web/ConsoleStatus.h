@@ -3,6 +3,7 @@
 // status bar shows it, and the spool's free space. The console implements it; tests fake it.
 // Called on the thread the queue lives on.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class IConsoleStatus {
@@ -14,4 +15,7 @@ public:
     virtual std::int64_t SpoolFreeBytes() = 0; // -1 when unknown
     virtual QString ConsoleName() = 0;
     virtual QString Language() = 0; // of the console's texts, as a BCP 47 tag ("zh-CN", "en")
+    // Why the receiver cannot take jobs now (a port it cannot listen on, a spool folder it cannot
+    // write), as the status bar says it; empty while it works.
+    virtual QStringList ReceiverProblems() { return {}; }
 };

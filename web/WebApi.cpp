@@ -300,16 +300,17 @@ SWebReply CWebApi::Status() {
     const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
-    return JsonReply(
-        QJsonObject{{"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
-                    {"machine", QJsonObject{{"state_text", m_console.MachineStateText()},
-                                            {"connected", m_console.IsMachineConnected()}}},
-                    {"run_state", RunStateName(m_queue.RunState())},
-                    {"printing", printing},
-                    {"queue", QJsonObject{{"jobs", jobs.Count()}, {"waiting", nWaiting}, {"ready", nReady}}},
-                    {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
-                    {"today", todayJson},
-                    {"time", TimeText(QDateTime::currentDateTime())}});
+    return JsonReply(QJsonObject{
+        {"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
+        {"machine", QJsonObject{{"state_text", m_console.MachineStateText()},
+                                {"connected", m_console.IsMachineConnected()}}},
+        {"run_state", RunStateName(m_queue.RunState())},
+        {"printing", printing},
+        {"queue", QJsonObject{{"jobs", jobs.Count()}, {"waiting", nWaiting}, {"ready", nReady}}},
+        {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
+        {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
+        {"today", todayJson},
+        {"time", TimeText(QDateTime::currentDateTime())}});
 }
 
 SWebReply CWebApi::Labels() {

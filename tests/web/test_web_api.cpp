@@ -36,7 +36,9 @@ public:
     std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
     QString ConsoleName() override { return "press-1"; }
     QString Language() override { return "zh-CN"; }
+    QStringList ReceiverProblems() override { return problems; }
     QString strState = QString::fromUtf8("打印机准备好");
+    QStringList problems;
     bool bConnected = true;
     int nSentLines = 0;
 };
@@ -151,6 +153,15 @@ TEST_F(WebApiTest, StatesProgressAndCopiesFollowTheRun) {
     EXPECT_EQ(today["jobs"].toInt(), 1);
     EXPECT_EQ(today["copies"].toInt(), 1);
     EXPECT_NEAR(today["area_m2"].toDouble(), 0.0254 * 0.0508, 1e-4);
+}
+
+TEST_F(WebApiTest, AReceiverThatCannotTakeJobsSaysWhy) {
+    StartServer();
+    EXPECT_EQ(Get("/api/v1/status").Json()["receiver"].toObject()["problems"].toArray().size(), 0);
+    m_console.problems = {QString::fromUtf8("无法在端口 9100 上接收作业")};
+    const QJsonArray problems = Get("/api/v1/status").Json()["receiver"].toObject()["problems"].toArray();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0].toString(), m_console.problems[0]);
 }
 
 TEST_F(WebApiTest, UnknownPathsIdsAndBadQueriesAreJsonErrors) {
