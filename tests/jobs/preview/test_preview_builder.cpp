@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Dib.h"
+#include "DotCounts.h"
+#include "InkPatternJob.h"
 #include "PreviewBuilder.h"
 #include "PreviewFixtures.h"
 #include "PreviewPath.h"
@@ -182,3 +184,19 @@ TEST_F(PreviewBuilderTest, ABuildWaitingToClickDoesNotHoldUpTheEnd) {
 }
 
 } // namespace
+
+TEST_F(PreviewBuilderTest, APreviewKeepsTheJobsDropCountsBesideItsBitmap) {
+    const std::string strJob = testsupport::MakeInksJob(m_home.Path("inks.prn"), 360, 360, 809, 700, 4);
+    ASSERT_FALSE(strJob.empty());
+    CPreviewBuilder builder(
+        &m_window, m_home.Dir().string(), [] { return std::string(); }, [] {});
+    builder.Start(strJob);
+    ASSERT_TRUE(PumpUntil([&] { return builder.PendingCount() == 0; }));
+    const std::string strCounts = DotCountsPath(m_home.Dir().string(), strJob);
+    EXPECT_EQ(strCounts, DotCountsPathOfBitmap(PreviewBitmapPath(m_home.Dir().string(), strJob)));
+    const auto counts = ReadDotCountsFile(strCounts);
+    ASSERT_TRUE(counts) << counts.Error();
+    EXPECT_EQ(*counts, testsupport::ExpectedInksCounts(*ReadPrnHeader(strJob)));
+    RemovePreviewFiles(m_home.Dir().string(), strJob);
+    EXPECT_FALSE(std::filesystem::exists(strCounts)) << "the counts go with the bitmap";
+}
