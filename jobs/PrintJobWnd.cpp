@@ -301,7 +301,8 @@ void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
         const int nIndex = jobs.IndexOfPath(pszPath);
         const int nCopies = nIndex >= 0 ? jobs.At(nIndex).nCopies : 1;
         const int nPasses = nIndex >= 0 ? jobs.At(nIndex).nPasses : 1;
-        if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses))
+        if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses,
+                                              LoadInkEstimateSettings(m_pQueue->Profile())))
             strEstimate = InkEstimateDetailText(*estimate);
     }
     ::ShowJobDetails(pszPath, GetDetailJobHandle(), strEstimate);

@@ -8,7 +8,6 @@
 #include "IniFile.h"
 #include "Log.h"
 #include "PreviewPath.h"
-#include "SettingsStore.h"
 
 namespace {
 
@@ -145,10 +144,6 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
     return s;
 }
 
-SInkEstimateSettings LoadInkEstimateSettings() {
-    return LoadInkEstimateSettings(settings::AppProfile());
-}
-
 SInkEstimateSettings LoadInkEstimateSettings(const CIniFile& profile) {
     return ParseInkEstimateSettings(profile.GetSection(kInkEstimateSection));
 }
@@ -271,11 +266,6 @@ std::string SInkEstimate::BasisText() const {
     if (speedM2h)
         s += " " + Fixed(*speedM2h, *speedM2h == std::floor(*speedM2h) ? 0 : 1) + " m²/h";
     return s;
-}
-
-std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
-                                              int nCopies, int nPasses) {
-    return EstimateQueuedJob(strHome, strPath, nCopies, nPasses, LoadInkEstimateSettings());
 }
 
 std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,

@@ -38,9 +38,8 @@ struct SInkEstimateSettings {
     std::optional<double> SpeedM2h(int nPasses) const;
 };
 
-// Reads [Ink Estimate] from a profile (the application profile when none is given); a value
-// that is not a positive number is skipped with a log line and its default kept.
-SInkEstimateSettings LoadInkEstimateSettings();
+// Reads [Ink Estimate] from a profile; a value that is not a positive number is skipped with a
+// log line and its default kept.
 SInkEstimateSettings LoadInkEstimateSettings(const CIniFile& profile);
 // The same from a section's folded keys and values (for tests).
 SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::string>& values);
@@ -86,9 +85,6 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
 
 // A queued job as it would print now (the whole picture, full inks, its copies and passes),
 // from its header and the counts kept in the home; none while it has no counts.
-std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
-                                              int nCopies, int nPasses);
-// The same with settings already read.
 std::optional<SInkEstimate> EstimateQueuedJob(const std::string& strHome, const std::string& strPath,
                                               int nCopies, int nPasses, const SInkEstimateSettings& settings);
 

@@ -26,6 +26,22 @@ std::string FormatJobSizeText(std::int64_t nBytes) {
     return szText;
 }
 
+namespace {
+
+template <typename... Args> // A string-table format filled in, at whatever length it comes out.
+std::string FormatRow(int nStringId, Args... args) {
+    const char* pszFormat = LoadResString(nStringId);
+    const int nLen = std::snprintf(nullptr, 0, pszFormat, args...);
+    if (nLen <= 0)
+        return std::string();
+    std::string s(std::size_t(nLen) + 1, '\0');
+    std::snprintf(s.data(), s.size(), pszFormat, args...);
+    s.resize(std::size_t(nLen));
+    return s;
+}
+
+} // namespace
+
 std::string ComposeDetailText(const PRNHEADER& h, const std::string& strTitle) {
     const std::int64_t nSize =
         std::int64_t(h.nBytesPerLine) * std::int64_t(h.nColors) * std::int64_t(h.nLines) +
@@ -38,16 +54,8 @@ std::string ComposeDetailText(const PRNHEADER& h, const std::string& strTitle) {
     char szCode[64];
     std::snprintf(szCode, sizeof szCode, "#2.5.0.10.%d", int(h.nXDpi));
     const std::string strSize = FormatJobSizeText(nSize);
-    const char* pszFormat = LoadResString(kStrJobDetailsFormat);
-    const int nLen = std::snprintf(nullptr, 0, pszFormat, strTitle.c_str(), strSize.c_str(), nWidthMm,
-                                   nHeightMm, double(fArea), int(h.nColors), szCode, int(h.nYDpi));
-    if (nLen <= 0)
-        return std::string();
-    std::string strText(static_cast<std::size_t>(nLen) + 1, '\0');
-    std::snprintf(strText.data(), strText.size(), pszFormat, strTitle.c_str(), strSize.c_str(), nWidthMm,
-                  nHeightMm, double(fArea), int(h.nColors), szCode, int(h.nYDpi));
-    strText.resize(static_cast<std::size_t>(nLen));
-    return strText;
+    return FormatRow(kStrJobDetailsFormat, strTitle.c_str(), strSize.c_str(), nWidthMm, nHeightMm,
+                     double(fArea), int(h.nColors), szCode, int(h.nYDpi));
 }
 
 std::optional<std::string> JobDetailsText(const char* pszPath) {
@@ -61,21 +69,6 @@ std::optional<std::string> JobDetailsText(const char* pszPath) {
         return std::nullopt;
     return ComposeDetailText(*header, std::filesystem::path(pszPath).filename().string());
 }
-
-namespace {
-
-template <typename... Args> std::string FormatRow(int nStringId, Args... args) {
-    const char* pszFormat = LoadResString(nStringId);
-    const int nLen = std::snprintf(nullptr, 0, pszFormat, args...);
-    if (nLen <= 0)
-        return std::string();
-    std::string s(std::size_t(nLen) + 1, '\0');
-    std::snprintf(s.data(), s.size(), pszFormat, args...);
-    s.resize(std::size_t(nLen));
-    return s;
-}
-
-} // namespace
 
 std::string InkEstimateDetailText(const SInkEstimate& e) {
     std::string s;

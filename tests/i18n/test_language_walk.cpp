@@ -445,9 +445,10 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
 
     EXPECT_GT(audit.TextsSeen(), 300);
     EXPECT_TRUE(audit.Findings().empty()) << audit.Findings().size() << " findings:\n" << audit.Report();
-    if (English())
+    if (English()) {
         for (const auto& [strText, strReason] : kChineseInEveryLanguage)
             EXPECT_TRUE(audit.AllowedSeen().count(strText)) << strText.toStdString() << " is shown nowhere";
+    }
 }
 
 TEST_P(LanguageWalk, OrbiskShowsItsTextsWholeAndInItsLanguage) {
