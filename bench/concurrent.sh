@@ -9,6 +9,7 @@
 #   bench/concurrent.sh [BUILD_DIR]  (default: build/; BENCH_TMP picks the scratch folder,
 #                                     BENCH_ROUNDS the rounds, default 3)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${BENCH_ROUNDS:-3}
@@ -31,55 +32,15 @@ console_pid=
 sink_pids=()
 cleanup() {
   for p in "${sink_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
-    kill -TERM "$console_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$console_pid" 2>/dev/null || true
-  fi
+  stop_console "$console_pid"
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-need=$(((2 * senders + 1) * job_bytes + 1000000000))
-free=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') * 1024))
-[ "$free" -ge "$need" ] || { echo "concurrent.sh: $work has $((free >> 20)) MiB free, needs $((need >> 20)) MiB" >&2; exit 2; }
+need_space "$work" $(((2 * senders + 1) * job_bytes + 1000000000))
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-port_in_use() { grep -q -- "$(printf ':%04X ' "$1")" /proc/net/tcp /proc/net/tcp6 2>/dev/null; }
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 30000))
-    port_in_use "$p" || { echo "$p"; return; }
-  done
-}
-wait_listen() {
-  local port=$1 pid=$2 hex
-  hex=$(printf '%04X' "$port")
-  for _ in $(seq 300); do
-    awk -v h="$hex" 'NR > 1 { split($2, a, ":"); if (a[2] == h && $4 == "0A") f = 1 } END { exit !f }' \
-      /proc/net/tcp /proc/net/tcp6 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "concurrent.sh: process $pid ended before listening" >&2; return 1; }
-    sleep 0.1
-  done
-  echo "concurrent.sh: nothing listens on $port after 30 s" >&2
-  return 1
-}
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-wait_quiet() {
-  local a b
-  a=$(cpu_ticks "$1")
-  for _ in $(seq 240); do
-    sleep 0.5
-    b=$(cpu_ticks "$1")
-    [ $((b - a)) -le 2 ] && break
-    a=$b
-  done
-}
 spool_folders() { find "$home/spool" -mindepth 1 -maxdepth 1 -type d | sort; }
 # Every spool folder: its chunks in order equal the job; then it goes.
 check_and_clear_spool() {
@@ -106,7 +67,7 @@ printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.in
 QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
 console_pid=$!
 wait_listen "$port" "$console_pid"
-wait_quiet "$console_pid"
+wait_quiet "$console_pid" 240 >/dev/null
 cat "$work/job.prn" >/dev/null
 
 one=() eight=() sinks=() failed_total=0 bad_total=0 order_text=()
@@ -118,7 +79,7 @@ run_one() {
   "$send" "$work/job.prn" --port "$port" --quiet || failed_total=$((failed_total + 1))
   t1=$(now)
   one+=("$(elapsed "$t0" "$t1")")
-  wait_quiet "$console_pid"
+  wait_quiet "$console_pid" 240 >/dev/null
   read -r n bad < <(check_and_clear_spool)
   bad_total=$((bad_total + bad + 1 - n))
 }
@@ -135,7 +96,7 @@ run_eight() {
   t1=$(now)
   eight+=("$(elapsed "$t0" "$t1")")
   failed_total=$((failed_total + fails))
-  wait_quiet "$console_pid"
+  wait_quiet "$console_pid" 240 >/dev/null
   read -r n bad < <(check_and_clear_spool)
   bad_total=$((bad_total + bad + senders - fails - n))
   echo "  8 senders: $fails failed, $n spooled"

@@ -8,6 +8,7 @@
 #
 #   bench/convert.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 orbisk=$build/bin/orbisk
@@ -23,8 +24,6 @@ make_job() {
   head -c 16 /dev/zero >>"$file"
   head -c $((4 * n * lines)) /dev/urandom >>"$file"
 }
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 n=16384

@@ -13,6 +13,7 @@
 #   bench/receive.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
 #                                     BENCH_ROUNDS the number of rounds, default and least 5)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${BENCH_ROUNDS:-5}
@@ -34,11 +35,7 @@ home=$work/home
 console_pid= sink_pid= sampler_pid=
 cleanup() {
   for p in $sampler_pid $sink_pid; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
-    kill -TERM "$console_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$console_pid" 2>/dev/null || true
-  fi
+  stop_console "$console_pid"
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -47,55 +44,13 @@ trap 'exit 130' INT TERM
 
 # Room for the job file, one spool copy, one sink file and the console's own margin of 10^9
 # bytes above the raster.
-need=$((3 * job_bytes + 1000000000))
-free=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') * 1024))
-[ "$free" -ge "$need" ] || { echo "receive.sh: $work has $((free >> 20)) MiB free, needs $((need >> 20)) MiB" >&2; exit 2; }
+need_space "$work" $((3 * job_bytes + 1000000000))
 
 # A port nobody listens on or uses now (the console and the sink must not meet others).
-port_in_use() {
-  local hex
-  hex=$(printf ':%04X ' "$1")
-  grep -q -- "$hex" /proc/net/tcp /proc/net/tcp6 2>/dev/null
-}
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 30000))
-    port_in_use "$p" || { echo "$p"; return; }
-  done
-}
 # Waits for a LISTEN entry of the port (state 0A); connecting to probe would count as a job.
-wait_listen() {
-  local port=$1 pid=$2 hex i
-  hex=$(printf '%04X' "$port")
-  for i in $(seq 300); do
-    if awk -v h="$hex" 'NR > 1 { split($2, a, ":"); if (a[2] == h && $4 == "0A") f = 1 } END { exit !f }' \
-      /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || { echo "receive.sh: process $pid ended before listening on $port" >&2; return 1; }
-    sleep 0.1
-  done
-  echo "receive.sh: nothing listens on $port after 30 s" >&2
-  return 1
-}
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Waits (at most 60 s) until the process uses under 4 % of a CPU over half a second; prints
 # the seconds waited. The print run and the preview build follow a job; the sink is timed
 # only once they are done.
-wait_quiet() {
-  local pid=$1 t0 a b
-  t0=$(now)
-  a=$(cpu_ticks "$pid")
-  for _ in $(seq 120); do
-    sleep 0.5
-    b=$(cpu_ticks "$pid")
-    [ $((b - a)) -le 2 ] && break
-    a=$b
-  done
-  elapsed "$t0" "$(now)"
-}
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Samples VmRSS every 10 ms until killed; the highest value so far stays in the file.
 sample_rss() {
   local pid=$1 out=$2 max=0 k v _
@@ -110,10 +65,7 @@ sample_rss() {
     sleep 0.01
   done
 }
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
 mbs() { echo "$job_bytes / $1 / 1000000" | bc -l; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # CPU ticks of the console's receive thread (named vantrel-recv).
 recv_ticks() {
   local t

@@ -15,6 +15,7 @@
 #                                     history100000 history950000 both; empty is always made,
 #                                     as the peer)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${BENCH_ROUNDS:-3}
@@ -30,29 +31,13 @@ command -v bc >/dev/null || { echo "startup.sh: bc is needed: apt-get install bc
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-start-bench-XXXXXX")
 console_pid=
 cleanup() {
-  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
-    kill -TERM "$console_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$console_pid" 2>/dev/null || true
-  fi
+  stop_console "$console_pid"
   wait 2>/dev/null || true
   [ "${BENCH_KEEP:-0}" = 1 ] && echo "startup.sh: kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-port_in_use() { grep -q -- "$(printf ':%04X ' "$1")" /proc/net/tcp /proc/net/tcp6 2>/dev/null; }
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 30000))
-    port_in_use "$p" || { echo "$p"; return; }
-  done
-}
 
 # The shared pieces: one small job, its bitmap, and one job to send.
 "$mkjob" --xdpi 360 --ydpi 360 --width 256 --lines 64 --colors 4 --pattern bars -o "$work/one.prn"

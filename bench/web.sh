@@ -10,6 +10,7 @@
 #                                 BENCH_RUNS runs already in the run log, default 0:
 #                                 5000 is a busy shop's year)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${BENCH_ROUNDS:-2}
@@ -28,26 +29,15 @@ work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-web-bench-XXXXXX")
 home=$work/home
 console_pid=
 cleanup() {
-  if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
-    kill -TERM "$console_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$console_pid" 2>/dev/null || true
-  fi
+  stop_console "$console_pid"
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-need=$((3 * job_bytes + 1000000000))
-free=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') * 1024))
-[ "$free" -ge "$need" ] || { echo "web.sh: $work has $((free >> 20)) MiB free, needs $((need >> 20)) MiB" >&2; exit 2; }
+need_space "$work" $((3 * job_bytes + 1000000000))
 
-port_in_use() { grep -q -- "$(printf ':%04X ' "$1")" /proc/net/tcp /proc/net/tcp6 2>/dev/null; }
-free_port() {
-  local p
-  while :; do p=$((20000 + RANDOM % 30000)); port_in_use "$p" || { echo "$p"; return; }; done
-}
 jobport=$(free_port) webport=$(free_port)
 api() { curl -s --max-time 5 "http://127.0.0.1:$webport/api/v1/$1"; }
 
