@@ -6,20 +6,18 @@
 #include "DnsSd.h"
 #include "ListenConfig.h"
 #include "Log.h"
-#include "PrintJobWnd.h"
+#include "PrintService.h"
 #include "SettingsStore.h"
-#include "VantrelDlg.h"
 #include "WebSettings.h"
 
-CConsoleAnnounce::CConsoleAnnounce(CVantrelDlg& dlg, CConsoleWeb& web) : m_dlg(dlg), m_web(web) {
-    if (!dlg.Queue())
-        return;
+CConsoleAnnounce::CConsoleAnnounce(CPrintService& service, CConsoleWeb& web)
+    : m_service(service), m_web(web) {
     if (!LoadAnnounceSetting(settings::AppProfile())) {
         LogInfo("dns-sd", "not announced on the network ([Setup Web] Announce=0)");
         return;
     }
     m_pAnnouncer = std::make_unique<CDnsSdAnnouncer>(web.ConsoleName().toStdString());
-    connect(dlg.Queue(), &CPrintJobWnd::ListeningPortChanged, this, [this] { Update(); });
+    connect(&service, &CPrintService::ListeningPortChanged, this, [this] { Update(); });
     Update();
 }
 
@@ -53,7 +51,7 @@ bool CConsoleAnnounce::PlaceOn(SDnsSdService& service, const QHostAddress& bind,
 
 void CConsoleAnnounce::Update() {
     std::vector<SDnsSdService> services;
-    if (const int nJobPort = m_dlg.Queue()->ListeningPort(); nJobPort > 0) {
+    if (const int nJobPort = m_service.ListeningPort(); nJobPort > 0) {
         // Raw jobs on a socket, as a RIP sends them; no page description language is claimed.
         SDnsSdService jobs{"_pdl-datastream._tcp", nJobPort, -1, 0, {"txtvers=1", "qtotal=1", "ty=Vantrel"}};
         const std::optional<SIpAddress> bind = DefaultListenPolicy().bindAddress;

@@ -4,15 +4,12 @@
 
 #include "Language.h"
 #include "Log.h"
-#include "MachineState.h"
 #include "NetAddress.h"
-#include "PrintJobWnd.h"
+#include "PrintService.h"
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
-#include "VantrelDlg.h"
 #include "WebServer.h"
-#include "zentrix.h"
 
 namespace {
 
@@ -38,9 +35,7 @@ void SetHttpOverride(const std::optional<SHttpOption>& option) {
     g_httpOverride = option;
 }
 
-CConsoleWeb::CConsoleWeb(CVantrelDlg& dlg) : m_dlg(dlg) {
-    if (!dlg.Queue())
-        return;
+CConsoleWeb::CConsoleWeb(const CPrintService& service) : m_service(service) {
     Result<SWebSettings> settings = LoadWebSettings(settings::AppProfile());
     if (!settings && !(g_httpOverride && g_httpOverride->bOff)) {
         // Listening nowhere is safer than listening wider than the profile meant.
@@ -59,7 +54,7 @@ CConsoleWeb::CConsoleWeb(CVantrelDlg& dlg) : m_dlg(dlg) {
         LogError("web", "status page not started: [Setup Web] " + allow.Error());
         return;
     }
-    m_pServer = std::make_unique<CWebServer>(dlg.Queue()->Core(), static_cast<IConsoleStatus&>(*this));
+    m_pServer = std::make_unique<CWebServer>(service.Queue(), static_cast<IConsoleStatus&>(*this));
     m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
     if (Result<int> port = m_pServer->Start(web); !port) {
         LogError("web", "status page not started: " + port.Error());
@@ -76,26 +71,24 @@ int CConsoleWeb::Port() const {
 }
 
 QString CConsoleWeb::MachineStateText() {
-    return QString::fromUtf8(LoadResString(StateTextId(GetCurrentFlag())));
+    return QString::fromUtf8(LoadResString(m_service.MachineState().nTextId));
 }
 
 bool CConsoleWeb::IsMachineConnected() {
-    return m_dlg.IsConnected();
+    return m_service.MachineState().bConnected;
 }
 
 int CConsoleWeb::SentLines() {
-    return GetSendLine();
+    return m_service.Machine().SentLines();
 }
 
 std::int64_t CConsoleWeb::SpoolFreeBytes() {
-    return m_dlg.Queue() ? std::int64_t(m_dlg.Queue()->GetSpoolFreeMB()) * 1024 * 1024 : -1;
+    return std::int64_t(m_service.SpoolFreeMB()) * 1024 * 1024;
 }
 
 QStringList CConsoleWeb::ReceiverProblems() {
     QStringList problems;
-    if (!m_dlg.Queue())
-        return problems;
-    const SReceiverReport receiver = m_dlg.Queue()->ReceiverReport();
+    const SReceiverReport receiver = m_service.ReceiverReport();
     if (!receiver.bListening)
         problems << QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort);
     if (!receiver.bSpoolWritable)

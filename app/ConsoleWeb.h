@@ -1,14 +1,14 @@
 #pragma once
-// The status page of a running console: reads [Setup Web] (and --http), serves the main
-// window's queue and tells the page the machine's state as the status bar shows it.
-// Lives on the window thread, inside the main window's lifetime.
+// The status page of a running console: reads [Setup Web] (and --http), serves the print
+// service's queue and tells the page the service's machine state, the one the status bar shows.
+// Lives on the service's thread, inside the service's lifetime.
 #include <memory>
 #include <optional>
 
 #include "ConsoleStatus.h"
 #include "WebSettings.h"
 
-class CVantrelDlg;
+class CPrintService;
 class CWebServer;
 
 // --http, set by the command line before the window starts.
@@ -16,7 +16,7 @@ void SetHttpOverride(const std::optional<SHttpOption>& option);
 
 class CConsoleWeb : private IConsoleStatus {
 public:
-    explicit CConsoleWeb(CVantrelDlg& dlg);
+    explicit CConsoleWeb(const CPrintService& service);
     ~CConsoleWeb() override;
     int Port() const; // 0 while the page is off
     QHostAddress BindAddress() const { return m_bindAddress; }
@@ -30,7 +30,7 @@ private:
     QString Language() override;
     QStringList ReceiverProblems() override;
 
-    CVantrelDlg& m_dlg;
+    const CPrintService& m_service;
     std::unique_ptr<CWebServer> m_pServer;
     QHostAddress m_bindAddress;
 };

@@ -1,40 +1,6 @@
 #include "MachineState.h"
 
 #include "StringIds.h"
-#include "ZentrixState.h"
-
-int StateTextId(int nFlags) {
-    using namespace zentrix;
-    if (nFlags == 0)
-        return kStrMachineReady;
-    struct Bit {
-        int nMask;
-        int nTextId;
-    };
-    static const Bit order[] = {{kFlagCleaningK, kStrMachineCleaningK},
-                                {kFlagCleaningC, kStrMachineCleaningC},
-                                {kFlagCleaningM, kStrMachineCleaningM},
-                                {kFlagCleaningY, kStrMachineCleaningY},
-                                {kFlagCleaningLC, kStrMachineCleaningLC},
-                                {kFlagCleaningLM, kStrMachineCleaningLM},
-                                {kFlagInkPump, kStrMachineInkPump},
-                                {kFlagCleaning, kStrMachineCleaning},
-                                {kFlagMeasuringMedia, kStrMachineMeasuringMedia},
-                                {kFlagCuttingMedia, kStrMachineCuttingMedia},
-                                {kFlagPaused, kStrMachinePaused},
-                                {kFlagPrinting, kStrMachinePrinting},
-                                {kFlagMovingLeft, kStrMachineMovingLeft},
-                                {kFlagMovingRight, kStrMachineMovingRight},
-                                {kFlagMovingUp, kStrMachineMovingUp},
-                                {kFlagMovingDown, kStrMachineMovingDown},
-                                {kFlagSwitchedOff, kStrMachineSwitchedOff},
-                                {kFlagNotReady, kStrMachineNotReady},
-                                {kFlagOffline, kStrMachineOffline}};
-    for (const Bit& bit : order)
-        if (nFlags & bit.nMask)
-            return bit.nTextId;
-    return kStrMachineError;
-}
 
 namespace {
 

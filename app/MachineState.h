@@ -1,10 +1,6 @@
 #pragma once
-// The printer's state word as the operator reads it.
-
-// The string id of the state text: kStrMachineReady for a ready machine, the first known bit by
-// the order of precedence (per-colour cleaning before general cleaning, paused before printing),
-// else kStrMachineError.
-int StateTextId(int nFlags);
+// Manual motion as the status monitor reads the machine's counts (the state text is the print
+// service's, MachineStateModel.h).
 
 // Manual motion codes and the state bits of the moves they start.
 enum MotionCode { kMotionNone = 0, kMotionLeft = 1, kMotionUp = 2, kMotionRight = 4, kMotionDown = 8 };

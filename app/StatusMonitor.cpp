@@ -50,7 +50,8 @@ void CVantrelDlg::DisableForDisconnection() {
 
 void CVantrelDlg::OnStatusTick() {
     m_tick.stop();
-    m_nConnected = AdjustUsbDeviceIn();
+    // The service's one reading of the machine; the status page reads the same.
+    m_nConnected = m_service.RefreshMachineState(true).bConnected ? 1 : 0;
     if (!IsConnected()) {
         // The other status fields keep their last texts; nothing else is asked of the machine.
         DisableForDisconnection();
@@ -66,34 +67,35 @@ void CVantrelDlg::OnStatusTick() {
     if (m_pTab)
         m_pTab->setEnabled(true);
 
-    if (const int nKey = GetKeyDown(); nKey != 0) {
+    IMachine& machine = m_service.Machine();
+    if (const int nKey = machine.TakeKeyDown(); nKey != 0) {
         HandlePanelKey(nKey);
         RestartTick();
         return;
     }
-    UpdatePowerState(GetCurrentFlag());
-    if (GetPrinterType() == zentrix::kPressure126Model)
+    UpdatePowerState(m_service.MachineState().nStateWord);
+    if (machine.PrinterType() == zentrix::kPressure126Model)
         SetPrintHeadPressure_126();
-    int nInk = 0;
-    GetInkState(&nInk);
-    if (nInk)
+    const bool bInkAlarm = machine.InkAlarm();
+    m_service.SetInkAlarm(bInkAlarm);
+    if (bInkAlarm)
         PauseForInkAlarm();
-    if (m_pQueue) {
+    {
         // A receiver that cannot take jobs says so where its figures would be.
-        const SReceiverReport receiver = m_pQueue->ReceiverReport();
+        const SReceiverReport receiver = m_service.ReceiverReport();
         SetStatusText(
             kFieldSpoolFree,
             receiver.bSpoolWritable
-                ? QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_pQueue->GetSpoolFreeMB()))
+                ? QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_service.SpoolFreeMB()))
                 : QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str()));
         SetStatusText(
             kFieldServerAddress,
             receiver.bListening
-                ? QString::asprintf(LoadResString(kStrServerAddressFormat), m_pQueue->HostAddress().c_str())
+                ? QString::asprintf(LoadResString(kStrServerAddressFormat), m_service.HostAddress().c_str())
                 : QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort));
     }
-    const int nSteps = GetStepsCount();
-    const int nPulses = GetMulseCount();
+    const int nSteps = machine.StepsCount();
+    const int nPulses = machine.PulseCount();
     SetStatusText(kFieldPulseCounts, QString::asprintf(LoadResString(kStrPulseCountsFormat), nSteps, nPulses,
                                                        LoadResString(FlashTextId(nPulses))));
     SetStatusText(kFieldMachineState, Res(kStrMachineReady));
@@ -116,7 +118,7 @@ void CVantrelDlg::UpdatePowerState(int nStateWord) {
 
 void CVantrelDlg::PauseForInkAlarm() {
     if (m_pQueue)
-        m_pQueue->PauseMachineJob();
+        m_pQueue->PauseMachineJob(EPausedBy::InkAlarm);
 }
 
 bool CVantrelDlg::IsIdlePassAllowed() const {
@@ -126,7 +128,7 @@ bool CVantrelDlg::IsIdlePassAllowed() const {
 }
 
 void CVantrelDlg::HandlePanelKey(int nKey) {
-    const int s = GetCurrentFlag();
+    const int s = m_service.RefreshMachineState(false).nStateWord;
     switch (nKey) {
     case zentrix::kKeyStop:
         if ((s & zentrix::kFlagPrinting) && m_pQueue)
@@ -165,7 +167,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
         if ((s & zentrix::kFlagPaused) && !(s & zentrix::kFlagCleaning))
             m_pQueue->ResumePrinting();
         else if ((s & zentrix::kFlagPrinting) && !(s & zentrix::kFlagCleaning))
-            m_pQueue->PauseMachineJob();
+            m_pQueue->PauseMachineJob(EPausedBy::PanelKey);
         break;
     case zentrix::kKeysEndMove[0]:
     case zentrix::kKeysEndMove[1]:
@@ -201,12 +203,10 @@ void CVantrelDlg::RunIdlePass() {
     if (m_bInIdlePass)
         return; // a message box of this pass runs its own loop
     m_bInIdlePass = true;
-    const int s = GetCurrentFlag();
-    const bool bConnected = IsConnected();
-    if (bConnected)
-        UpdatePowerState(s);
-    // A machine that is gone has no state word worth showing.
-    const int nTextId = bConnected ? StateTextId(s) : int(kStrMachineNotConnected);
+    const SMachineState& state = m_service.RefreshMachineState(false);
+    if (state.bConnected)
+        UpdatePowerState(state.nStateWord);
+    const int nTextId = state.nTextId;
     // Only a move that the state text shows is watched for its end: under printing, pausing or
     // cleaning the move bits are the machine's own, and stopping or resetting would hit the print.
     const int nCode = nTextId == kStrMachineMovingLeft    ? kMotionLeft
@@ -221,8 +221,8 @@ void CVantrelDlg::RunIdlePass() {
         else
             MotorMoveStop();
         if (nCode == kMotionLeft || nCode == kMotionRight) {
-            const int nPulses = GetMulseCount();
-            const int nSteps = GetStepsCount();
+            const int nPulses = m_service.Machine().PulseCount();
+            const int nSteps = m_service.Machine().StepsCount();
             if (IsToothSkip(nSteps, nPulses)) {
                 ResetMotorToZero();
                 ShowMessageBox(this, Res(kStrToothSkipReset), Res(kStrHint));

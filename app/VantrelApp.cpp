@@ -20,6 +20,7 @@
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
+#include "PrintService.h"
 #include "QtTranslations.h"
 #include "SettingsStore.h"
 #include "VantrelDlg.h"
@@ -243,10 +244,13 @@ bool CVantrelApp::InitInstance() {
         RejectModalWindows();
         closeBoxes.start(20);
     });
-    CVantrelDlg dlg;
+    // The print service comes first and goes last: the window and the page are views of it, and
+    // once they have gone it stops the receiver, saves the recent jobs and ends its print threads.
+    CPrintService service(GetAppPaths().strHome, settings::AppProfile());
+    CVantrelDlg dlg(service);
     pDlg = &dlg;
-    CConsoleWeb web(dlg);                // goes before the window and its queue
-    CConsoleAnnounce announce(dlg, web); // and this before the page
+    CConsoleWeb web(service);                // goes before the window
+    CConsoleAnnounce announce(service, web); // and this before the page
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });

@@ -86,8 +86,8 @@ int WholeMillimetres(float fValue) {
 
 } // namespace
 
-CVantrelDlg::CVantrelDlg(QWidget* pParent)
-    : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint),
+CVantrelDlg::CVantrelDlg(CPrintService& service, QWidget* pParent)
+    : QDialog(pParent, Qt::Window | Qt::FramelessWindowHint), m_service(service),
       m_cleaner([] { PrintHeadClearBeginOrReturn(); }) {
     setObjectName("CVantrelDlg");
     setWindowTitle(Res(kStrAppTitle));
@@ -105,6 +105,9 @@ CVantrelDlg::~CVantrelDlg() {
     delete m_pLeftBar;
     delete m_pLowerBar;
     m_cleaner.Wait();
+    // The service outlives the window: nothing of it may call into the panels that go now.
+    m_service.SetPreviewBuilder(nullptr);
+    m_service.SetHistory(nullptr);
     if (m_pPreviewBuilder)
         m_pPreviewBuilder->Shutdown();
     delete m_pQueue;
@@ -215,7 +218,9 @@ bool CVantrelDlg::CreateChildren() {
         return false;
     Register(kWndTab, m_pTab);
 
-    m_pQueue = new CPrintJobWnd(strHome, m_pTab);
+    m_pQueue = new CPrintJobWnd(m_service, m_pTab);
+    // The receiver listens, then the recent jobs come back, as the queue's creation always did.
+    m_service.Start();
     m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; },
                                [this] { return !IsPowered(); }});
     m_pPreviewBuilder = std::make_unique<CPreviewBuilder>(
@@ -225,10 +230,11 @@ bool CVantrelDlg::CreateChildren() {
             return rows.empty() ? std::string() : m_pQueue->RowPath(rows.front());
         },
         [this] { m_pQueue->OnListClick(); });
-    m_pQueue->SetPreviewBuilder(
+    m_service.SetPreviewBuilder(
         [pBuilder = m_pPreviewBuilder.get()](const std::string& strJob) { pBuilder->Start(strJob); });
     Register(kWndQueue, m_pQueue);
     m_pHistory = new CPrintedJobWnd(strHome, m_pTab);
+    m_service.SetHistory(m_pHistory);
     Register(kWndHistory, m_pHistory);
 
     m_pTab->AddTab(m_pQueue, Res(kStrTabJobs), 154);

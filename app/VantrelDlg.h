@@ -26,6 +26,7 @@ class CLeftToolBarWnd;
 class CLogoWnd;
 class CMidInfoWnd;
 class CPrintJobWnd;
+class CPrintService;
 class CPrintedJobWnd;
 class CJobDetailWnd;
 class CJobPreviewWnd;
@@ -36,7 +37,8 @@ class CToolBarWnd;
 class CVantrelDlg : public QDialog, public IWndEventHandler {
     Q_OBJECT
 public:
-    explicit CVantrelDlg(QWidget* pParent = nullptr);
+    // The window is a view of the service, which the application made first and which outlives it.
+    explicit CVantrelDlg(CPrintService& service, QWidget* pParent = nullptr);
     ~CVantrelDlg() override;
 
     // Manual motion codes: 0 none, 1 left, 4 right, 2 up, 8 down.
@@ -75,6 +77,7 @@ public:
     QWidget* Control(int nId) const;
     CWndControl* BarControl(int nId) const;
     CPrintJobWnd* Queue() const { return m_pQueue; }
+    CPrintService& Service() const { return m_service; }
     void SetTemplateControlsEnabled(bool bEnabled);
 
     // Enter, Escape and the window's close command leave the console running.
@@ -112,6 +115,7 @@ private:
     void UpdatePowerState(int nStateWord);
     void SetStatusText(int nId, const QString& strText);
 
+    CPrintService& m_service;
     int m_nScreenWidth = 0;
     int m_nScreenHeight = 0;
     std::atomic<int> m_nConnected{1};

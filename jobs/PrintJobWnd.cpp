@@ -14,6 +14,7 @@
 #include "ListenConfig.h"
 #include "MyComboBox.h"
 #include "NetPrintSettings.h"
+#include "NoticeBox.h"
 #include "NvEdit.h"
 #include "PassTable.h"
 #include "PreviewPath.h"
@@ -33,32 +34,24 @@ QString Res(int nId) {
 
 } // namespace
 
-// The print threads reach the queue through the window's gate.
-class CPrintJobWnd::COwnerGate : public IOwnerThread {
-public:
-    explicit COwnerGate(CWindowCallGate& gate) : m_gate(gate) {}
-    bool Call(const std::function<void()>& fn) override { return m_gate.Call(fn); }
-    void Close() override { m_gate.Close(); }
-
-private:
-    CWindowCallGate& m_gate;
-};
-
-CPrintJobWnd::CPrintJobWnd(const std::string& strHome, QWidget* pParent)
-    : QTableWidget(pParent), m_strHome(strHome), m_gate(this) {
-    if (!m_strHome.empty() && m_strHome.back() != '/')
-        m_strHome += '/';
+CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
+    : QTableWidget(pParent), m_service(service), m_strHome(service.Home()) {
     setObjectName("CPrintJobWnd");
-    m_pOwner = std::make_unique<COwnerGate>(m_gate);
-    m_pMachine = std::make_unique<CZentrixMachine>();
-    IQueuePrompts& prompts = *this;
-    IQueueHost& host = *this;
-    m_pQueue.reset(new CPrintQueue(m_strHome, settings::AppProfile(), *m_pMachine, prompts, host, *m_pOwner));
-    m_pQueue->SetObserver(static_cast<IJobListObserver*>(this));
+    m_pNotices = new CNoticeBox(this);
     CreateColumns();
     CreateEditors();
-    StartReceiver();
-    m_pQueue->LoadRecent();
+    // Jobs the service holds already get their rows; from now on the rows follow its changes.
+    for (int i = 0; i < Core().Jobs().Count(); ++i)
+        OnJobInserted(i);
+    Queue().AddObserver(this);
+    m_service.SetPrompts(this);
+    connect(&m_service, &CPrintService::AreaPreviewWanted, this, &CPrintJobWnd::ShowAreaPreview);
+    connect(&m_service, &CPrintService::SelectedPreviewReloadWanted, this,
+            &CPrintJobWnd::ReloadSelectedPreview);
+    connect(&m_service, &CPrintService::ShownJobCleared, this, &CPrintJobWnd::ClearShownJob);
+    connect(&m_service, &CPrintService::PrintProgress, this, &CPrintJobWnd::OnPrintProgress);
+    connect(&m_service, &CPrintService::DotCountsReady, this, &CPrintJobWnd::OnDotCountsReady);
+    connect(&m_service, &CPrintService::Notice, m_pNotices, &CNoticeBox::Show);
 }
 
 CPrintJobWnd::~CPrintJobWnd() {
@@ -68,12 +61,8 @@ CPrintJobWnd::~CPrintJobWnd() {
         m_editCopies->disconnect(this);
     if (m_comboPasses)
         m_comboPasses->disconnect(this);
-    // Workers waiting for this window are let go first, so that they can be joined.
-    m_gate.Close();
-    StopReceiver();
-    m_pQueue->Save();
-    m_pQueue->Shutdown();
-    m_pQueue->SetObserver(nullptr);
+    m_service.SetPrompts(nullptr);
+    Queue().RemoveObserver(this);
 }
 
 void CPrintJobWnd::CreateColumns() {
@@ -113,7 +102,7 @@ void CPrintJobWnd::CreateEditors() {
 // --- rows follow the core -------------------------------------------------------------------
 
 void CPrintJobWnd::FillRow(int nRow) {
-    const SQueueJob& job = m_pQueue->Jobs().At(nRow);
+    const SQueueJob& job = Core().Jobs().At(nRow);
     const QString texts[6] = {
         QString::fromStdString(job.strPath),     QString::fromStdString(JobStateText(job.eState)),
         QString::fromStdString(job.strProgress), QString::number(job.nCopies),
@@ -132,7 +121,7 @@ void CPrintJobWnd::FillRow(int nRow) {
 }
 
 void CPrintJobWnd::SelectJob(const std::string& strPath) {
-    const int nRow = m_pQueue->Jobs().IndexOfPath(strPath);
+    const int nRow = Core().Jobs().IndexOfPath(strPath);
     if (nRow < 0)
         return;
     selectRow(nRow);
@@ -155,7 +144,7 @@ void CPrintJobWnd::OnJobRemoved(int nIndex, JobId nId) {
     CloseEditorsOf(nId);
     removeRow(nIndex);
     // An open editor of a job below moves up with its row.
-    if (const int nEditRow = m_pQueue->Jobs().IndexOf(m_nEditJob); nEditRow >= 0) {
+    if (const int nEditRow = Core().Jobs().IndexOf(m_nEditJob); nEditRow >= 0) {
         const QRect cell = visualRect(model()->index(nEditRow, m_nEditColumn));
         m_editCopies->setGeometry(cell.adjusted(1, 0, 0, 0));
         m_comboPasses->setGeometry(cell);
@@ -187,15 +176,15 @@ void CPrintJobWnd::CloseEditorsOf(JobId nJob) {
 }
 
 std::string CPrintJobWnd::RowPath(int nRow) const {
-    if (nRow < 0 || nRow >= m_pQueue->Jobs().Count())
+    if (nRow < 0 || nRow >= Core().Jobs().Count())
         return {};
-    return m_pQueue->Jobs().At(nRow).strPath;
+    return Core().Jobs().At(nRow).strPath;
 }
 
 CPrintJobWnd::JobState CPrintJobWnd::RowState(int nRow) const {
-    if (nRow < 0 || nRow >= m_pQueue->Jobs().Count())
+    if (nRow < 0 || nRow >= Core().Jobs().Count())
         return JobState::Ready;
-    return m_pQueue->Jobs().At(nRow).eState;
+    return Core().Jobs().At(nRow).eState;
 }
 
 std::vector<int> CPrintJobWnd::SelectedRows() const {
@@ -207,11 +196,11 @@ std::vector<int> CPrintJobWnd::SelectedRows() const {
 }
 
 std::vector<JobId> CPrintJobWnd::SelectedJobs() const {
-    return m_pQueue->Jobs().IdsOfRows(SelectedRows());
+    return Core().Jobs().IdsOfRows(SelectedRows());
 }
 
 bool CPrintJobWnd::IsConnected() const {
-    return m_pMachine->IsConnected();
+    return m_service.MachineState().bConnected;
 }
 
 bool CPrintJobWnd::IsMainWndBusy() const {
@@ -221,63 +210,63 @@ bool CPrintJobWnd::IsMainWndBusy() const {
 }
 
 int CPrintJobWnd::GetBasePassCount(const std::string& strPath) const {
-    return m_pQueue ? m_pQueue->BasePassCount(strPath) : 0;
+    return Core().BasePassCount(strPath);
 }
 
 // --- IPrintJobHandle ------------------------------------------------------------------------
 
 void CPrintJobWnd::AddJob(const std::string& strPath, bool bPreviewA, bool bPreviewB, int nCopies,
                           int nPasses, int /*nReserved1*/, int /*nReserved2*/) {
-    m_pQueue->AddJob(strPath, bPreviewA && bPreviewB, nCopies, nPasses);
+    Queue().AddJob(strPath, bPreviewA && bPreviewB, nCopies, nPasses);
 }
 
 void CPrintJobWnd::SaveRecentJobs() {
-    m_pQueue->Save();
+    Queue().Save();
 }
 
 void CPrintJobWnd::DeleteSelectedJobs() {
-    m_pQueue->Delete(SelectedJobs());
+    Queue().Delete(SelectedJobs());
 }
 
 void CPrintJobWnd::StartPrinting() {
-    m_pQueue->Start(SelectedJobs());
+    Queue().Start(SelectedJobs());
 }
 
 void CPrintJobWnd::StopPrinting() {
-    m_pQueue->Stop(SelectedJobs());
+    Queue().Stop(SelectedJobs());
 }
 
 void CPrintJobWnd::PausePrinting() {
-    m_pQueue->Pause(SelectedJobs());
+    Queue().Pause(SelectedJobs());
 }
 
 void CPrintJobWnd::ResumePrinting() {
-    m_pQueue->Resume();
+    Queue().Resume();
 }
 
 void CPrintJobWnd::OnMachineJob(const std::function<void(const std::vector<JobId>&)>& fn) {
-    const JobId nJob = m_pQueue->MachineJob();
+    const JobId nJob = Queue().MachineJob();
     fn(nJob != kNoJob ? std::vector<JobId>{nJob} : SelectedJobs());
 }
 
 void CPrintJobWnd::StopMachineJob() {
-    OnMachineJob([this](const std::vector<JobId>& jobs) { m_pQueue->Stop(jobs); });
+    OnMachineJob([this](const std::vector<JobId>& jobs) { Queue().Stop(jobs); });
 }
 
-void CPrintJobWnd::PauseMachineJob() {
-    OnMachineJob([this](const std::vector<JobId>& jobs) { m_pQueue->Pause(jobs); });
+void CPrintJobWnd::PauseMachineJob(EPausedBy eBy) {
+    OnMachineJob([this, eBy](const std::vector<JobId>& jobs) { Queue().Pause(jobs, eBy); });
 }
 
 void CPrintJobWnd::CancelRunningJob() {
-    m_pQueue->CancelRunningJob();
+    Queue().CancelRunningJob();
 }
 
 bool CPrintJobWnd::PrintThreadsRunning() const {
-    return m_pQueue->PrintThreadsRunning();
+    return Queue().PrintThreadsRunning();
 }
 
 void CPrintJobWnd::UpdatePrintProgress() {
-    m_pQueue->Tick();
+    Queue().Tick();
 }
 
 // --- preview and details --------------------------------------------------------------------
@@ -297,21 +286,22 @@ bool CPrintJobWnd::ShowJobPreview(const char* pszPath) {
 void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
     std::string strEstimate;
     if (pszPath) {
-        const CJobList& jobs = m_pQueue->Jobs();
+        const CJobList& jobs = Core().Jobs();
         const int nIndex = jobs.IndexOfPath(pszPath);
         const int nCopies = nIndex >= 0 ? jobs.At(nIndex).nCopies : 1;
         const int nPasses = nIndex >= 0 ? jobs.At(nIndex).nPasses : 1;
         if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses,
-                                              LoadInkEstimateSettings(m_pQueue->Profile())))
+                                              LoadInkEstimateSettings(Queue().Profile())))
             strEstimate = InkEstimateDetailText(*estimate);
     }
     ::ShowJobDetails(pszPath, GetDetailJobHandle(), strEstimate);
 }
 
-void CPrintJobWnd::OnDotCountsReady(const std::string& strPath) {
-    const std::vector<int> rows = SelectedRows();
-    if (rows.size() == 1 && SameJobPath(RowPath(rows[0]), strPath))
-        ShowJobDetails(strPath.c_str());
+void CPrintJobWnd::OnDotCountsReady(JobId nJob) {
+    const std::vector<JobId> selected = SelectedJobs();
+    if (selected.size() == 1 && selected[0] == nJob)
+        if (const SQueueJob* pJob = Core().Jobs().Find(nJob))
+            ShowJobDetails(pJob->strPath.c_str());
 }
 
 // --- clicks and in-place editing ------------------------------------------------------------
@@ -355,10 +345,10 @@ void CPrintJobWnd::mouseDoubleClickEvent(QMouseEvent* pEvent) {
 }
 
 void CPrintJobWnd::OnListDoubleClick(int nRow, int nColumn) {
-    if (rowCount() == 0 || !IsConnected() || nRow < 0 || nRow >= m_pQueue->Jobs().Count())
+    if (rowCount() == 0 || !IsConnected() || nRow < 0 || nRow >= Core().Jobs().Count())
         return;
-    const SQueueJob& job = m_pQueue->Jobs().At(nRow);
-    if ((nColumn != kColCopies && nColumn != kColPasses) || !m_pQueue->CanEdit(job.nId))
+    const SQueueJob& job = Core().Jobs().At(nRow);
+    if ((nColumn != kColCopies && nColumn != kColPasses) || !Queue().CanEdit(job.nId))
         return;
     const QRect cell = visualRect(model()->index(nRow, nColumn));
     m_nEditJob = job.nId;
@@ -376,7 +366,7 @@ void CPrintJobWnd::OnListDoubleClick(int nRow, int nColumn) {
     auto header = ReadPrnHeader(job.strPath);
     if (!header)
         return;
-    const int nBase = BasePassCount(m_pMachine->PrinterType(), header->nYDpi);
+    const int nBase = BasePassCount(m_service.Machine().PrinterType(), header->nYDpi);
     for (int n : PassChoices(nBase))
         m_comboPasses->addItem(QString::number(n));
     m_comboPasses->setGeometry(cell.x(), cell.y(), cell.width(), cell.height());
@@ -396,14 +386,14 @@ void CPrintJobWnd::OnListDoubleClick(int nRow, int nColumn) {
 
 void CPrintJobWnd::EndCopiesEdit() {
     if (m_nEditColumn == kColCopies && m_nEditJob != kNoJob)
-        m_pQueue->SetCopies(m_nEditJob, std::max(1, m_editCopies->text().toInt()));
+        Queue().SetCopies(m_nEditJob, std::max(1, m_editCopies->text().toInt()));
     m_editCopies->hide();
 }
 
 void CPrintJobWnd::EndPassesEdit() {
     // An empty choice list (unusual resolutions) leaves the passes as they were.
     if (m_nEditColumn == kColPasses && m_nEditJob != kNoJob && !m_comboPasses->currentText().isEmpty())
-        m_pQueue->SetPasses(m_nEditJob, m_comboPasses->currentText().toInt());
+        Queue().SetPasses(m_nEditJob, m_comboPasses->currentText().toInt());
     m_comboPasses->hide();
 }
 
@@ -437,26 +427,28 @@ void CPrintJobWnd::OnControlEvent(const WndEvent& event) {
 }
 
 void CPrintJobWnd::OpenNetSettings() {
-    CSendAndSaveFile dlg(m_strHome, m_pMachine->PrinterType(), settings::AppProfile(), this);
+    CSendAndSaveFile dlg(m_strHome, m_service.Machine().PrinterType(), settings::AppProfile(), this);
     const bool bPortFromCommandLine = ListenOverride().has_value();
     if (bPortFromCommandLine)
-        dlg.LockPort(ListeningPort());
+        dlg.LockPort(m_service.ListeningPort());
     else
-        dlg.SetPortTrial([this](int nPort) { return SetTcpPort(nPort); }, ListeningPort());
+        dlg.SetPortTrial([this](int nPort) { return m_service.SetTcpPort(nPort); },
+                         m_service.ListeningPort());
     dlg.exec();
     const SNetPrintSettings& v = dlg.GetValues();
-    {
-        std::lock_guard lock(m_csSettings);
-        m_strSpoolPath = v.strSpoolPath;
-        const int steps[] = {2, 3, 4, 6, 8};
-        for (int i = 0; i < 5; ++i)
-            m_nPassByStep[steps[i]] = v.nPasses[std::size_t(i)];
-    }
-    ApplyNetSettings(v.nCopies, v.bDeleteAfterPrint, v.bShowInkDialog);
+    SServiceNetSettings net = m_service.NetSettings();
+    net.strSpoolPath = v.strSpoolPath;
+    const int steps[] = {2, 3, 4, 6, 8};
+    for (int i = 0; i < 5; ++i)
+        net.nPassByStep[std::size_t(steps[i])] = v.nPasses[std::size_t(i)];
+    net.nNetCopies = v.nCopies;
+    net.bDeleteAfterPrint = v.bDeleteAfterPrint;
+    net.bShowInkDialog = v.bShowInkDialog;
+    m_service.ApplyNetSettings(net);
     // A port confirmed by its question takes effect however the dialog closed; one that could
     // not be bound before (taken at start) is tried again. The command line's port stays.
-    if (!bPortFromCommandLine && v.nTcpPort != ListeningPort())
-        if (Status status = SetTcpPort(v.nTcpPort); !status)
+    if (!bPortFromCommandLine && v.nTcpPort != m_service.ListeningPort())
+        if (Status status = m_service.SetTcpPort(v.nTcpPort); !status)
             ShowMessageBox(this, QString::fromStdString(status.Error()), "Error");
 }
 
@@ -477,19 +469,19 @@ void CPrintJobWnd::OnControlUpdate(const WndEvent& event) {
     bool bEnable = false;
     switch (nId) {
     case kCmdStartPrint:
-        bEnable = m_pQueue->CanStart(selected);
+        bEnable = Queue().CanStart(selected);
         break;
     case kCmdStopPrint:
-        bEnable = m_pQueue->CanStop(selected);
+        bEnable = Queue().CanStop(selected);
         break;
     case kCmdPausePrint:
-        bEnable = m_pQueue->CanPause(selected);
+        bEnable = Queue().CanPause(selected);
         break;
     case kCmdResumePrint:
-        bEnable = m_pQueue->CanResume(selected);
+        bEnable = Queue().CanResume(selected);
         break;
     case kCmdDeleteJobs:
-        bEnable = m_pQueue->CanDelete(selected);
+        bEnable = Queue().CanDelete(selected);
         break;
     default:
         break;

@@ -1,9 +1,10 @@
-// The queue window's answers to the queue core: the operator's questions and the other panels.
+// The queue window's answers to the queue core: the operator's questions, each shown as a modal
+// dialog on the next turn of the event loop (the core has returned by then) and answered by job
+// id, and the panels the core's runs update.
 #include <QMessageBox>
 
 #include "DelFileDlg.h"
 #include "IDrawJobHandle.h"
-#include "IPrintedJobHandle.h"
 #include "InkSelectDlg.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
@@ -12,64 +13,61 @@
 #include "UIInterface.h"
 #include "WindowThread.h"
 
-std::optional<SInkAndArea> CPrintJobWnd::AskInkAndArea(const std::string& strPath) {
-    CInkSelectDlg dlg(m_strHome, strPath, this);
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
-    SInkAndArea choice;
-    const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(),  dlg.GetInkM(),
-                         dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
-    std::copy(std::begin(inks), std::end(inks), choice.nInk);
-    choice.nStartByte = dlg.GetStartByte();
-    choice.nStartLine = dlg.GetStartLine();
-    choice.nEndByte = dlg.GetEndByte();
-    choice.nEndLine = dlg.GetEndLine();
-    choice.bFlipVertical = dlg.GetFlipVertical();
-    choice.bFlipHorizontal = dlg.GetFlipHorizontal();
-    choice.nCopiesAcross = dlg.GetCopiesAcross();
-    choice.nCopySpacing = dlg.GetCopySpacing();
-    return choice;
+void CPrintJobWnd::AskInkAndArea(JobId nJob, const std::string& strPath) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, nJob, strPath] {
+            CInkSelectDlg dlg(m_strHome, strPath, this);
+            std::optional<SInkAndArea> choice;
+            if (dlg.exec() == QDialog::Accepted) {
+                SInkAndArea& c = choice.emplace();
+                const int inks[6] = {dlg.GetInkK(), dlg.GetInkC(),  dlg.GetInkM(),
+                                     dlg.GetInkY(), dlg.GetInkLC(), dlg.GetInkLM()};
+                std::copy(std::begin(inks), std::end(inks), c.nInk);
+                c.nStartByte = dlg.GetStartByte();
+                c.nStartLine = dlg.GetStartLine();
+                c.nEndByte = dlg.GetEndByte();
+                c.nEndLine = dlg.GetEndLine();
+                c.bFlipVertical = dlg.GetFlipVertical();
+                c.bFlipHorizontal = dlg.GetFlipHorizontal();
+                c.nCopiesAcross = dlg.GetCopiesAcross();
+                c.nCopySpacing = dlg.GetCopySpacing();
+            }
+            Queue().OnInkAnswer(nJob, choice);
+        },
+        Qt::QueuedConnection);
 }
 
-bool CPrintJobWnd::ConfirmDeleteReady(bool& bDeleteRipFile) {
-    CDelFileDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    bDeleteRipFile = dlg.m_bDeleteRipFile != 0;
-    return true;
+void CPrintJobWnd::ConfirmDeleteReady(const std::vector<JobId>& jobs) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, jobs] {
+            CDelFileDlg dlg(this);
+            const bool bConfirmed = dlg.exec() == QDialog::Accepted;
+            Queue().OnDeleteReadyAnswer(jobs, bConfirmed, bConfirmed && dlg.m_bDeleteRipFile != 0);
+        },
+        Qt::QueuedConnection);
 }
 
-bool CPrintJobWnd::ConfirmDeleteActive() {
-    return QMessageBox::information(this, QString::fromUtf8(LoadResString(kStrHint)),
-                                    QString::fromUtf8(LoadResString(kStrAskDeletePrintingJob)),
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+void CPrintJobWnd::ConfirmDeleteActive(const std::vector<JobId>& jobs) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, jobs] {
+            const bool bConfirmed =
+                QMessageBox::information(this, QString::fromUtf8(LoadResString(kStrHint)),
+                                         QString::fromUtf8(LoadResString(kStrAskDeletePrintingJob)),
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            Queue().OnDeleteActiveAnswer(jobs, bConfirmed);
+        },
+        Qt::QueuedConnection);
 }
 
 void CPrintJobWnd::ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) {
-    ShowMessageBox(bOwned ? this : nullptr, QString::fromStdString(strText),
-                   QString::fromStdString(strCaption));
-}
-
-void CPrintJobWnd::BuildPreview(const std::string& strPath) {
-    if (m_fnBuildPreview)
-        m_fnBuildPreview(strPath);
-    else
-        m_arrPreviewsAsked.push_back(strPath);
-}
-
-void CPrintJobWnd::SetPreviewBuilder(std::function<void(const std::string&)> fn) {
-    m_fnBuildPreview = std::move(fn);
-    if (!m_fnBuildPreview)
-        return;
-    // After the window shows, so that a long list of pictures never delays the start.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            std::vector<std::string> asked;
-            asked.swap(m_arrPreviewsAsked);
-            for (const std::string& strPath : asked)
-                if (m_pQueue->Jobs().IndexOfPath(strPath) >= 0)
-                    BuildPreview(strPath);
+        [this, strText, strCaption, bOwned] {
+            ShowMessageBox(bOwned ? this : nullptr, QString::fromStdString(strText),
+                           QString::fromStdString(strCaption));
         },
         Qt::QueuedConnection);
 }
@@ -89,11 +87,6 @@ void CPrintJobWnd::ClearShownJob() {
     ShowJobPreview(nullptr);
     ShowJobDetails(nullptr);
     m_strShownJob.clear();
-}
-
-void CPrintJobWnd::AddHistoryRecord(const PrintedJobRecord& record) {
-    if (IPrintedJobHandle* pHistory = GetPrintedJobHandle())
-        pHistory->AddPrintedJob(record);
 }
 
 void CPrintJobWnd::OnPrintProgress(JobId nJob, double dFraction) {

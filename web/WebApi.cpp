@@ -235,7 +235,7 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const ENetJobState eNet = m_queue.NetJobs().State(job.strPath);
+    const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", JobName(job.strPath)},

@@ -2,6 +2,26 @@
 
 #include <algorithm>
 
+void CJobList::AddObserver(IJobListObserver* pObserver) {
+    VERIFY_OWNER(m_owner);
+    if (pObserver && std::find(m_observers.begin(), m_observers.end(), pObserver) == m_observers.end())
+        m_observers.push_back(pObserver);
+}
+
+void CJobList::RemoveObserver(IJobListObserver* pObserver) {
+    VERIFY_OWNER(m_owner);
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), pObserver), m_observers.end());
+}
+
+template <class Fn> void CJobList::Notify(Fn fn) {
+    ++m_nRevision;
+    // A copy: an observer may go (and remove itself) in reaction to the change.
+    const std::vector<IJobListObserver*> observers = m_observers;
+    for (IJobListObserver* p : observers)
+        if (std::find(m_observers.begin(), m_observers.end(), p) != m_observers.end())
+            fn(*p);
+}
+
 int CJobList::IndexOf(JobId nId) const {
     for (std::size_t i = 0; i < m_jobs.size(); ++i)
         if (m_jobs[i].nId == nId)
@@ -40,6 +60,7 @@ const SQueueJob* CJobList::FirstOnMachine() const {
 }
 
 JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin) {
+    VERIFY_OWNER(m_owner);
     std::string strFolded = FoldedJobPath(strPath);
     if (m_foldedPaths.count(strFolded) > 0)
         return kNoJob;
@@ -51,12 +72,13 @@ JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, con
     job.nPasses = nPasses;
     job.origin = origin;
     m_jobs.push_back(std::move(job));
-    if (m_pObserver)
-        m_pObserver->OnJobInserted(Count() - 1);
+    const int nIndex = Count() - 1;
+    Notify([nIndex](IJobListObserver& o) { o.OnJobInserted(nIndex); });
     return m_jobs.back().nId;
 }
 
 void CJobList::Remove(JobId nId) {
+    VERIFY_OWNER(m_owner);
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return;
@@ -64,11 +86,11 @@ void CJobList::Remove(JobId nId) {
         it != m_foldedPaths.end())
         m_foldedPaths.erase(it);
     m_jobs.erase(m_jobs.begin() + nIndex);
-    if (m_pObserver)
-        m_pObserver->OnJobRemoved(nIndex, nId);
+    Notify([nIndex, nId](IJobListObserver& o) { o.OnJobRemoved(nIndex, nId); });
 }
 
 bool CJobList::Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange) {
+    VERIFY_OWNER(m_owner);
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return false;
@@ -78,8 +100,7 @@ bool CJobList::Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange
     // The identity stays whatever the change did.
     job.nId = nId;
     job.strPath = strPath;
-    if (m_pObserver)
-        m_pObserver->OnJobChanged(nIndex);
+    Notify([nIndex](IJobListObserver& o) { o.OnJobChanged(nIndex); });
     return true;
 }
 

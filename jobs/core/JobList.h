@@ -1,14 +1,19 @@
 #pragma once
 // CJobList: the queue's rows in their order, each a job with an identity. It keeps the rows and
-// tells an observer what changed; the rules that move jobs live in CPrintQueue.
+// tells its observers what changed; the rules that move jobs live in CPrintQueue.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "OwnerThread.h"
 #include "QueueJob.h"
 
+// Called on the owner thread, in the order the observers were added, right after the change. An
+// observer only records what changed or posts it to its own thread: a slow one would hold the
+// window, and it must not change the list from inside the call.
 class IJobListObserver {
 public:
     virtual ~IJobListObserver() = default;
@@ -19,7 +24,11 @@ public:
 
 class CJobList {
 public:
-    void SetObserver(IJobListObserver* pObserver) { m_pObserver = pObserver; }
+    void AddObserver(IJobListObserver* pObserver);
+    void RemoveObserver(IJobListObserver* pObserver);
+    // Goes up with every change of a row, so that a reader from afar (the status page) can tell
+    // whether what it kept is current without being an observer.
+    std::uint64_t Revision() const { return m_nRevision; }
 
     int Count() const { return int(m_jobs.size()); }
     const SQueueJob& At(int nIndex) const { return m_jobs[std::size_t(nIndex)]; }
@@ -50,5 +59,8 @@ private:
     // Case-folded paths of the queued jobs, so that adding to a long queue is not quadratic.
     std::unordered_multiset<std::string> m_foldedPaths;
     JobId m_nLastId = 0;
-    IJobListObserver* m_pObserver = nullptr;
+    std::uint64_t m_nRevision = 0;
+    std::vector<IJobListObserver*> m_observers;
+    COwnerThreadCheck m_owner;
+    template <class Fn> void Notify(Fn fn);
 };

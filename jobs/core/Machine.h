@@ -1,23 +1,37 @@
 #pragma once
-// IMachine: what the queue and the print run need of the printer. CZentrixMachine speaks to the
-// machine-control library; tests use a fake.
+// IMachine: the console's one door to the printer. The queue, the print run, the receiver's
+// length check and flow control, the status monitor and the status page all go through it, so
+// they read one machine. CZentrixMachine speaks to the machine-control library; tests use a fake.
+//
+// Threads: PrintCopy runs on a print thread for as long as a copy takes. While it runs, the
+// owner thread may call IsConnected, StateWord, TakeKeyDown, InkAlarm, StepsCount, PulseCount,
+// IsPausedOnMachine, Pause, Resume, Cancel and SentLines, and the receive thread LongestImageMetres
+// and SentLines. Everything else (PrinterType, HeadSetupAllowsPrinting, ContinuesInterruptedPrint,
+// SetUVLamp) is called by one thread at a time, never beside a PrintCopy of another thread but
+// SetUVLamp's own print thread.
 #include <string>
 
+// The ink amounts, print area, flips and copies across of one print, as the operator's ink
+// question or an interrupted print's continuation gives them.
+struct SInkAndArea {
+    int nInk[6] = {100, 100, 100, 100, 100, 100}; // K C M Y LC LM
+    int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0;
+    int bFlipVertical = 0, bFlipHorizontal = 0;
+    int nCopiesAcross = 1, nCopySpacing = 0;
+};
+
 // What one copy hands the machine.
-struct SPrintParams {
+struct SPrintParams : SInkAndArea {
     std::string strPath;
     int nPasses = 1;
     int bApplySettings = 0;
-    int bFlipVertical = 0, bFlipHorizontal = 0;
-    int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0;
-    int nInk[6] = {100, 100, 100, 100, 100, 100}; // K C M Y LC LM
     int bContinue = 0;
-    int nCopiesAcross = 1, nCopySpacing = 0;
 };
 
 class IMachine {
 public:
     virtual ~IMachine() = default;
+    // Asks the machine whether it is there (the status tick does, once a tick).
     virtual bool IsConnected() = 0;
     virtual int PrinterType() = 0;
     virtual bool HeadSetupAllowsPrinting() = 0;
@@ -32,7 +46,15 @@ public:
     virtual void SetUVLamp(int nLamp) = 0;
     // One copy; true when it completed. Called on the print thread.
     virtual bool PrintCopy(const SPrintParams& params) = 0;
+    // Lines of the current copy sent to the printer so far.
     virtual int SentLines() = 0;
+
+    // The status monitor's reads.
+    virtual int StateWord() = 0;   // the state bits of ZentrixState.h
+    virtual int TakeKeyDown() = 0; // the panel key pressed since the last call, 0 for none
+    virtual bool InkAlarm() = 0;
+    virtual int StepsCount() = 0; // of the last horizontal move
+    virtual int PulseCount() = 0;
 };
 
 class CZentrixMachine final : public IMachine {
@@ -49,4 +71,9 @@ public:
     void SetUVLamp(int nLamp) override;
     bool PrintCopy(const SPrintParams& params) override;
     int SentLines() override;
+    int StateWord() override;
+    int TakeKeyDown() override;
+    bool InkAlarm() override;
+    int StepsCount() override;
+    int PulseCount() override;
 };

@@ -1,52 +1,50 @@
 #include "NetJobRegistry.h"
 
-#include "QueueJob.h"
+#include <algorithm>
 
-std::vector<CNetJobRegistry::SEntry>::iterator CNetJobRegistry::FindLocked(const std::string& strPath) {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (SameJobPath(it->strPath, strPath))
-            return it;
-    return m_entries.end();
+std::vector<CNetJobRegistry::SEntry>::iterator CNetJobRegistry::FindLocked(JobId nJob) {
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [nJob](const SEntry& e) { return e.nJob == nJob; });
 }
 
-void CNetJobRegistry::Add(const std::string& strPath) {
+void CNetJobRegistry::Add(JobId nJob) {
     std::lock_guard lock(m_mutex);
-    if (FindLocked(strPath) == m_entries.end())
-        m_entries.push_back({strPath});
+    if (nJob != kNoJob && FindLocked(nJob) == m_entries.end())
+        m_entries.push_back({nJob});
 }
 
-ENetJobState CNetJobRegistry::State(const std::string& strPath) const {
+ENetJobState CNetJobRegistry::State(JobId nJob) const {
     std::lock_guard lock(m_mutex);
     for (const SEntry& e : m_entries)
-        if (SameJobPath(e.strPath, strPath))
+        if (e.nJob == nJob)
             return e.bArrived ? ENetJobState::Arrived : ENetJobState::Arriving;
     return ENetJobState::NotNetwork;
 }
 
-void CNetJobRegistry::Remove(const std::string& strPath) {
+void CNetJobRegistry::Remove(JobId nJob) {
     std::lock_guard lock(m_mutex);
-    if (auto it = FindLocked(strPath); it != m_entries.end())
+    if (auto it = FindLocked(nJob); it != m_entries.end())
         m_entries.erase(it);
 }
 
-void CNetJobRegistry::RequestGiveUp(const std::string& strPath) {
+void CNetJobRegistry::RequestGiveUp(JobId nJob) {
     std::lock_guard lock(m_mutex);
-    if (auto it = FindLocked(strPath); it != m_entries.end())
+    if (auto it = FindLocked(nJob); it != m_entries.end())
         it->bGiveUp = true;
 }
 
-bool CNetJobRegistry::TakeGiveUpRequest(const std::string& strPath) {
+bool CNetJobRegistry::TakeGiveUpRequest(JobId nJob) {
     std::lock_guard lock(m_mutex);
-    auto it = FindLocked(strPath);
+    auto it = FindLocked(nJob);
     if (it == m_entries.end() || !it->bGiveUp)
         return false;
     m_entries.erase(it);
     return true;
 }
 
-bool CNetJobRegistry::MarkArrived(const std::string& strPath) {
+bool CNetJobRegistry::MarkArrived(JobId nJob) {
     std::lock_guard lock(m_mutex);
-    auto it = FindLocked(strPath);
+    auto it = FindLocked(nJob);
     if (it == m_entries.end())
         return true;
     if (it->bGiveUp) {

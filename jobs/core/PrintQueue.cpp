@@ -1,12 +1,12 @@
 #include "PrintQueue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
+#include "Clock.h"
 #include "FileUtil.h"
 #include "InkEstimate.h"
 #include "Log.h"
@@ -22,11 +22,6 @@
 namespace {
 
 constexpr const char* kLog = "print";
-
-long long TickMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Opened for reading and writing, as the restore requires of both the job and its bitmap.
 bool OpensReadWrite(const std::string& strPath) {
@@ -56,6 +51,36 @@ CPrintQueue::~CPrintQueue() {
     Shutdown();
 }
 
+void CPrintQueue::AddRunObserver(IRunObserver* pObserver) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (pObserver &&
+        std::find(m_runObservers.begin(), m_runObservers.end(), pObserver) == m_runObservers.end())
+        m_runObservers.push_back(pObserver);
+}
+
+void CPrintQueue::RemoveRunObserver(IRunObserver* pObserver) {
+    VERIFY_OWNER(m_ownerCheck);
+    m_runObservers.erase(std::remove(m_runObservers.begin(), m_runObservers.end(), pObserver),
+                         m_runObservers.end());
+}
+
+void CPrintQueue::AbandonRun() {
+    const ERunState eBefore = m_run.State();
+    m_run.Abandon(true);
+    m_ePausedBy = EPausedBy::None;
+    if (eBefore != ERunState::Idle)
+        for (IRunObserver* p : std::vector<IRunObserver*>(m_runObservers))
+            p->OnRunStateChanged(ERunState::Idle);
+}
+
+void CPrintQueue::SetRunState(ERunState eState) {
+    const bool bChanged = m_run.State() != eState;
+    m_run.SetState(eState);
+    if (bChanged)
+        for (IRunObserver* p : std::vector<IRunObserver*>(m_runObservers))
+            p->OnRunStateChanged(eState);
+}
+
 // --- jobs and the saved list ----------------------------------------------------------------
 
 int CPrintQueue::BasePassCount(const std::string& strPath) const {
@@ -67,6 +92,7 @@ int CPrintQueue::BasePassCount(const std::string& strPath) const {
 
 JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nCopies, int nPasses,
                           const SJobOrigin& origin) {
+    VERIFY_OWNER(m_ownerCheck);
     if (m_jobs.ContainsPath(strPath))
         return kNoJob;
     if (nPasses == 0)
@@ -81,10 +107,12 @@ JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nC
 }
 
 void CPrintQueue::SetCopies(JobId nJob, int nCopies) {
+    VERIFY_OWNER(m_ownerCheck);
     m_jobs.Update(nJob, [nCopies](SQueueJob& job) { job.nCopies = nCopies; });
 }
 
 void CPrintQueue::SetPasses(JobId nJob, int nPasses) {
+    VERIFY_OWNER(m_ownerCheck);
     if (m_jobs.Update(nJob, [nPasses](SQueueJob& job) { job.nPasses = nPasses; }))
         Save();
 }
@@ -181,15 +209,16 @@ int CPrintQueue::LoadRecent() {
             bDropped = true;
             continue;
         }
-        if (AddJob(strPath, false, 1, nPasses) == kNoJob) {
+        const JobId nJob = AddJob(strPath, false, 1, nPasses);
+        if (nJob == kNoJob) {
             bDropped = true; // listed twice
             continue;
         }
         ++nRestored;
         if (bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
-            m_netJobs.Add(strPath);
-            m_netJobs.MarkArrived(strPath);
+            m_netJobs.Add(nJob);
+            m_netJobs.MarkArrived(nJob);
         }
         if (bSpoolJob)
             rebuild.push_back(strPath);
@@ -212,12 +241,10 @@ std::vector<const SQueueJob*> CPrintQueue::Resolve(const std::vector<JobId>& ids
 
 // --- starting -------------------------------------------------------------------------------
 
-std::shared_ptr<SRunContext> CPrintQueue::PrepareRun(const SQueueJob& job, std::string& strError) {
+Result<std::shared_ptr<SRunContext>> CPrintQueue::PrepareRun(const SQueueJob& job) const {
     auto header = ReadPrnHeader(job.strPath);
-    if (!header) {
-        strError = header.Error();
-        return nullptr;
-    }
+    if (!header)
+        return Result<std::shared_ptr<SRunContext>>::Fail(header.Error());
     auto pContext = std::make_shared<SRunContext>();
     pContext->nJob = job.nId;
     pContext->nCopies = std::max(1, job.nCopies);
@@ -241,6 +268,8 @@ bool CPrintQueue::LaunchRun(const std::shared_ptr<SRunContext>& pContext) {
     });
     if (!bStarted)
         return false;
+    for (IRunObserver* p : std::vector<IRunObserver*>(m_runObservers))
+        p->OnRunStateChanged(ERunState::Printing);
     m_jobs.SetState(pContext->nJob, EJobState::Printing);
     LogInfo(kLog, "printing " + pContext->params.strPath + " (" + std::to_string(pContext->nCopies) +
                       " copies, " + std::to_string(pContext->params.nPasses) + " passes)");
@@ -248,6 +277,7 @@ bool CPrintQueue::LaunchRun(const std::shared_ptr<SRunContext>& pContext) {
 }
 
 void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
+    VERIFY_OWNER(m_ownerCheck);
     if (!m_machine.HeadSetupAllowsPrinting()) {
         LogWarning(kLog, "start refused: the machine's head set-up does not allow printing");
         return;
@@ -265,13 +295,13 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
 
     const JobId nJob = selected.front();
     const SQueueJob job = *m_jobs.Find(nJob);
-    std::string strError;
-    std::shared_ptr<SRunContext> pContext = PrepareRun(job, strError);
-    if (!pContext) {
-        LogError(kLog, "cannot start " + job.strPath + ": " + strError);
+    Result<std::shared_ptr<SRunContext>> prepared = PrepareRun(job);
+    if (!prepared) {
+        LogError(kLog, "cannot start " + job.strPath + ": " + prepared.Error());
         m_prompts.ShowError("File Not Exist", "ERROR", true);
         return;
     }
+    std::shared_ptr<SRunContext> pContext = *prepared;
     const double dLongestM = m_machine.LongestImageMetres();
     if (dLongestM * 1000.0 < pContext->dJobWidthMm) {
         LogError(kLog, "cannot start " + job.strPath + ": the job is " +
@@ -289,40 +319,45 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         p.bApplySettings = 1;
         m_host.ShowAreaPreview();
     } else if (m_settings.bShowInkDialog) {
-        // While the question is open nothing else may start; jobs arriving meanwhile wait.
-        m_run.SetState(ERunState::AskingInks);
+        // Nothing else starts until the answer comes (OnInkAnswer); jobs arriving meanwhile wait.
+        SetRunState(ERunState::AskingInks);
         m_bArrivedDuringQuestion = false;
-        const std::optional<SInkAndArea> choice = m_prompts.AskInkAndArea(job.strPath);
-        m_run.SetState(ERunState::Idle);
-        const bool bStillQueued = m_jobs.Find(nJob) != nullptr;
-        if (!choice || !bStillQueued || m_bShutDown) {
-            if (bStillQueued)
-                m_jobs.SetState(nJob, EJobState::Ready);
-            // A job that arrived meanwhile starts now, behind any job that already waited.
-            if (m_bArrivedDuringQuestion && !m_bShutDown)
-                StartNextWaitingJob();
-            return;
-        }
-        p.bApplySettings = 1;
-        std::copy(std::begin(choice->nInk), std::end(choice->nInk), p.nInk);
-        p.nStartByte = choice->nStartByte;
-        p.nStartLine = choice->nStartLine;
-        p.nEndByte = choice->nEndByte;
-        p.nEndLine = choice->nEndLine;
-        p.bFlipVertical = choice->bFlipVertical;
-        p.bFlipHorizontal = choice->bFlipHorizontal;
-        p.nCopiesAcross = choice->nCopiesAcross;
-        p.nCopySpacing = choice->nCopySpacing;
-        m_host.ShowAreaPreview();
+        m_nAskedJob = nJob;
+        m_pAskedRun = pContext;
+        m_prompts.AskInkAndArea(nJob, job.strPath);
+        return;
     } else {
         // Without the question the job prints with the machine's own settings.
         p.bApplySettings = 0;
+        static_cast<SInkAndArea&>(p) = SInkAndArea{};
         std::fill(std::begin(p.nInk), std::end(p.nInk), 0);
-        p.nStartByte = p.nStartLine = p.nEndByte = p.nEndLine = 0;
-        p.bFlipVertical = p.bFlipHorizontal = 0;
-        p.nCopiesAcross = 1;
-        p.nCopySpacing = 0;
     }
+    pContext->nAreaLines = p.nEndLine - p.nStartLine;
+    if (pContext->nAreaLines == 0)
+        pContext->nAreaLines = pContext->nTotalLines;
+    LaunchRun(pContext);
+}
+
+void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choice) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (m_bShutDown || m_run.State() != ERunState::AskingInks || nJob != m_nAskedJob)
+        return;
+    std::shared_ptr<SRunContext> pContext = std::move(m_pAskedRun);
+    m_nAskedJob = kNoJob;
+    SetRunState(ERunState::Idle);
+    const bool bStillQueued = m_jobs.Find(nJob) != nullptr;
+    if (!choice || !bStillQueued) {
+        if (bStillQueued)
+            m_jobs.SetState(nJob, EJobState::Ready);
+        // A job that arrived meanwhile starts now, behind any job that already waited.
+        if (m_bArrivedDuringQuestion)
+            StartNextWaitingJob();
+        return;
+    }
+    SPrintParams& p = pContext->params;
+    p.bApplySettings = 1;
+    static_cast<SInkAndArea&>(p) = *choice;
+    m_host.ShowAreaPreview();
     pContext->nAreaLines = p.nEndLine - p.nStartLine;
     if (pContext->nAreaLines == 0)
         pContext->nAreaLines = pContext->nTotalLines;
@@ -333,18 +368,18 @@ bool CPrintQueue::StartNow(JobId nJob) {
     const SQueueJob* pJob = m_jobs.Find(nJob);
     if (!pJob)
         return false;
-    std::string strError;
-    std::shared_ptr<SRunContext> pContext = PrepareRun(*pJob, strError);
-    if (!pContext) {
+    Result<std::shared_ptr<SRunContext>> prepared = PrepareRun(*pJob);
+    if (!prepared) {
         // Its turn came and its file is gone: the row says so and the jobs behind it go on.
-        LogError(kLog, "cannot start " + pJob->strPath + ": " + strError);
+        LogError(kLog, "cannot start " + pJob->strPath + ": " + prepared.Error());
         m_jobs.SetState(nJob, EJobState::Missing);
         return false;
     }
-    return LaunchRun(pContext);
+    return LaunchRun(*prepared);
 }
 
 void CPrintQueue::SetHold(bool bHold) {
+    VERIFY_OWNER(m_ownerCheck);
     if (m_bHeld == bHold)
         return;
     m_bHeld = bHold;
@@ -374,13 +409,20 @@ void CPrintQueue::ResumeFirstPausedJob() {
     if (m_jobs.First(EJobState::Printing))
         return;
     const SQueueJob* pPaused = m_jobs.First(EJobState::Paused);
-    if (!pPaused || !m_machine.Resume())
+    if (pPaused && m_machine.Resume())
+        MarkResumed(pPaused);
+}
+
+void CPrintQueue::MarkResumed(const SQueueJob* pPaused) {
+    m_ePausedBy = EPausedBy::None;
+    if (!pPaused)
         return;
     const JobId nJob = pPaused->nId;
+    const std::string strPath = pPaused->strPath;
     m_jobs.SetState(nJob, EJobState::Printing);
     if (m_run.CurrentJob() == nJob)
-        m_run.SetState(ERunState::Printing);
-    LogInfo(kLog, "resumed " + m_jobs.Find(nJob)->strPath);
+        SetRunState(ERunState::Printing);
+    LogInfo(kLog, "resumed " + strPath);
 }
 
 // --- the end of a run -----------------------------------------------------------------------
@@ -427,7 +469,7 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
     if (!pJob)
         return;
     const std::string strPath = pJob->strPath;
-    m_netJobs.Remove(strPath);
+    m_netJobs.Remove(nJob);
     m_jobs.Remove(nJob);
     Save();
     DeleteFolderTree(FolderOfPath(strPath));
@@ -436,8 +478,11 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
 }
 
 void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
+    VERIFY_OWNER(m_ownerCheck);
     pContext->bEndHandled = true;
     FinishRun(pContext);
+    for (IRunObserver* p : std::vector<IRunObserver*>(m_runObservers))
+        p->OnRunEnded(*pContext);
     if (m_run.Current() != pContext) {
         // A run the queue had let go of (stopped, deleted, broken off) ends here.
         if (pContext->bStartNextWhenDone)
@@ -448,10 +493,11 @@ void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
     const JobId nJob = pContext->nJob;
     if (bPrinted)
         m_host.ReloadSelectedPreview();
-    m_run.SetState(ERunState::Idle);
+    m_ePausedBy = EPausedBy::None;
+    SetRunState(ERunState::Idle);
     if (const SQueueJob* pJob = m_jobs.Find(nJob)) {
         m_jobs.Update(nJob, [](SQueueJob& job) { job.strRemaining = "00:00:00"; });
-        if (bPrinted && m_settings.bDeleteAfterPrint && m_netJobs.Contains(pJob->strPath)) {
+        if (bPrinted && m_settings.bDeleteAfterPrint && m_netJobs.Contains(nJob)) {
             RemoveJobWithFolder(nJob);
         } else {
             // A print the machine broke off is not done: the row keeps how far it got.
@@ -471,6 +517,7 @@ void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
 // --- progress -------------------------------------------------------------------------------
 
 void CPrintQueue::Tick() {
+    VERIFY_OWNER(m_ownerCheck);
     const std::shared_ptr<SRunContext>& pContext = m_run.Current();
     if (m_run.State() != ERunState::Printing || !pContext)
         return;
@@ -495,7 +542,33 @@ void CPrintQueue::Tick() {
 
 // --- stop, pause, resume --------------------------------------------------------------------
 
+ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_ptr<SRunContext>& pContext,
+                                        bool bRemoveFolder) {
+    const ENetJobState eState = m_netJobs.State(job.nId);
+    switch (eState) {
+    case ENetJobState::Arrived:
+        m_netJobs.Remove(job.nId);
+        if (!bRemoveFolder)
+            break;
+        // The folder goes once the machine has let go of it, when the run's thread ends.
+        if (pContext)
+            pContext->bRemoveFolderWhenDone = true;
+        else
+            DeleteFolderTree(FolderOfPath(job.strPath));
+        break;
+    case ENetJobState::Arriving:
+        // The receiver must not go on for a row that is gone. Its spool folder stays to it.
+        m_netJobs.RequestGiveUp(job.nId);
+        m_host.NotifyReceiverGiveUp();
+        break;
+    case ENetJobState::NotNetwork:
+        break;
+    }
+    return eState;
+}
+
 void CPrintQueue::Stop(const std::vector<JobId>& selected) {
+    VERIFY_OWNER(m_ownerCheck);
     bool bRemoved = false;
     for (JobId nJob : m_jobs.StillQueued(selected)) {
         const SQueueJob job = *m_jobs.Find(nJob);
@@ -507,27 +580,14 @@ void CPrintQueue::Stop(const std::vector<JobId>& selected) {
             continue;
         // The row keeps the progress it last showed: a stopped print is no finished one.
         std::shared_ptr<SRunContext> pContext = m_run.CurrentJob() == nJob ? m_run.Current() : nullptr;
-        m_run.Abandon(true);
+        AbandonRun();
         m_jobs.SetState(nJob, EJobState::Ready);
         LogInfo(kLog, "stopped " + job.strPath);
         if (job.eState != EJobState::Printing)
             continue;
-        switch (m_netJobs.State(job.strPath)) {
-        case ENetJobState::Arrived:
-            m_netJobs.Remove(job.strPath);
-            // The folder goes once the machine has let go of it, when the run's thread ends.
-            if (pContext)
-                pContext->bRemoveFolderWhenDone = true;
-            else
-                DeleteFolderTree(FolderOfPath(job.strPath));
-            break;
-        case ENetJobState::Arriving:
-            m_netJobs.RequestGiveUp(job.strPath);
-            m_host.NotifyReceiverGiveUp();
-            break;
-        case ENetJobState::NotNetwork:
+        // A stopped network job leaves the queue; a job from disk stays.
+        if (LetGoOfNetJob(job, pContext, true) == ENetJobState::NotNetwork)
             continue;
-        }
         m_jobs.Remove(nJob);
         bRemoved = true;
     }
@@ -536,76 +596,65 @@ void CPrintQueue::Stop(const std::vector<JobId>& selected) {
     ResumeFirstPausedJob();
 }
 
-void CPrintQueue::Pause(const std::vector<JobId>& selected) {
+void CPrintQueue::Pause(const std::vector<JobId>& selected, EPausedBy eBy) {
+    VERIFY_OWNER(m_ownerCheck);
     for (JobId nJob : m_jobs.StillQueued(selected)) {
         const SQueueJob* pJob = m_jobs.Find(nJob);
         if (pJob->eState == EJobState::Printing && m_machine.Pause()) {
+            const std::string strPath = pJob->strPath;
+            m_ePausedBy = eBy;
             m_jobs.SetState(nJob, EJobState::Paused);
             if (m_run.CurrentJob() == nJob)
-                m_run.SetState(ERunState::Paused);
-            LogInfo(kLog, "paused " + pJob->strPath);
+                SetRunState(ERunState::Paused);
+            LogInfo(kLog, "paused " + strPath);
             return;
         }
     }
 }
 
 void CPrintQueue::Resume() {
-    if (!m_machine.Resume())
-        return;
-    if (const SQueueJob* pPaused = m_jobs.First(EJobState::Paused)) {
-        const JobId nJob = pPaused->nId;
-        m_jobs.SetState(nJob, EJobState::Printing);
-        if (m_run.CurrentJob() == nJob)
-            m_run.SetState(ERunState::Printing);
-        LogInfo(kLog, "resumed " + pPaused->strPath);
-    }
+    VERIFY_OWNER(m_ownerCheck);
+    if (m_machine.Resume())
+        MarkResumed(m_jobs.First(EJobState::Paused));
 }
 
 void CPrintQueue::CancelRunningJob() {
+    VERIFY_OWNER(m_ownerCheck);
     const JobId nJob = m_run.CurrentJob();
     if (m_run.State() != ERunState::Printing && m_run.State() != ERunState::Paused)
         return;
-    m_run.Abandon(true);
+    AbandonRun();
     m_jobs.SetState(nJob, EJobState::Ready);
 }
 
 // --- deletion -------------------------------------------------------------------------------
 
 void CPrintQueue::Delete(const std::vector<JobId>& selected) {
+    VERIFY_OWNER(m_ownerCheck);
     const std::vector<const SQueueJob*> jobs = Resolve(selected);
     if (jobs.empty())
         return;
     const bool bAllIdle =
         std::all_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return IsIdle(p->eState); });
+    const std::vector<JobId> asked = m_jobs.StillQueued(selected);
     if (bAllIdle)
-        DeleteReady(selected);
+        m_prompts.ConfirmDeleteReady(asked);
     else
-        DeleteActive(selected);
+        m_prompts.ConfirmDeleteActive(asked);
 }
 
-void CPrintQueue::DeleteReady(const std::vector<JobId>& selected) {
-    bool bDeleteRipFile = false;
-    if (!m_prompts.ConfirmDeleteReady(bDeleteRipFile))
+void CPrintQueue::OnDeleteReadyAnswer(const std::vector<JobId>& asked, bool bConfirmed, bool bDeleteRipFile) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (!bConfirmed || m_bShutDown)
         return;
     // The jobs chosen when the question was asked; one that left meanwhile is not deleted, and
     // no other job takes its place.
-    for (JobId nJob : m_jobs.StillQueued(selected)) {
+    for (JobId nJob : m_jobs.StillQueued(asked)) {
         const SQueueJob job = *m_jobs.Find(nJob);
         if (!IsIdle(job.eState))
             continue; // started meanwhile: not what the operator agreed to delete
         m_jobs.Remove(nJob);
-        switch (m_netJobs.State(job.strPath)) {
-        case ENetJobState::Arriving:
-            // The receiver must not go on for a row that is gone. Its spool folder stays.
-            m_netJobs.RequestGiveUp(job.strPath);
-            m_host.NotifyReceiverGiveUp();
-            break;
-        case ENetJobState::Arrived:
-            m_netJobs.Remove(job.strPath);
-            break;
-        case ENetJobState::NotNetwork:
-            break;
-        }
+        LetGoOfNetJob(job, nullptr, false);
         if (bDeleteRipFile)
             RemoveQuietly(job.strPath); // of a network job, its first chunk
         RemovePreviewFiles(m_strHome, job.strPath);
@@ -614,36 +663,21 @@ void CPrintQueue::DeleteReady(const std::vector<JobId>& selected) {
     Save();
 }
 
-void CPrintQueue::DeleteActive(const std::vector<JobId>& selected) {
-    if (!m_prompts.ConfirmDeleteActive())
+void CPrintQueue::OnDeleteActiveAnswer(const std::vector<JobId>& asked, bool bConfirmed) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (!bConfirmed || m_bShutDown)
         return;
-    for (JobId nJob : m_jobs.StillQueued(selected)) {
+    for (JobId nJob : m_jobs.StillQueued(asked)) {
         const SQueueJob job = *m_jobs.Find(nJob);
         std::shared_ptr<SRunContext> pContext;
         if (m_run.CurrentJob() == nJob) {
             // As a stop does: a run still waiting for the one before must not print the job.
             pContext = m_run.Current();
-            m_run.Abandon(true);
+            AbandonRun();
         }
         m_jobs.Remove(nJob);
-        switch (m_netJobs.State(job.strPath)) {
-        case ENetJobState::Arrived:
-            m_netJobs.Remove(job.strPath);
-            // Only a spool job's own folder is ever removed whole.
-            if (m_settings.bDeleteAfterPrint && LooksLikeFirstChunk(job.strPath)) {
-                if (pContext)
-                    pContext->bRemoveFolderWhenDone = true;
-                else
-                    DeleteFolderTree(FolderOfPath(job.strPath));
-            }
-            break;
-        case ENetJobState::Arriving:
-            m_netJobs.RequestGiveUp(job.strPath);
-            m_host.NotifyReceiverGiveUp();
-            break;
-        case ENetJobState::NotNetwork:
-            break;
-        }
+        // Only a spool job's own folder is ever removed whole.
+        LetGoOfNetJob(job, pContext, m_settings.bDeleteAfterPrint && LooksLikeFirstChunk(job.strPath));
     }
     m_host.ClearShownJob();
     Save();
@@ -652,15 +686,14 @@ void CPrintQueue::DeleteActive(const std::vector<JobId>& selected) {
 
 // --- the receiver's hand-over ---------------------------------------------------------------
 
-void CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) {
-    m_netJobs.Add(strPath);
-    AddJob(strPath, false, m_settings.nNetCopies, nPasses, origin);
-    const int nIndex = m_jobs.IndexOfPath(strPath);
-    if (nIndex < 0)
-        return;
-    const JobId nJob = m_jobs.At(nIndex).nId;
-    if (IsOnMachine(m_jobs.At(nIndex).eState))
-        return;
+JobId CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) {
+    VERIFY_OWNER(m_ownerCheck);
+    const JobId nJob = AddJob(strPath, false, m_settings.nNetCopies, nPasses, origin);
+    if (nJob == kNoJob) {
+        LogWarning("queue", "job " + strPath + " not queued: its path is listed already");
+        return kNoJob;
+    }
+    m_netJobs.Add(nJob);
     // The id is what the status page and the API know the job by.
     LogInfo("queue", "queued job " + std::to_string(nJob) + " " + strPath + " from " +
                          (origin.strSender.empty() ? std::string("an unknown sender") : origin.strSender));
@@ -669,21 +702,23 @@ void CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const S
     if (m_run.State() == ERunState::AskingInks)
         m_bArrivedDuringQuestion = true;
     StartNextWaitingJob();
+    return nJob;
 }
 
-void CPrintQueue::OnNetJobAborted(const std::string& strPath) {
-    m_netJobs.Remove(strPath);
-    const int nIndex = m_jobs.IndexOfPath(strPath);
-    if (nIndex < 0)
+void CPrintQueue::OnNetJobAborted(JobId nJob) {
+    VERIFY_OWNER(m_ownerCheck);
+    m_netJobs.Remove(nJob);
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    if (!pJob)
         return;
-    const JobId nJob = m_jobs.At(nIndex).nId;
+    const std::string strPath = pJob->strPath;
     if (m_run.CurrentJob() == nJob) {
         // Only the job on the machine is cancelled; an aborted job that merely waited must not
         // stop another job's print. The jobs behind it go on once its run has ended.
         const std::shared_ptr<SRunContext> pContext = m_run.Current();
         pContext->bArrivalBrokeOff = true;
         pContext->bStartNextWhenDone = true;
-        m_run.Abandon(true);
+        AbandonRun();
     }
     m_jobs.Remove(nJob);
     Save();
@@ -691,16 +726,15 @@ void CPrintQueue::OnNetJobAborted(const std::string& strPath) {
     ResumeFirstPausedJob();
 }
 
-bool CPrintQueue::IsPathOnMachine(const std::string& strPath) const {
-    return m_run.IsCurrentPath(strPath);
-}
-
 // --- shutdown -------------------------------------------------------------------------------
 
 void CPrintQueue::Shutdown() {
+    VERIFY_OWNER(m_ownerCheck);
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    m_nAskedJob = kNoJob;
+    m_pAskedRun.reset();
     if (m_run.State() == ERunState::Printing || m_run.State() == ERunState::Paused)
         m_run.Abandon(true);
     // Threads waiting to report their end are let go first, so that they can be joined.

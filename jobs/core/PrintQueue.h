@@ -3,8 +3,20 @@
 // adding, the start with its checks and the ink question, the next waiting job, pause, resume,
 // stop, deletion, the end of a run with its history record and run-log line, the hand-over
 // of network jobs from the receiver, the progress texts and the saved list of recent jobs.
-// It runs on one owner thread; the print threads reach it only through IOwnerThread.
+// It runs on one owner thread (its mutators check it); the print threads reach it only through
+// IOwnerThread, the receive thread only through the lock-free IsJobOnMachine and NetJobs().
+//
+// Questions are events, never nested loops. A command that needs the operator (the ink and
+// area question of a start, the two deletion confirmations) asks IQueuePrompts and returns; the
+// answer arrives later through OnInkAnswer, OnDeleteReadyAnswer or OnDeleteActiveAnswer, naming
+// the jobs by id, and anything may have happened in between. While the ink question is open the
+// run is AskingInks and counts as busy: started and arriving jobs wait behind the rows that
+// already wait and nothing starts by itself. On OK the asked job starts if it is still queued;
+// on cancel its row is ready again, and a network job that arrived meanwhile starts then. A
+// deletion answer deletes only those of the asked jobs that are still queued and still in the
+// state the question was about.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +24,10 @@
 #include "JobList.h"
 #include "Machine.h"
 #include "NetJobRegistry.h"
+#include "OwnerThread.h"
 #include "PrintRun.h"
 #include "QueuePorts.h"
+#include "Result.h"
 
 struct SQueueSettings {
     int nNetCopies = 1;
@@ -30,7 +44,18 @@ public:
     CPrintQueue& operator=(const CPrintQueue&) = delete;
 
     const CJobList& Jobs() const { return m_jobs; }
-    void SetObserver(IJobListObserver* pObserver) { m_jobs.SetObserver(pObserver); }
+    void AddObserver(IJobListObserver* pObserver) { m_jobs.AddObserver(pObserver); }
+    void RemoveObserver(IJobListObserver* pObserver) { m_jobs.RemoveObserver(pObserver); }
+    // The run's observers: told on the owner thread when the run's state changes and when a run
+    // has ended (its history record and run-log line written). Same rules as the list's.
+    class IRunObserver {
+    public:
+        virtual ~IRunObserver() = default;
+        virtual void OnRunStateChanged(ERunState eState) = 0;
+        virtual void OnRunEnded(const SRunContext& run) = 0;
+    };
+    void AddRunObserver(IRunObserver* pObserver);
+    void RemoveRunObserver(IRunObserver* pObserver);
     CNetJobRegistry& NetJobs() { return m_netJobs; }
     const CNetJobRegistry& NetJobs() const { return m_netJobs; }
     void SetSettings(const SQueueSettings& settings) { m_settings = settings; }
@@ -52,17 +77,26 @@ public:
     // The operator's commands on the jobs selected when the command was given.
     void Start(const std::vector<JobId>& selected);
     void Stop(const std::vector<JobId>& selected);
-    void Pause(const std::vector<JobId>& selected);
+    void Pause(const std::vector<JobId>& selected, EPausedBy eBy = EPausedBy::Operator);
     void Resume();
     void Delete(const std::vector<JobId>& selected);
+
+    // The answers to IQueuePrompts' questions (see the header's comment). An answer for a job
+    // that is not the one asked about, or after the shutdown, changes nothing.
+    void OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choice);
+    void OnDeleteReadyAnswer(const std::vector<JobId>& jobs, bool bConfirmed, bool bDeleteRipFile);
+    void OnDeleteActiveAnswer(const std::vector<JobId>& jobs, bool bConfirmed);
+    // The job the ink question is open for, else kNoJob.
+    JobId AskedJob() const { return m_nAskedJob; }
 
     // Progress of the printing job, every status tick.
     void Tick();
 
-    // The receiver's hand-over: a job announced (with its sender and accept time), a job whose
+    // The receiver's hand-over: a job announced (with its sender and accept time) gets its id,
+    // which every later call about it carries (kNoJob when it could not be listed); a job whose
     // arrival broke off.
-    void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin);
-    void OnNetJobAborted(const std::string& strPath);
+    JobId OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin);
+    void OnNetJobAborted(JobId nJob);
 
     // Shutdown: the job on the machine is cancelled and its row made ready.
     void CancelRunningJob();
@@ -74,13 +108,14 @@ public:
     bool IsPrinting() const { return m_run.State() == ERunState::Printing; }
     bool IsPaused() const { return m_run.State() == ERunState::Paused; }
     ERunState RunState() const { return m_run.State(); }
+    // Who paused the job on the machine; None while nothing is paused by the console.
+    EPausedBy PausedBy() const { return m_ePausedBy; }
     JobId MachineJob() const { return m_run.CurrentJob(); }
     // The run on the machine (copies done, geometry, start tick) for read-only views; null when idle.
     std::shared_ptr<const SRunContext> CurrentRun() const { return m_run.Current(); }
     bool PrintThreadsRunning() const { return m_run.ThreadsRunning(); }
-    // Any thread, lock-free: true while this path is the job on the machine (printing or
-    // paused). The receiver's paths are the ones it announced, so the comparison is exact.
-    bool IsPathOnMachine(const std::string& strPath) const;
+    // Any thread, lock-free: true while this job is the one on the machine (printing or paused).
+    bool IsJobOnMachine(JobId nJob) const { return m_run.IsCurrentJob(nJob); }
     // The job being started, as the ink question reads it.
     const std::string& StartingPath() const { return m_strStartingPath; }
 
@@ -106,18 +141,26 @@ public:
 private:
     friend class CPrintJobWndTest;
     friend class CPrintQueueTest;
-    // Builds a run for a job from its header; false (with the reason logged) when the file
-    // cannot be read.
-    std::shared_ptr<SRunContext> PrepareRun(const SQueueJob& job, std::string& strError);
+    // Builds a run for a job from its header; fails when the file cannot be read.
+    Result<std::shared_ptr<SRunContext>> PrepareRun(const SQueueJob& job) const;
     bool LaunchRun(const std::shared_ptr<SRunContext>& pContext);
     // Starts a job at once with the defaults: the network announcement and the next waiting job.
     bool StartNow(JobId nJob);
     void ResumeFirstPausedJob();
+    // The paused row (if any) prints again once the machine has resumed.
+    void MarkResumed(const SQueueJob* pPaused);
+    // A network job leaves the queue's hands: an arrived one leaves the registry (and its folder
+    // with it when bRemoveFolder, once pContext's run has let go of it); one still arriving is
+    // given up. Returns the state it had.
+    ENetJobState LetGoOfNetJob(const SQueueJob& job, const std::shared_ptr<SRunContext>& pContext,
+                               bool bRemoveFolder);
+    void SetRunState(ERunState eState);
+    // The current run lets go of the queue and the machine is told to cancel it.
+    void AbandonRun();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log
     void RemoveJobWithFolder(JobId nJob);
-    void DeleteReady(const std::vector<JobId>& selected);
-    void DeleteActive(const std::vector<JobId>& selected);
+
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
     std::vector<const SQueueJob*> Resolve(const std::vector<JobId>& ids) const;
 
@@ -132,9 +175,15 @@ private:
     CNetJobRegistry m_netJobs;
     CPrintRun m_run;
     std::string m_strStartingPath;
+    // While the ink question is open: the job asked about and its prepared run.
+    JobId m_nAskedJob = kNoJob;
+    std::shared_ptr<SRunContext> m_pAskedRun;
     bool m_bRestoring = false;
     // Network jobs announced while the ink question was open.
     bool m_bArrivedDuringQuestion = false;
     bool m_bShutDown = false;
     bool m_bHeld = false;
+    EPausedBy m_ePausedBy = EPausedBy::None;
+    std::vector<IRunObserver*> m_runObservers;
+    COwnerThreadCheck m_ownerCheck;
 };

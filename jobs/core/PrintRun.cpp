@@ -4,14 +4,10 @@
 #include <ctime>
 #include <system_error>
 
+#include "Clock.h"
 #include "Log.h"
 
 namespace {
-
-long long TickMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::string LocalTimeText(const char* pszFormat) {
     const std::time_t now = std::time(nullptr);
@@ -22,30 +18,19 @@ std::string LocalTimeText(const char* pszFormat) {
     return sz;
 }
 
-// FNV-1a of the path and its length; never 0, which stands for no run.
-std::uint64_t PathKey(const std::string& strPath) {
-    std::uint64_t h = 14695981039346656037ull ^ strPath.size();
-    for (unsigned char c : strPath)
-        h = (h ^ c) * 1099511628211ull;
-    return h == 0 ? 1 : h;
-}
-
 } // namespace
 
 void CPrintRun::SetState(ERunState eState) {
+    VERIFY_OWNER(m_owner);
     m_eState = eState;
     if (eState == ERunState::Idle || eState == ERunState::AskingInks) {
         m_pCurrent.reset();
-        m_nCurrentPathKey = 0;
+        m_nCurrentJob.store(kNoJob, std::memory_order_release);
     }
 }
 
-bool CPrintRun::IsCurrentPath(const std::string& strPath) const {
-    const std::uint64_t nKey = m_nCurrentPathKey.load(std::memory_order_acquire);
-    return nKey != 0 && nKey == PathKey(strPath);
-}
-
 bool CPrintRun::Start(std::shared_ptr<SRunContext> pContext, FnEnded fnEnded) {
+    VERIFY_OWNER(m_owner);
     JoinFinished();
     pContext->nRunId = ++m_nLastRunId;
     SThread entry;
@@ -59,11 +44,12 @@ bool CPrintRun::Start(std::shared_ptr<SRunContext> pContext, FnEnded fnEnded) {
     m_threads.push_back(std::move(entry));
     m_pCurrent = std::move(pContext);
     m_eState = ERunState::Printing;
-    m_nCurrentPathKey.store(PathKey(m_pCurrent->params.strPath), std::memory_order_release);
+    m_nCurrentJob.store(m_pCurrent->nJob, std::memory_order_release);
     return true;
 }
 
 void CPrintRun::Abandon(bool bCancelMachine) {
+    VERIFY_OWNER(m_owner);
     if (m_pCurrent) {
         m_pCurrent->bStop = true;
         if (bCancelMachine)

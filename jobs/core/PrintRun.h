@@ -2,7 +2,7 @@
 // CPrintRun: the print run as a state machine, idle -> asking for inks -> printing <-> paused
 // -> idle, with the threads that hand a job's copies to the machine. Each run has its own
 // context; a run that was stopped or replaced keeps writing only into that context, never into
-// the run after it. State changes happen on the owner thread only.
+// the run after it. State changes happen on the owner thread only (checked).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Machine.h"
+#include "OwnerThread.h"
 #include "PrnHeader.h"
 #include "QueueJob.h"
 #include "RunLog.h"
@@ -62,9 +63,11 @@ public:
     // The run the queue is working on (printing or paused), else null.
     const std::shared_ptr<SRunContext>& Current() const { return m_pCurrent; }
     JobId CurrentJob() const { return m_pCurrent ? m_pCurrent->nJob : kNoJob; }
-    // Any thread, without a lock: whether this is the exact path the current run prints. The
-    // receiver asks it for every line of a job it spools.
-    bool IsCurrentPath(const std::string& strPath) const;
+    // Any thread, without a lock: whether this job is the one the current run prints. The
+    // receiver asks it for every read of a job it spools.
+    bool IsCurrentJob(JobId nJob) const {
+        return nJob != kNoJob && m_nCurrentJob.load(std::memory_order_acquire) == nJob;
+    }
 
     // Starts a thread for the context; fnEnded is run on its end by the thread (through the
     // owner). False when no thread could be made; the state is then unchanged.
@@ -91,9 +94,10 @@ private:
     IMachine& m_machine;
     ERunState m_eState = ERunState::Idle;
     std::shared_ptr<SRunContext> m_pCurrent;
-    std::atomic<std::uint64_t> m_nCurrentPathKey{0}; // 0 when idle
-    std::mutex m_csPrint;                            // held by a print thread for its whole run
+    std::atomic<JobId> m_nCurrentJob{kNoJob}; // kNoJob when idle
+    std::mutex m_csPrint;                     // held by a print thread for its whole run
     int m_nLastRunId = 0;
     std::vector<SThread> m_threads;
     std::vector<std::shared_ptr<SRunContext>> m_finished; // joined, for Unhandled
+    COwnerThreadCheck m_owner;
 };

@@ -1,31 +1,28 @@
 #pragma once
 // What the queue core asks of the world around it: the operator's answers, the other panels,
-// and the thread that owns the queue. The window implements them; tests use fakes.
+// and the thread that owns the queue. The print service and the window implement them; tests
+// use fakes.
 #include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "IPrintedJobHandle.h"
+#include "Machine.h"
 #include "QueueJob.h"
 
-// The operator's choice in the ink and print-area question.
-struct SInkAndArea {
-    int nInk[6] = {100, 100, 100, 100, 100, 100};
-    int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0;
-    int bFlipVertical = 0, bFlipHorizontal = 0;
-    int nCopiesAcross = 1, nCopySpacing = 0;
-};
-
+// The operator's questions. Each call only asks and returns at once; the answer comes back
+// later, on the owner thread, through the CPrintQueue::On...Answer function named beside it,
+// with the job ids the question was about. Meanwhile the queue goes on serving other calls.
 class IQueuePrompts {
 public:
     virtual ~IQueuePrompts() = default;
-    // The ink and print-area question for a job about to start; empty when cancelled.
-    virtual std::optional<SInkAndArea> AskInkAndArea(const std::string& strPath) = 0;
-    // Deleting ready jobs: OK with the "also delete the RIP file" choice.
-    virtual bool ConfirmDeleteReady(bool& bDeleteRipFile) = 0;
-    // Deleting jobs that print, wait or are paused: Yes.
-    virtual bool ConfirmDeleteActive() = 0;
-    // A message box; bOwned: owned by the queue window, else without owner.
+    // The ink and print-area question for a job about to start: OnInkAnswer.
+    virtual void AskInkAndArea(JobId nJob, const std::string& strPath) = 0;
+    // Deleting ready jobs, with the "also delete the RIP file" choice: OnDeleteReadyAnswer.
+    virtual void ConfirmDeleteReady(const std::vector<JobId>& jobs) = 0;
+    // Deleting jobs that print, wait or are paused: OnDeleteActiveAnswer.
+    virtual void ConfirmDeleteActive(const std::vector<JobId>& jobs) = 0;
+    // A message box, nothing to answer; bOwned: owned by the queue window, else without owner.
     virtual void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) = 0;
 };
 
@@ -45,6 +42,9 @@ public:
     // The printing job's share sent of its current copy, at every progress update.
     virtual void OnPrintProgress(JobId nJob, double dFraction) = 0;
 };
+
+// Who paused the job on the machine, for the status page and the feeds.
+enum class EPausedBy { None, Operator, PanelKey, InkAlarm, Machine };
 
 // The thread the queue lives on. Workers reach it through Call, which runs fn there and waits;
 // false when the owner has closed, and then fn never runs.

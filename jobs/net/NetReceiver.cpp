@@ -24,7 +24,6 @@
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
 #include "StringTable.h"
-#include "zentrix.h"
 
 namespace fs = std::filesystem;
 
@@ -490,7 +489,8 @@ struct CNetReceiver::SIncomingJob {
     std::int64_t nRowSize = 0;
     std::int64_t nChunkSize = 0;
     std::int64_t nLine = 0; // rows taken so far
-    int nState = kJobAccepted;
+    EJobState nState = EJobState::Accepted;
+    JobId nJob = kNoJob;             // from the announcement on
     std::string strWhy;              // why the job did not arrive; empty while all is well
     std::string strMessage;          // for the operator, once the sender has its reset
     std::optional<CDotCounter> dots; // the drops of each plane, counted as the rows pass
@@ -509,9 +509,9 @@ bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, con
 }
 
 bool CNetReceiver::CheckReceiveCancelled(SIncomingJob& job) {
-    if (job.nState != kJobAnnounced || !m_host.TakeGiveUpRequest(job.strFirstChunk))
+    if (job.nState != EJobState::Announced || !m_host.TakeGiveUpRequest(job.nJob))
         return false;
-    job.nState = kJobAccepted;
+    job.nState = EJobState::Accepted;
     return true;
 }
 
@@ -599,7 +599,7 @@ void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
         job.strWhy = "invalid header: " + chunkSize.Error();
         return;
     }
-    const double dLongestM = GetBoardMachineMode2Length();
+    const double dLongestM = m_host.LongestImageMetres();
     const float fLongestMm = float(dLongestM * 1000);
     const float fJobMm = float(header.nWidthPixels) / float(header.nXDpi) * 25.4f;
     std::int64_t nRequired = 0;
@@ -627,7 +627,7 @@ void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
 }
 
 void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter& writer) {
-    job.nState = kJobReceiving;
+    job.nState = EJobState::Receiving;
     const std::int64_t nRowSize = job.nRowSize;
     const std::int64_t nLines = job.header.nLines;
     const int nStep = SpoolResolutionStep(job.header.nYDpi);
@@ -684,7 +684,7 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
             // the queue has raised the hint, as it does with every request.
             if (CheckReceiveCancelled(job))
                 return;
-            bPrinting = job.nState == kJobAnnounced && m_host.IsJobPrinting(job.strFirstChunk);
+            bPrinting = job.nState == EJobState::Announced && m_host.IsJobPrinting(job.nJob);
             continue;
         }
 
@@ -696,23 +696,24 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
         const std::int64_t nIndex = job.nLine++;
         nPos += nRowSize;
 
-        if (job.nState != kJobAnnounced) {
+        if (job.nState != EJobState::Announced) {
             // Announced once the first chunk is complete, so the print can start on it.
             if (writer.CompletedChunks() > 0) {
                 if (!flush())
                     return;
-                job.nState = kJobAnnounced;
+                job.nState = EJobState::Announced;
                 if (!Stopping()) {
                     LogInfo("receiver", "announced job " + job.strFirstChunk + " after its first chunk");
-                    m_host.OnNetJobReady(job.strFirstChunk, nPasses, {job.strPeer, job.nAcceptedMs});
+                    job.nJob =
+                        m_host.OnNetJobReady(job.strFirstChunk, nPasses, {job.strPeer, job.nAcceptedMs});
                 }
-                bPrinting = m_host.IsJobPrinting(job.strFirstChunk);
+                bPrinting = m_host.IsJobPrinting(job.nJob);
             }
-        } else if (bPrinting && nIndex - GetSendLine() > std::int64_t(nStep) * kLinesAheadPerStep) {
+        } else if (bPrinting && nIndex - m_host.SentLines() > std::int64_t(nStep) * kLinesAheadPerStep) {
             if (!flush())
                 return;
             SleepInterruptible(1000); // one line a second while this far ahead
-            bPrinting = m_host.IsJobPrinting(job.strFirstChunk);
+            bPrinting = m_host.IsJobPrinting(job.nJob);
         }
         if (m_bGiveUpHint.load(std::memory_order_relaxed) && CheckReceiveCancelled(job))
             return;
@@ -722,37 +723,37 @@ void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter
 
 void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
     // A job given up on its last line has all its lines, but no row to print it any more.
-    if (job.strWhy.empty() && job.nLine == job.header.nLines && job.nState != kJobAccepted) {
+    if (job.strWhy.empty() && job.nLine == job.header.nLines && job.nState != EJobState::Accepted) {
         if (Status st = writer.Finish(); !st) {
             job.strWhy = st.Error();
-        } else if (job.nState == kJobReceiving && Stopping()) {
+        } else if (job.nState == EJobState::Receiving && Stopping()) {
             job.strWhy = "the receiver stopped before the job was listed"; // nothing would list it
         } else {
-            if (job.nState == kJobReceiving) {
+            if (job.nState == EJobState::Receiving) {
                 LogInfo("receiver", "announced job " + job.strFirstChunk + " (one chunk)");
-                m_host.OnNetJobReady(job.strFirstChunk, 0, {job.strPeer, job.nAcceptedMs});
+                job.nJob = m_host.OnNetJobReady(job.strFirstChunk, 0, {job.strPeer, job.nAcceptedMs});
             }
-            if (!m_host.MarkArrived(job.strFirstChunk)) {
-                job.nState = kJobAccepted;
+            if (!m_host.MarkArrived(job.nJob)) {
+                job.nState = EJobState::Accepted;
                 job.strWhy = "given up by the queue";
             } else {
                 // Every network job gets its counts, also one that is never previewed.
                 if (!Stopping() && job.dots && job.dots->IsComplete())
-                    m_host.OnNetJobCounted(job.strFirstChunk, job.dots->Counts());
+                    m_host.OnNetJobCounted(job.nJob, job.strFirstChunk, job.dots->Counts());
                 if (!Stopping() && !m_host.GetDeleteAfterPrint())
-                    m_host.RequestPreview(job.strFirstChunk);
-                job.nState = kJobFinished;
+                    m_host.RequestPreview(job.nJob, job.strFirstChunk);
+                job.nState = EJobState::Finished;
                 LogInfo("receiver", "job " + job.strFirstChunk + " arrived whole: " +
                                         std::to_string(job.nLine) + " lines from " + job.strPeer);
             }
         }
     } else if (job.strWhy.empty()) {
-        job.strWhy = job.nState == kJobAccepted ? "given up by the queue" : "the receiver stopped";
+        job.strWhy = job.nState == EJobState::Accepted ? "given up by the queue" : "the receiver stopped";
     }
 }
 
 void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted) {
-    if (job.nState == kJobFinished) {
+    if (job.nState == EJobState::Finished) {
         // An orderly end tells the sender the job arrived; bytes it sent after the job are
         // read first, or the kernel would answer them with a reset.
         if (Status st = conn.DisarmReset(); !st)
@@ -766,7 +767,7 @@ void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool
                job.strPeer + ": " + job.strWhy);
     if (!job.strMessage.empty() && !Stopping())
         m_host.ShowMessage(job.strMessage, "Error");
-    if (job.nState == kJobAnnounced && !Stopping())
-        m_host.OnNetJobAborted(job.strFirstChunk);
+    if (job.nState == EJobState::Announced && !Stopping())
+        m_host.OnNetJobAborted(job.nJob);
     DeleteFolderTree(job.strFolder);
 }

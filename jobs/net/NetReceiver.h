@@ -1,7 +1,8 @@
 #pragma once
 // CNetReceiver: listens on the job port and spools each job arriving over TCP into a folder of
-// chunk files, one connection at a time on its one receive thread. Everything the queue window
-// does about a job (list it, print it, show a message) is left to the INetReceiverHost.
+// chunk files, one connection at a time on its one receive thread. Everything the print service
+// does about a job (list it, print it, show a message) is left to the INetReceiverHost, and the
+// machine is asked only through it.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -20,10 +21,12 @@
 #include "Result.h"
 #include "TcpSocket.h"
 
-// What the receiver needs from the queue window, called on the receive thread. The calls marked
-// "window thread" must run synchronously on the window thread (the receiver waits); the others
-// may answer directly and must then be safe from any thread. Once a stop is requested the
-// receiver calls only TakeGiveUpRequest, MarkArrived and IsJobPrinting.
+// What the receiver needs from the print service, called on the receive thread. The calls marked
+// "owner thread" must run synchronously on the queue's owner thread (the receiver waits); the
+// others may answer directly and must then be safe from any thread. A job is named by the id
+// OnNetJobReady gave it from then on; its path only names its files. Once a stop is requested the
+// receiver calls only TakeGiveUpRequest, MarkArrived, IsJobPrinting, LongestImageMetres and
+// SentLines.
 class INetReceiverHost {
 public:
     virtual ~INetReceiverHost() = default;
@@ -34,33 +37,40 @@ public:
     virtual std::array<int, 9> GetPassByStep() = 0;
     virtual bool GetDeleteAfterPrint() = 0;
 
-    // Window thread: the job's first chunk is complete (passes from the table), or a job that
+    // Owner thread: the job's first chunk is complete (passes from the table), or a job that
     // fits in one chunk has arrived (passes 0: derive them from the header). The origin is the
-    // sender's address and the time its connection was accepted.
-    virtual void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) = 0;
-    // Window thread: an announced job ends without arriving completely.
-    virtual void OnNetJobAborted(const std::string& strPath) = 0;
+    // sender's address and the time its connection was accepted. Returns the job's id, kNoJob
+    // when it was not listed.
+    virtual JobId OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) = 0;
+    // Owner thread: an announced job ends without arriving completely.
+    virtual void OnNetJobAborted(JobId nJob) = 0;
     // A message for the operator (a refused job); returns at once, without waiting for anyone to
     // read it, so the next sender is served meanwhile.
     virtual void ShowMessage(const std::string& strText, const std::string& strCaption) = 0;
 
-    // Under the registry lock: if the job's give-up bit (0x40) is set, remove its entry and
-    // answer true.
-    virtual bool TakeGiveUpRequest(const std::string& strPath) = 0;
-    // Under the registry lock: set the job's "arrived completely" bit (2), if it is listed, and
-    // answer true. If its give-up bit is set instead, remove its entry and answer false: the
-    // queue let go of the job while its last bytes came in.
-    virtual bool MarkArrived(const std::string& strPath) = 0;
+    // Under the registry's lock: when the queue asked to give the job up, its entry goes and the
+    // answer is true.
+    virtual bool TakeGiveUpRequest(JobId nJob) = 0;
+    // Under the registry's lock: the job, if listed, is marked arrived whole, and the answer is
+    // true; when the queue asked to give it up instead, its entry goes and the answer is false:
+    // the queue let go of the job while its last bytes came in.
+    virtual bool MarkArrived(JobId nJob) = 0;
     // Starts a preview build for the job (not waited for).
-    virtual void RequestPreview(const std::string& strPath) = 0;
+    virtual void RequestPreview(JobId nJob, const std::string& strPath) = 0;
     // The job arrived whole and listed: the drops of its planes, to keep for its estimate.
-    virtual void OnNetJobCounted(const std::string& strPath, const SDotCounts& counts) {
+    virtual void OnNetJobCounted(JobId nJob, const std::string& strPath, const SDotCounts& counts) {
+        (void)nJob;
         (void)strPath;
         (void)counts;
     }
     // True while this job is the one the print run works on (printing or paused); only then does
-    // GetSendLine count its lines, so only then is the receiver held back.
-    virtual bool IsJobPrinting(const std::string& strPath) = 0;
+    // the machine's sent-line count count its lines, so only then is the receiver held back.
+    virtual bool IsJobPrinting(JobId nJob) = 0;
+
+    // The machine, as far as the receiver asks it: the longest job it prints, and the lines of
+    // the copy now printing.
+    virtual double LongestImageMetres() = 0;
+    virtual int SentLines() = 0;
 };
 
 // Settings of section "Setup NetFile", as the receiver and the print run use them.
@@ -107,7 +117,7 @@ class CChunkWriter;
 class CNetReceiver {
 public:
     // Receiving states of one connection.
-    enum { kJobAccepted = 1, kJobReceiving = 2, kJobAnnounced = 3, kJobFinished = 4 };
+    enum class EJobState { Accepted, Receiving, Announced, Finished };
     // Rows above this are refused instead of allocated.
     static constexpr std::int64_t kMaxRowBytes = std::int64_t(64) << 20;
 
@@ -136,8 +146,8 @@ public:
     // makes no more window-thread calls; an unfinished job's folder is deleted.
     void Stop(const std::function<void()>& fnServeHostCalls = {});
 
-    // The window calls this after it set a job's give-up bit: a receive that waits for data
-    // wakes up and gives the job up without waiting for the sender's next bytes.
+    // The queue calls this after it asked to give a job up: a receive that waits for data wakes
+    // up and gives the job up without waiting for the sender's next bytes.
     void NotifyGiveUp();
 
 private:

@@ -22,6 +22,7 @@
 #include "QtTranslations.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "TestConsole.h"
 #include "VantrelDlg.h"
 #include "WndControl.h"
 #include "palvo_sim.h"
@@ -68,7 +69,8 @@ QRect ToQRect(const LayoutRect& r) {
 
 TEST_P(ConsoleScreens, EveryPanelInPlaceAndAJobWithItsPicture) {
     const auto [nWidth, nHeight, pszLanguage] = GetParam();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.setGeometry(0, 0, nWidth, nHeight);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -152,7 +154,8 @@ QString Field(CVantrelDlg& dlg, int nId) {
 TEST_P(ConsoleScreens, TheStatesAnOperatorSeesAndTheServiceDialogs) {
     const auto [nWidth, nHeight, pszLanguage] = GetParam();
     ASSERT_TRUE(InstallQtTranslations(QtLanguage())); // as the console starts
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.setGeometry(0, 0, nWidth, nHeight);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));

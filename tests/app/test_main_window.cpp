@@ -28,6 +28,7 @@
 #include "PrintJobWnd.h"
 #include "PrnHeader.h"
 #include "StringTable.h"
+#include "TestConsole.h"
 #include "TestPort.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
@@ -156,7 +157,8 @@ std::function<bool()> ChooseTest(int nIndex) {
 
 TEST_F(MainWindowTest, PrintStartPositionRefusesNegativeAndKeepsTheRest) {
     SetPrintDistance(30.7f);
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
@@ -187,14 +189,16 @@ TEST_F(MainWindowTest, PrintStartPositionRefusesNegativeAndKeepsTheRest) {
 
     // Next start: the value comes back through the library, truncated.
     PalvoSimReload();
-    CVantrelDlg again;
+    CTestConsole consoleAgain;
+    CVantrelDlg& again = consoleAgain.Dlg();
     EXPECT_EQ(static_cast<QLineEdit*>(again.Control(1013))->text(), "12");
     EXPECT_EQ(static_cast<QComboBox*>(again.Control(1014))->currentIndex(), 2);
 }
 
 TEST_F(MainWindowTest, PrintStartPositionTakesOnlyNumbersAFloatCanHold) {
     SetPrintDistance(3e9f); // beyond an int: shown clamped, never wrapped to a negative
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     auto* pField = static_cast<QLineEdit*>(dlg.Control(1013));
     EXPECT_EQ(pField->text(), "2147483647");
@@ -218,7 +222,8 @@ TEST_F(MainWindowTest, PrintStartPositionTakesOnlyNumbersAFloatCanHold) {
 
 TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
     SetPrintDistance(30.0f);
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
@@ -243,7 +248,8 @@ TEST_F(MainWindowTest, AButtonClickSendsTheTypedStartPositionBeforeItsCommand) {
 TEST_F(MainWindowTest, ARefusedStartPositionStopsTheClickedCommand) {
     SetPrintDistance(30.0f);
     const std::string strJob = WriteSlowJob();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
@@ -279,7 +285,8 @@ TEST_F(MainWindowTest, ARefusedStartPositionStopsTheClickedCommand) {
 }
 
 TEST_F(MainWindowTest, OpenQueuesOnlyFilesWithAJobMarkAndSavesTheList) {
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     CModalWatcher watcher;
     PRNHEADER h = MakeHeader(720, 720, 4, 8, 4);
     const std::string strBody(std::size_t(PrnRowSize(h) * h.nLines), '\x11');
@@ -317,7 +324,8 @@ TEST_F(MainWindowTest, OpenQueuesOnlyFilesWithAJobMarkAndSavesTheList) {
 }
 
 TEST_F(MainWindowTest, EnterEscapeAndCloseLeaveItRunning) {
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -333,7 +341,9 @@ TEST_F(MainWindowTest, ExitRefusesWhileCleaningAndOtherwiseRemovesTheAreaPicture
     std::ofstream(m_home / "Preview" / "temp.bmp") << "BM";
     ZxSimSetCleaningSeconds(0.5);
 
-    CVantrelDlg dlg;
+    CTestConsole console;
+
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     CModalWatcher watcher;
     ASSERT_TRUE(dlg.StartHeadCleaning());
@@ -360,7 +370,8 @@ TEST_F(MainWindowTest, ExitRefusesWhileAMotorRunsOrAJobIsOnTheMachine) {
     enum class State { Moving, Printing, Paused };
     for (State state : {State::Moving, State::Printing, State::Paused}) {
         SCOPED_TRACE(int(state));
-        CVantrelDlg dlg;
+        CTestConsole console;
+        CVantrelDlg& dlg = console.Dlg();
         dlg.show();
         CPrintJobWnd* pQueue = dlg.Queue();
         auto* pHistory = qobject_cast<QTableView*>(dlg.Control(8034));
@@ -412,7 +423,8 @@ TEST_F(MainWindowTest, ExitRefusesWhileAMotorRunsOrAJobIsOnTheMachine) {
 }
 
 TEST_F(MainWindowTest, TerminateRequestAnswersAnOpenDialogAndEnds) {
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     bool bBoxReturned = false, bRescued = false;
     // A message box the operator left open, with its own loop inside the window's.
     QTimer::singleShot(0, &dlg, [&] {
@@ -441,7 +453,9 @@ TEST_F(MainWindowTest, TerminateRequestDuringAPrintKeepsItsHistoryRecord) {
     WriteBytes(strJob, JobBytes(header));
     ASSERT_EQ(ZxSimSetLinesPerSecond(50), 1); // long enough to be cut off
 
-    CVantrelDlg dlg;
+    CTestConsole console;
+
+    CVantrelDlg& dlg = console.Dlg();
     dlg.OpenJobFile(QString::fromStdString(strJob));
     CPrintJobWnd* pQueue = dlg.Queue();
     ASSERT_EQ(pQueue->rowCount(), 1);
@@ -461,7 +475,8 @@ TEST_F(MainWindowTest, TerminateRequestDuringAPrintKeepsItsHistoryRecord) {
 
 TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
     const std::string strJob = WriteSlowJob();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.OpenJobFile(QString::fromStdString(strJob));
     CPrintJobWnd* pQueue = dlg.Queue();
     pQueue->selectRow(0);
@@ -483,7 +498,8 @@ TEST_F(MainWindowTest, TerminateRequestWhileAJobIsPausedEnds) {
 }
 
 TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.RunIdlePass(); // enabled states for an idle, connected machine
@@ -509,7 +525,8 @@ TEST_F(MainWindowTest, JobsArrivingDuringAMachineTestWaitUntilItsDialogCloses) {
         ini << "[Motion]\nMotorTestRunSeconds=0.02\nHomeSpeedMmPerS=100000\n";
     }
     ZxSimReload();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     dlg.RunIdlePass();
     CPrintJobWnd* pQueue = dlg.Queue();
@@ -525,7 +542,7 @@ TEST_F(MainWindowTest, JobsArrivingDuringAMachineTestWaitUntilItsDialogCloses) {
             if (!(pTest = Modal<CTestMotor>()))
                 return false;
             pTest->StartButton()->click();
-            sender = std::thread([&] { SendJob(pQueue->ListeningPort(), strJob); });
+            sender = std::thread([&] { SendJob(pQueue->Service().ListeningPort(), strJob); });
             return true;
         },
         [&] { return pQueue->rowCount() == 1 && pQueue->RowState(0) == EJobState::Waiting; },
@@ -551,7 +568,8 @@ TEST_F(MainWindowTest, JobsArrivingDuringAMachineTestWaitUntilItsDialogCloses) {
 }
 
 TEST_F(MainWindowTest, TheGearRatioEndEndsTheConsoleEvenWithAJobWaiting) {
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     dlg.RunIdlePass();
     CPrintJobWnd* pQueue = dlg.Queue();
@@ -563,7 +581,7 @@ TEST_F(MainWindowTest, TheGearRatioEndEndsTheConsoleEvenWithAJobWaiting) {
         [&] {
             if (!Modal<VertMotorTestDlg>())
                 return false;
-            sender = std::thread([&] { SendJob(pQueue->ListeningPort(), strJob); });
+            sender = std::thread([&] { SendJob(pQueue->Service().ListeningPort(), strJob); });
             return true;
         },
         [&] { return pQueue->rowCount() == 1 && pQueue->RowState(0) == EJobState::Waiting; },
@@ -590,7 +608,8 @@ TEST_F(MainWindowTest, TheGearRatioEndEndsTheConsoleEvenWithAJobWaiting) {
 
 TEST_F(MainWindowTest, APausedPrintKeepsTheCarriageCommandsAndPatternsAway) {
     const std::string strJob = WriteSlowJob();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     dlg.OpenJobFile(QString::fromStdString(strJob));
     CPrintJobWnd* pQueue = dlg.Queue();
@@ -632,7 +651,8 @@ TEST_F(MainWindowTest, APausedPrintKeepsTheCarriageCommandsAndPatternsAway) {
 
 TEST_F(MainWindowTest, AnOpenedJobShowsAtOnceAndTheCommandsHaveNamesAndKeys) {
     const std::string strJob = WriteSlowJob();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));

@@ -26,6 +26,7 @@
 #include "PrintJobWnd.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "TestConsole.h"
 #include "VantrelDlg.h"
 #include "WndControl.h"
 #include "palvo_sim.h"
@@ -67,37 +68,37 @@ class StatusMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_home = MakeConsoleHome("mon");
-        m_pDlg = std::make_unique<CVantrelDlg>();
-        m_pDlg->show();
-        m_pDlg->RunIdlePass(); // the enabled states of an idle, connected machine
+        m_pConsole = std::make_unique<CTestConsole>();
+        Dlg().show();
+        Dlg().RunIdlePass(); // the enabled states of an idle, connected machine
         g_nMotorStops = 0;
     }
     void TearDown() override {
-        m_pDlg.reset();
+        m_pConsole.reset();
         ZxSimReset();
         fs::remove_all(m_home);
     }
 
-    CVantrelDlg& Dlg() { return *m_pDlg; }
+    CVantrelDlg& Dlg() const { return m_pConsole->Dlg(); }
     QString Field(int nId) const {
-        auto* pBox = dynamic_cast<CWndTextBox*>(m_pDlg->BarControl(nId));
+        auto* pBox = dynamic_cast<CWndTextBox*>(Dlg().BarControl(nId));
         return pBox ? QString::fromStdString(pBox->GetText()) : QString("<no field>");
     }
     bool Enabled(int nId) const {
-        CWndControl* pControl = m_pDlg->BarControl(nId);
+        CWndControl* pControl = Dlg().BarControl(nId);
         return pControl && pControl->IsEnabled();
     }
     void Click(int nId) {
         ASSERT_TRUE(Enabled(nId)) << nId;
-        QTest::mouseClick(m_pDlg->Control(nId), Qt::LeftButton);
+        QTest::mouseClick(Dlg().Control(nId), Qt::LeftButton);
     }
     void Key(int nKey) {
         ZxSimPressKey(nKey);
-        m_pDlg->OnStatusTick();
+        Dlg().OnStatusTick();
     }
 
     fs::path m_home;
-    std::unique_ptr<CVantrelDlg> m_pDlg;
+    std::unique_ptr<CTestConsole> m_pConsole;
 };
 
 constexpr int kMainAndLeftButtons[] = {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036,
@@ -458,7 +459,7 @@ TEST_F(StatusMonitorTest, TheStatusFieldsTakeNoInputAndReadClearly) {
 }
 
 TEST_F(StatusMonitorTest, AReceiverThatCannotTakeJobsSaysSoOnTheStatusLine) {
-    m_pDlg.reset();
+    m_pConsole.reset();
     const int nPort = settings::AppProfile().GetInt("Setup NetFile", "TcpPort", 0);
     const int fdBusy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -470,8 +471,8 @@ TEST_F(StatusMonitorTest, AReceiverThatCannotTakeJobsSaysSoOnTheStatusLine) {
     const std::string strSpool = (m_home / "jobs").string();
     std::ofstream(strSpool) << "not a folder";
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", strSpool));
-    m_pDlg = std::make_unique<CVantrelDlg>();
-    m_pDlg->show();
+    m_pConsole = std::make_unique<CTestConsole>();
+    Dlg().show();
 
     Dlg().OnStatusTick();
     EXPECT_EQ(Field(8029), QString::asprintf(LoadResString(kStrCannotListenFormat), nPort));
@@ -482,13 +483,13 @@ TEST_F(StatusMonitorTest, AReceiverThatCannotTakeJobsSaysSoOnTheStatusLine) {
     ::close(fdBusy);
     fs::remove(strSpool);
     const QString strAddress =
-        QString::asprintf(LoadResString(kStrServerAddressFormat), Dlg().Queue()->HostAddress().c_str());
+        QString::asprintf(LoadResString(kStrServerAddressFormat), Dlg().Service().HostAddress().c_str());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             Dlg().OnStatusTick();
             return Field(8029) == strAddress && Field(8030).startsWith(Res(kStrSpoolFreeFormat).left(5));
         },
-        4 * CPrintJobWnd::kReceiverCheckMs))
+        4 * CPrintService::kReceiverCheckMs))
         << Field(8029).toStdString() << " / " << Field(8030).toStdString();
 }
 

@@ -45,6 +45,7 @@
 #include "QtTranslations.h"
 #include "SendAndSaveFile.h"
 #include "SettingsStore.h"
+#include "TestConsole.h"
 #include "TextAudit.h"
 #include "UVLampDlg.h"
 #include "VantrelDlg.h"
@@ -212,7 +213,8 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
     ASSERT_EQ(ZxSimSetLinesPerSecond(100), 1);
 
     CTextAudit audit = MakeAudit();
-    CVantrelDlg dlg;
+    CTestConsole console;
+    CVantrelDlg& dlg = console.Dlg();
     dlg.setGeometry(0, 0, kSmallestScreen.width(), kSmallestScreen.height());
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));

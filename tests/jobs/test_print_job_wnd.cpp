@@ -39,19 +39,23 @@ using JobState = CPrintJobWnd::JobState;
 // What the print thread asks of the window when its run ends, called at a chosen moment.
 class CPrintJobWndTest {
 public:
-    static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.m_pQueue->StartNextWaitingJob(); }
+    static void RunEndsNormally(CPrintJobWnd& wnd) { wnd.Queue().StartNextWaitingJob(); }
     static void OpenNetSettings(CPrintJobWnd& wnd) { wnd.OpenNetSettings(); }
-    static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.m_pQueue->m_run.m_csPrint; }
+    static std::mutex& PrintLock(CPrintJobWnd& wnd) { return wnd.Queue().m_run.m_csPrint; }
     // As the network settings dialog sets it.
     static void SetDeleteAfterPrint(CPrintJobWnd& wnd, bool bDelete) {
-        const SQueueSettings& s = wnd.m_pQueue->Settings();
-        wnd.ApplyNetSettings(s.nNetCopies, bDelete, s.bShowInkDialog);
+        SServiceNetSettings s = wnd.Service().NetSettings();
+        s.bDeleteAfterPrint = bDelete;
+        wnd.Service().ApplyNetSettings(s);
     }
     static void SetPasses(CPrintJobWnd& wnd, int nRow, int nPasses) {
-        wnd.m_pQueue->SetPasses(wnd.m_pQueue->Jobs().At(nRow).nId, nPasses);
+        wnd.Queue().SetPasses(wnd.Queue().Jobs().At(nRow).nId, nPasses);
     }
     static bool IsNetJob(CPrintJobWnd& wnd, const std::string& strPath) {
-        return wnd.m_pQueue->NetJobs().Contains(strPath);
+        // A job that has left the rows is a network job only while the registry still holds one.
+        const int nRow = wnd.Core().Jobs().IndexOfPath(strPath);
+        return nRow >= 0 ? wnd.Core().NetJobs().Contains(wnd.Core().Jobs().At(nRow).nId)
+                         : wnd.Core().NetJobs().Size() > 0;
     }
 };
 
@@ -115,22 +119,30 @@ protected:
     }
     void TearDown() override {
         m_pQueue.reset();
+        m_pService.reset();
         ZxSimReset();
         fs::remove_all(m_home);
     }
 
     CPrintJobWnd& Queue() {
         if (!m_pQueue) {
-            m_pQueue = std::make_unique<CPrintJobWnd>(m_home.string());
+            m_pService = std::make_unique<CPrintService>(m_home.string(), settings::AppProfile());
+            m_pQueue = std::make_unique<CPrintJobWnd>(*m_pService);
+            m_pService->Start();
             m_progress = std::make_unique<QTimer>();
             QObject::connect(m_progress.get(), &QTimer::timeout, [this] { m_pQueue->UpdatePrintProgress(); });
             m_progress->start(20);
         }
         return *m_pQueue;
     }
+    CPrintService& Service() {
+        Queue();
+        return *m_pService;
+    }
     void Reopen() {
         m_progress.reset();
         m_pQueue.reset();
+        m_pService.reset();
     }
 
     // A job file whose raster bytes are all known; returns its path.
@@ -159,6 +171,7 @@ protected:
 
     fs::path m_home;
     int m_nPort = 0;
+    std::unique_ptr<CPrintService> m_pService;
     std::unique_ptr<CPrintJobWnd> m_pQueue;
     std::unique_ptr<QTimer> m_progress;
 };
@@ -193,7 +206,7 @@ TEST(ServerAddress, TheBoundAddressElseTheFirstOneARipCanReach) {
 
 TEST_F(PrintJobWndTest, TheStatusBarsServerAddressIsWhereTheReceiverTakesJobs) {
     const std::string strAny = ChooseServerAddress(std::nullopt, InterfaceAddresses());
-    EXPECT_EQ(Queue().HostAddress(), strAny);
+    EXPECT_EQ(Service().HostAddress(), strAny);
     const std::vector<SInterfaceAddress> interfaces = InterfaceAddresses();
     if (std::any_of(interfaces.begin(), interfaces.end(),
                     [](const SInterfaceAddress& a) { return a.bUp && !a.bLoopback && !a.address.bV6; })) {
@@ -201,7 +214,7 @@ TEST_F(PrintJobWndTest, TheStatusBarsServerAddressIsWhereTheReceiverTakesJobs) {
     }
     Reopen();
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BindAddress", "127.0.0.1"));
-    EXPECT_EQ(Queue().HostAddress(), "127.0.0.1");
+    EXPECT_EQ(Service().HostAddress(), "127.0.0.1");
 }
 
 TEST_F(PrintJobWndTest, AddJobRefusesDuplicatesAndDerivesPasses) {
@@ -474,7 +487,8 @@ TEST_F(PrintJobWndTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDelet
     const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
     const auto raster = MakeRaster(PrnRowSize(h) * h.nLines);
     ZxSimSetLinesPerSecond(500);
-    ASSERT_TRUE(SendJob(Queue().ListeningPort(), HeaderBytes(h) + std::string(raster.begin(), raster.end())));
+    ASSERT_TRUE(
+        SendJob(Service().ListeningPort(), HeaderBytes(h) + std::string(raster.begin(), raster.end())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 2 && GetSendLine() > 0; }, 20000));
     const std::string strNet = Queue().RowPath(1);
     ZxSimSetConnected(0);
@@ -532,7 +546,7 @@ TEST_F(PrintJobWndTest, NetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPrin
 
     std::atomic<bool> bGo{false};
     std::atomic<bool> bSent{false};
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     // Half the job, then hold until the console prints it.
     std::thread sender([&] { bSent = SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
     const CJoinOnExit join{sender, bGo};
@@ -556,7 +570,7 @@ TEST_F(PrintJobWndTest, NetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPrin
 TEST_F(PrintJobWndTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {
     const PRNHEADER h = MakeHeader(720, 720, 100, 9000, 4);
     const std::string bytes = JobBytes(h);
-    ASSERT_TRUE(SendJob(Queue().ListeningPort(), bytes));
+    ASSERT_TRUE(SendJob(Service().ListeningPort(), bytes));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1 && !Queue().IsPrinting(); }, 60000));
     ASSERT_TRUE(WaitIdle());
     const std::string strFirst = Queue().RowPath(0);
@@ -573,7 +587,7 @@ TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
     const std::string bytes = JobBytes(h);
     ZxSimSetLinesPerSecond(2000);
     std::atomic<bool> bGo{false};
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     std::thread sender([&] { SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
     const CJoinOnExit join{sender, bGo};
     ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
@@ -590,7 +604,7 @@ TEST_F(PrintJobWndTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
 
 TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
     // The preview builder's bitmap, made when a job has arrived.
-    Queue().SetPreviewBuilder([this](const std::string& strPath) {
+    Service().SetPreviewBuilder([this](const std::string& strPath) {
         fs::create_directories(m_home / "Preview");
         WriteBytes(PreviewBitmapPath(m_home.string(), strPath), "BM");
     });
@@ -599,7 +613,7 @@ TEST_F(PrintJobWndTest, ANetworkJobLeavingWithItsFolderTakesItsPreviewBitmap) {
     // Stopped while it prints, or printed to its end once "DeleteFile" was switched on.
     for (const bool bStop : {true, false}) {
         ZxSimSetLinesPerSecond(500);
-        ASSERT_TRUE(SendJob(Queue().ListeningPort(), bytes));
+        ASSERT_TRUE(SendJob(Service().ListeningPort(), bytes));
         std::string strJob, strBitmap;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -637,7 +651,7 @@ TEST_F(PrintJobWndTest, BadSendersLeaveNothingAndTheNextJobStillPrints) {
     good.dwMagic = kPrnMark1111;
     const std::string bytes = JobBytes(good);
     // The window thread must stay free to answer the receiver, so the RIP is another thread.
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     std::atomic<bool> bDone{false}, bGoodSent{false};
     std::thread sender([&] {
         for (const std::string& input : inputs)
@@ -671,7 +685,7 @@ TEST_F(PrintJobWndTest, RefusedJobsAreToldWithoutHoldingTheNextJob) {
     const std::string refused[] = {HeaderBytes(tooLong), HeaderBytes(tooBig), HeaderBytes(tooLong),
                                    HeaderBytes(tooLong)};
     const std::string good = JobBytes(kJob);
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     std::atomic<bool> bDone{false}, bGoodSent{false};
     std::thread sender([&] {
         for (const std::string& bytes : refused)
@@ -717,7 +731,7 @@ TEST_F(PrintJobWndTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
     WriteBytes(strSpool, "not a folder");
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", strSpool));
 
-    SReceiverReport report = Queue().ReceiverReport();
+    SReceiverReport report = Service().ReceiverReport();
     EXPECT_FALSE(report.bListening);
     EXPECT_EQ(report.nPort, m_nPort);
     EXPECT_FALSE(report.bSpoolWritable);
@@ -728,11 +742,11 @@ TEST_F(PrintJobWndTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
     fs::remove(strSpool);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            report = Queue().ReceiverReport();
+            report = Service().ReceiverReport();
             return report.bListening && report.bSpoolWritable;
         },
-        4 * CPrintJobWnd::kReceiverCheckMs));
-    EXPECT_EQ(Queue().ListeningPort(), m_nPort);
+        4 * CPrintService::kReceiverCheckMs));
+    EXPECT_EQ(Service().ListeningPort(), m_nPort);
     EXPECT_TRUE(fs::is_directory(strSpool));
     ASSERT_TRUE(SendJob(m_nPort, JobBytes(kJob)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
@@ -741,8 +755,8 @@ TEST_F(PrintJobWndTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
     ASSERT_TRUE(WaitIdle());
     fs::remove_all(strSpool);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return fs::is_directory(strSpool); }, 4 * CPrintJobWnd::kReceiverCheckMs));
-    EXPECT_TRUE(Queue().ReceiverReport().bSpoolWritable);
+        QTest::qWaitFor([&] { return fs::is_directory(strSpool); }, 4 * CPrintService::kReceiverCheckMs));
+    EXPECT_TRUE(Service().ReceiverReport().bSpoolWritable);
 }
 
 TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
@@ -798,7 +812,7 @@ TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
     const std::string bytes = JobBytes(h);
     ZxSimSetLinesPerSecond(2000);
     std::atomic<bool> bGo{false};
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     std::thread sender([&] { SendJob(nPort, bytes, 48 + 400 * 5000, [&] { return bGo.load(); }); });
     const CJoinOnExit join{sender, bGo};
     ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 1; }, 20000));
@@ -842,7 +856,7 @@ TEST_F(PrintJobWndTest, AJobBreakingOffUnderAnOpenEditorLeavesNoOtherRowSelected
     const std::string bytes = JobBytes(h);
     const std::size_t nHeld = 48 + 400 * 5000;
     std::atomic<bool> bGo{false};
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     std::thread sender(
         [&] { SendJob(nPort, bytes.substr(0, nHeld + 400), nHeld, [&] { return bGo.load(); }); });
     const CJoinOnExit join{sender, bGo};
@@ -868,7 +882,7 @@ TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart)
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
     const PRNHEADER h = MakeHeader(720, 720, 100, 1000, 4);
     const std::string bytes = JobBytes(h);
-    const int nPort = Queue().ListeningPort();
+    const int nPort = Service().ListeningPort();
     // The operator answers the ink question only once a job has come in over the network.
     for (const bool bAccept : {true, false}) {
         const int nLocal = Queue().rowCount();
@@ -920,7 +934,7 @@ TEST_F(PrintJobWndTest, ThePortTakenAtStartIsListenedOnOnceTheSettingsClose) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(::bind(fdBusy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(fdBusy, 1), 0);
-    EXPECT_EQ(Queue().ListeningPort(), -1);
+    EXPECT_EQ(Service().ListeningPort(), -1);
     ::close(fdBusy);
     // The operator opens the settings and closes them unchanged.
     QTimer answer;
@@ -930,7 +944,7 @@ TEST_F(PrintJobWndTest, ThePortTakenAtStartIsListenedOnOnceTheSettingsClose) {
     });
     answer.start(20);
     CPrintJobWndTest::OpenNetSettings(Queue());
-    EXPECT_EQ(Queue().ListeningPort(), m_nPort);
+    EXPECT_EQ(Service().ListeningPort(), m_nPort);
 }
 
 TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
@@ -988,7 +1002,7 @@ TEST_F(PrintJobWndTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopiesUs
         testsupport::MakeInksJob((m_home / "inks.prn").string(), 720, 720, 1001, 3000, 4);
     ASSERT_FALSE(strJob.empty());
     ZxSimSetLinesPerSecond(300);
-    ASSERT_TRUE(SendJob(Queue().ListeningPort(), *ReadWholeFile(strJob)));
+    ASSERT_TRUE(SendJob(Service().ListeningPort(), *ReadWholeFile(strJob)));
     std::string strPath;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

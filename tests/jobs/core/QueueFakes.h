@@ -1,15 +1,19 @@
 #pragma once
 // Fakes around the queue core: a machine whose copies end when the test says so, an owner
-// thread the test pumps, scripted operator answers and a host that records what it was told.
+// thread the test pumps, operator answers the test gives and a host that records what it was
+// told.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Machine.h"
+#include "PrintQueue.h"
 #include "QueuePorts.h"
 
 class CFakeMachine : public IMachine {
@@ -62,6 +66,11 @@ public:
         return eCopy == ECopy::Complete;
     }
     int SentLines() override { return nSentLines; }
+    int StateWord() override { return nStateWord; }
+    int TakeKeyDown() override { return std::exchange(nKeyDown, 0); }
+    bool InkAlarm() override { return bInkAlarm; }
+    int StepsCount() override { return 0; }
+    int PulseCount() override { return 0; }
 
     void Plan(std::initializer_list<ECopy> copies) {
         std::lock_guard lock(m_mutex);
@@ -93,7 +102,9 @@ public:
          bAcceptResume = true;
     int nPrinterType = 21;
     double dLongestM = 100.0;
-    int nSentLines = 0;
+    std::atomic<int> nSentLines{0};
+    int nStateWord = 0, nKeyDown = 0;
+    bool bInkAlarm = false;
 
 private:
     std::mutex m_mutex;
@@ -151,36 +162,60 @@ private:
     bool m_bClosed = false;
 };
 
+// The operator's questions wait until the test answers them with Answer, as scripted.
 class CFakePrompts : public IQueuePrompts {
 public:
-    std::optional<SInkAndArea> AskInkAndArea(const std::string&) override {
+    void AskInkAndArea(JobId nJob, const std::string&) override {
         ++nInkQuestions;
-        if (fnDuringQuestion)
-            fnDuringQuestion();
-        return inkAnswer;
+        m_pending.push_back({EKind::Ink, {nJob}});
     }
-    bool ConfirmDeleteReady(bool& bDeleteRipFile) override {
+    void ConfirmDeleteReady(const std::vector<JobId>& jobs) override {
         ++nReadyQuestions;
-        if (fnDuringQuestion)
-            fnDuringQuestion();
-        bDeleteRipFile = bDeleteRip;
-        return bAnswer;
+        m_pending.push_back({EKind::DeleteReady, jobs});
     }
-    bool ConfirmDeleteActive() override {
+    void ConfirmDeleteActive(const std::vector<JobId>& jobs) override {
         ++nActiveQuestions;
-        if (fnDuringQuestion)
-            fnDuringQuestion();
-        return bAnswer;
+        m_pending.push_back({EKind::DeleteActive, jobs});
     }
     void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
         errors.push_back(strCaption + ": " + strText);
     }
+    // Answers every open question in the order asked (and any asked meanwhile); while the
+    // operator thinks, fnDuringQuestion runs.
+    void Answer(CPrintQueue& queue) {
+        while (!m_pending.empty()) {
+            const SQuestion q = m_pending.front();
+            m_pending.pop_front();
+            if (fnDuringQuestion)
+                fnDuringQuestion();
+            switch (q.eKind) {
+            case EKind::Ink:
+                queue.OnInkAnswer(q.jobs.front(), inkAnswer);
+                break;
+            case EKind::DeleteReady:
+                queue.OnDeleteReadyAnswer(q.jobs, bAnswer, bDeleteRip);
+                break;
+            case EKind::DeleteActive:
+                queue.OnDeleteActiveAnswer(q.jobs, bAnswer);
+                break;
+            }
+        }
+    }
+    bool HasOpenQuestion() const { return !m_pending.empty(); }
 
     std::function<void()> fnDuringQuestion; // what happens while the operator thinks
     std::optional<SInkAndArea> inkAnswer;
     bool bAnswer = true, bDeleteRip = false;
     int nInkQuestions = 0, nReadyQuestions = 0, nActiveQuestions = 0;
     std::vector<std::string> errors;
+
+private:
+    enum class EKind { Ink, DeleteReady, DeleteActive };
+    struct SQuestion {
+        EKind eKind;
+        std::vector<JobId> jobs;
+    };
+    std::deque<SQuestion> m_pending;
 };
 
 class CFakeHost : public IQueueHost {

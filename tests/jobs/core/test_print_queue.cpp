@@ -63,6 +63,9 @@ protected:
         return strPath;
     }
     EJobState State(JobId nJob) { return Queue().Jobs().Find(nJob)->eState; }
+    JobId NetId(const std::string& strPath) {
+        return Queue().Jobs().At(Queue().Jobs().IndexOfPath(strPath)).nId;
+    }
     std::vector<EJobState> States() {
         std::vector<EJobState> states;
         for (const SQueueJob& job : Queue().Jobs().Jobs())
@@ -92,6 +95,7 @@ TEST_F(PrintQueueTest, APathIsListedOnceWhateverItsCaseAndCanComeBackOnceGone) {
     EXPECT_EQ(Queue().AddJob(strUpper, false, 1, 0), kNoJob);
     m_prompts.bAnswer = true;
     Queue().Delete({a});
+    m_prompts.Answer(Queue());
     ASSERT_EQ(Queue().Jobs().Count(), 0);
     MakeJob("Job.prn");
     EXPECT_NE(Queue().AddJob(strPath, false, 1, 0), kNoJob);
@@ -196,7 +200,7 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
         if (e.eAction == SEnding::kStop)
             Queue().Stop({nJob});
         else
-            Queue().OnNetJobAborted(strNetJob);
+            Queue().OnNetJobAborted(nJob);
     }
     RunEnds();
 
@@ -251,8 +255,11 @@ TEST_F(PrintQueueTest, DeletionTakesTheJobsSelectedWhenAskedWhateverLeavesMeanwh
     const JobId x = Add("x.prn"), y = Add("y.prn");
     const std::string strX = Queue().Jobs().Find(x)->strPath, strY = Queue().Jobs().Find(y)->strPath;
     m_prompts.bDeleteRip = true;
-    m_prompts.fnDuringQuestion = [&] { Queue().OnNetJobAborted(strNet); };
+    const JobId net = NetId(strNet);
+    m_prompts.fnDuringQuestion = [&] { Queue().OnNetJobAborted(net); };
     Queue().Delete({x});
+    EXPECT_TRUE(fs::exists(strX)) << "nothing is deleted before the answer";
+    m_prompts.Answer(Queue());
     EXPECT_FALSE(fs::exists(strX));
     EXPECT_TRUE(fs::exists(strY));
     ASSERT_EQ(Queue().Jobs().Count(), 1);
@@ -263,6 +270,7 @@ TEST_F(PrintQueueTest, DeletionTakesTheJobsSelectedWhenAskedWhateverLeavesMeanwh
     m_prompts.fnDuringQuestion = [&] { m_prompts.fnDuringQuestion = nullptr, Queue().Delete({y}); };
     const JobId z = Add("z.prn");
     Queue().Delete({y});
+    m_prompts.Answer(Queue());
     ASSERT_EQ(Queue().Jobs().Count(), 1);
     EXPECT_EQ(Queue().Jobs().At(0).nId, z);
 }
@@ -308,6 +316,9 @@ TEST_F(PrintQueueTest, ArrivalsDuringTheInkQuestionWaitForTheAnswer) {
     choice.nInk[0] = 40;
     m_prompts.inkAnswer = choice;
     Queue().Start({a});
+    EXPECT_EQ(Queue().RunState(), ERunState::AskingInks);
+    EXPECT_EQ(Queue().AskedJob(), a);
+    m_prompts.Answer(Queue());
     EXPECT_EQ(State(a), S::Printing);
     RunEnds();
     RunEnds();
@@ -321,6 +332,7 @@ TEST_F(PrintQueueTest, ArrivalsDuringTheInkQuestionWaitForTheAnswer) {
     m_prompts.inkAnswer.reset();
     m_prompts.fnDuringQuestion = [&] { strNet = Announce("20240105100002"); };
     Queue().Start({a});
+    m_prompts.Answer(Queue());
     EXPECT_EQ(State(a), S::Ready);
     EXPECT_EQ(Queue().Jobs().At(Queue().Jobs().IndexOfPath(strNet)).eState, S::Printing);
     RunEnds();
@@ -359,12 +371,13 @@ TEST_F(PrintQueueTest, APrintedNetworkJobLeavesWithItsFolderWhenDeleteFileIsSet)
     const std::string strNet = Announce("20240105100001");
     const std::string strBitmap = PreviewBitmapPath(m_home.string() + "/", strNet);
     WriteBytes(strBitmap, "BM");
-    Queue().NetJobs().MarkArrived(strNet);
+    const JobId net = NetId(strNet);
+    Queue().NetJobs().MarkArrived(net);
     RunEnds();
     EXPECT_EQ(Queue().Jobs().Count(), 0);
     EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
     EXPECT_FALSE(fs::exists(strBitmap));
-    EXPECT_FALSE(Queue().NetJobs().Contains(strNet));
+    EXPECT_FALSE(Queue().NetJobs().Contains(net));
 }
 
 TEST_F(PrintQueueTest, AJobStoppedWhileItsRunWaitsForTheMachinePrintsNothing) {
@@ -436,7 +449,7 @@ TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead)
     EXPECT_EQ(Queue().Jobs().At(0).strPath, strSpool);
     EXPECT_EQ(Queue().Jobs().At(1).strPath, strKept);
     EXPECT_EQ(m_host.previews, std::vector<std::string>{strSpool}) << "the spool job's picture is made again";
-    EXPECT_EQ(Queue().NetJobs().State(strSpool), ENetJobState::Arrived);
+    EXPECT_EQ(Queue().NetJobs().State(NetId(strSpool)), ENetJobState::Arrived);
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A fake queue window for the receiver and a sender that talks to it as a RIP does.
+// A fake print service for the receiver and a sender that talks to it as a RIP does. The fake
+// gives each announced job an id, as the queue does, and the tests name the jobs by path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "SimFixture.h"
 #include "SpoolLayout.h"
 #include "TestPort.h"
+#include "zentrix.h"
 
 namespace fs = std::filesystem;
 
@@ -49,35 +51,40 @@ public:
     std::array<int, 9> GetPassByStep() override { return {0, 0, 2, 3, 4, 0, 6, 0, 8}; }
     bool GetDeleteAfterPrint() override { return bDeleteAfterPrint; }
 
-    void OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) override {
+    JobId OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) override {
         std::function<void(const std::string&)> fn;
+        JobId nJob = kNoJob;
         {
             std::lock_guard lock(m_mutex);
             ready.push_back({strPath, nPasses, FolderFiles(FolderOfPath(strPath)), origin});
             registry[strPath] = 0;
+            nJob = ++m_nLastId;
+            m_paths[nJob] = strPath;
             fn = m_fnOnReady;
         }
         if (fn)
             fn(strPath);
+        return nJob;
     }
-    void OnNetJobAborted(const std::string& strPath) override {
+    void OnNetJobAborted(JobId nJob) override {
         std::lock_guard lock(m_mutex);
-        aborted.push_back(strPath);
+        aborted.push_back(PathLocked(nJob));
     }
     void ShowMessage(const std::string& strText, const std::string& strCaption) override {
         std::lock_guard lock(m_mutex);
         messages.emplace_back(strText, strCaption);
     }
-    bool TakeGiveUpRequest(const std::string& strPath) override {
+    bool TakeGiveUpRequest(JobId nJob) override {
         std::lock_guard lock(m_mutex);
-        auto it = registry.find(strPath);
+        auto it = registry.find(PathLocked(nJob));
         if (it == registry.end() || !(it->second & 0x40))
             return false;
         registry.erase(it);
         return true;
     }
-    bool MarkArrived(const std::string& strPath) override {
+    bool MarkArrived(JobId nJob) override {
         std::lock_guard lock(m_mutex);
+        const std::string strPath = PathLocked(nJob);
         auto it = registry.find(strPath);
         if (it != registry.end() && (it->second & 0x40)) {
             registry.erase(it);
@@ -88,18 +95,23 @@ public:
             it->second |= 2;
         return true;
     }
-    void RequestPreview(const std::string& strPath) override {
+    void RequestPreview(JobId nJob, const std::string& strPath) override {
         std::lock_guard lock(m_mutex);
+        EXPECT_EQ(PathLocked(nJob), strPath);
         previews.push_back(strPath);
     }
-    bool IsJobPrinting(const std::string& strPath) override {
+    bool IsJobPrinting(JobId nJob) override {
         std::lock_guard lock(m_mutex);
-        return strPath == strPrinting;
+        return nJob != kNoJob && PathLocked(nJob) == strPrinting;
     }
-    void OnNetJobCounted(const std::string& strPath, const SDotCounts& counts) override {
+    void OnNetJobCounted(JobId nJob, const std::string& strPath, const SDotCounts& counts) override {
         std::lock_guard lock(m_mutex);
+        EXPECT_EQ(PathLocked(nJob), strPath);
         counted.emplace_back(strPath, counts);
     }
+    // The simulated machine, as the service's machine would ask it.
+    double LongestImageMetres() override { return GetBoardMachineMode2Length(); }
+    int SentLines() override { return GetSendLine(); }
 
     void SetGiveUp(const std::string& strPath) {
         std::lock_guard lock(m_mutex);
@@ -135,7 +147,13 @@ public:
     std::string strPrinting;
 
 private:
+    std::string PathLocked(JobId nJob) const {
+        auto it = m_paths.find(nJob);
+        return it == m_paths.end() ? std::string() : it->second;
+    }
     std::string m_strSpool;
+    JobId m_nLastId = 0;
+    std::map<JobId, std::string> m_paths;                // under m_mutex
     std::function<void(const std::string&)> m_fnOnReady; // under m_mutex
 };
 

@@ -44,3 +44,20 @@ bool CZentrixMachine::PrintCopy(const SPrintParams& p) {
 int CZentrixMachine::SentLines() {
     return GetSendLine();
 }
+int CZentrixMachine::StateWord() {
+    return GetCurrentFlag();
+}
+int CZentrixMachine::TakeKeyDown() {
+    return GetKeyDown();
+}
+bool CZentrixMachine::InkAlarm() {
+    int nInk = 0;
+    GetInkState(&nInk);
+    return nInk != 0;
+}
+int CZentrixMachine::StepsCount() {
+    return GetStepsCount();
+}
+int CZentrixMachine::PulseCount() {
+    return GetMulseCount();
+}

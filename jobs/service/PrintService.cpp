@@ -1,0 +1,268 @@
+#include "PrintService.h"
+
+#include <QTimer>
+
+#include "Log.h"
+#include "NetReceiver.h"
+#include "PrintedHistory.h"
+#include "ServerAddress.h"
+#include "ServiceReceiverHost.h"
+#include "SettingsStore.h"
+
+// The print threads reach the queue through the service's gate.
+class CPrintService::COwnerGate : public IOwnerThread {
+public:
+    explicit COwnerGate(CWindowCallGate& gate) : m_gate(gate) {}
+    bool Call(const std::function<void()>& fn) override { return m_gate.Call(fn); }
+    void Close() override { m_gate.Close(); }
+
+private:
+    CWindowCallGate& m_gate;
+};
+
+// With nobody to ask, every question is answered no, on the next turn of the event loop.
+class CPrintService::CNoPrompts : public IQueuePrompts {
+public:
+    explicit CNoPrompts(CPrintService& service) : m_service(service) {}
+    void AskInkAndArea(JobId nJob, const std::string&) override {
+        Post([nJob](CPrintQueue& queue) { queue.OnInkAnswer(nJob, std::nullopt); });
+    }
+    void ConfirmDeleteReady(const std::vector<JobId>& jobs) override {
+        Post([jobs](CPrintQueue& queue) { queue.OnDeleteReadyAnswer(jobs, false, false); });
+    }
+    void ConfirmDeleteActive(const std::vector<JobId>& jobs) override {
+        Post([jobs](CPrintQueue& queue) { queue.OnDeleteActiveAnswer(jobs, false); });
+    }
+    void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
+        LogError("queue", strCaption + ": " + strText);
+    }
+
+private:
+    void Post(std::function<void(CPrintQueue&)> fn) {
+        QMetaObject::invokeMethod(
+            &m_service, [pService = &m_service, fn] { fn(pService->Queue()); }, Qt::QueuedConnection);
+    }
+    CPrintService& m_service;
+};
+
+// The queue's one prompts reference, passed on to whoever answers now.
+class CPrintService::CPromptsSwitch : public IQueuePrompts {
+public:
+    explicit CPromptsSwitch(IQueuePrompts& fallback) : m_fallback(fallback) {}
+    void Set(IQueuePrompts* p) { m_p = p; }
+    void AskInkAndArea(JobId nJob, const std::string& strPath) override {
+        Now().AskInkAndArea(nJob, strPath);
+    }
+    void ConfirmDeleteReady(const std::vector<JobId>& jobs) override { Now().ConfirmDeleteReady(jobs); }
+    void ConfirmDeleteActive(const std::vector<JobId>& jobs) override { Now().ConfirmDeleteActive(jobs); }
+    void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override {
+        Now().ShowError(strText, strCaption, bOwned);
+    }
+
+private:
+    IQueuePrompts& Now() { return m_p ? *m_p : m_fallback; }
+    IQueuePrompts& m_fallback;
+    IQueuePrompts* m_p = nullptr;
+};
+
+CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
+                             std::unique_ptr<IMachine> pMachine, QObject* pParent)
+    : QObject(pParent), m_strHome(strHome), m_profile(profile), m_gate(this) {
+    if (!m_strHome.empty() && m_strHome.back() != '/')
+        m_strHome += '/';
+    setObjectName("CPrintService");
+    m_pOwner = std::make_unique<COwnerGate>(m_gate);
+    m_pMachine = pMachine ? std::move(pMachine) : std::make_unique<CZentrixMachine>();
+    m_pNoPrompts = std::make_unique<CNoPrompts>(*this);
+    m_pPrompts = std::make_unique<CPromptsSwitch>(*m_pNoPrompts);
+    IQueueHost& host = *this;
+    m_pQueue = std::make_unique<CPrintQueue>(m_strHome, m_profile, *m_pMachine, *m_pPrompts, host, *m_pOwner);
+}
+
+CPrintService::~CPrintService() {
+    Shutdown();
+}
+
+void CPrintService::Start() {
+    const ::NetSettings s = LoadNetSettings(m_strHome);
+    m_nTcpPort = s.nTcpPort;
+    {
+        std::lock_guard lock(m_csSettings);
+        m_netSettings.strSpoolPath = s.strSpoolPath;
+        m_netSettings.nPassByStep = s.nPassByStep;
+    }
+    SServiceNetSettings net = NetSettings();
+    net.nNetCopies = s.nNetCopies;
+    net.bDeleteAfterPrint = s.bDeleteAfterPrint;
+    net.bShowInkDialog = s.bShowInkDialog;
+    ApplyNetSettings(net);
+    m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
+    m_pReceiver = std::make_unique<CNetReceiver>(*m_pReceiverHost);
+    m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
+    // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
+    RemoveUnfinishedSpoolJobs(s.strSpoolPath);
+    CheckReceiver(); // listens, or says why it cannot
+    m_pWatch = new QTimer(this);
+    m_pWatch->setInterval(kReceiverCheckMs);
+    connect(m_pWatch, &QTimer::timeout, this, &CPrintService::CheckReceiver);
+    m_pWatch->start();
+    RefreshMachineState(true);
+    m_pQueue->LoadRecent();
+}
+
+void CPrintService::Shutdown() {
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    if (m_pWatch)
+        m_pWatch->stop();
+    // Workers waiting for the owner thread are let go first, so that they can be joined.
+    m_gate.Close();
+    if (m_pReceiver)
+        m_pReceiver->Stop();
+    m_pReceiver.reset();
+    m_pQueue->Save();
+    m_pQueue->Shutdown();
+}
+
+// --- the machine-state model ----------------------------------------------------------------
+
+const SMachineState& CPrintService::RefreshMachineState(bool bAskConnection) {
+    const bool bConnected = bAskConnection ? m_pMachine->IsConnected() : m_state.State().bConnected;
+    const int nWord = bConnected ? m_pMachine->StateWord() : m_state.State().nStateWord;
+    if (m_state.Update(bConnected, nWord, m_pQueue->PausedBy()))
+        emit MachineStateChanged();
+    return m_state.State();
+}
+
+void CPrintService::SetInkAlarm(bool bAlarm) {
+    if (m_state.SetInkAlarm(bAlarm))
+        emit MachineStateChanged();
+}
+
+// --- what the queue asks of its surroundings ------------------------------------------------
+
+void CPrintService::SetPrompts(IQueuePrompts* pPrompts) {
+    m_pPrompts->Set(pPrompts);
+}
+
+void CPrintService::BuildPreview(const std::string& strPath) {
+    if (m_fnBuildPreview)
+        m_fnBuildPreview(strPath);
+    else
+        m_arrPreviewsAsked.push_back(strPath);
+}
+
+void CPrintService::SetPreviewBuilder(std::function<void(const std::string&)> fn) {
+    m_fnBuildPreview = std::move(fn);
+    if (!m_fnBuildPreview)
+        return;
+    // After the window shows, so that a long list of pictures never delays the start.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::vector<std::string> asked;
+            asked.swap(m_arrPreviewsAsked);
+            for (const std::string& strPath : asked)
+                if (m_pQueue->Jobs().IndexOfPath(strPath) >= 0)
+                    BuildPreview(strPath);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPrintService::AddHistoryRecord(const PrintedJobRecord& record) {
+    if (m_pHistory) {
+        m_pHistory->AddPrintedJob(record);
+        return;
+    }
+    // No list holds the file now (the window has gone): the record goes to the file itself.
+    PrintedRow row;
+    row[0] = record.strFile;
+    row[1] = record.strStartTime;
+    row[2] = record.strFinishTime;
+    row[3] = std::to_string(record.nCount);
+    row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
+    if (auto appended = AppendPrintedRecord(PreparePrintedHistory(m_strHome), row); !appended)
+        LogError("history", "cannot keep the record of " + record.strFile + ": " + appended.Error());
+}
+
+void CPrintService::NotifyReceiverGiveUp() {
+    if (m_pReceiver)
+        m_pReceiver->NotifyGiveUp();
+}
+
+// --- the receiver ---------------------------------------------------------------------------
+
+SServiceNetSettings CPrintService::NetSettings() const {
+    std::lock_guard lock(m_csSettings);
+    return m_netSettings;
+}
+
+void CPrintService::ApplyNetSettings(const SServiceNetSettings& net) {
+    {
+        std::lock_guard lock(m_csSettings);
+        m_netSettings = net;
+    }
+    SQueueSettings settings = m_pQueue->Settings();
+    settings.nNetCopies = net.nNetCopies;
+    settings.bDeleteAfterPrint = net.bDeleteAfterPrint;
+    settings.bShowInkDialog = net.bShowInkDialog;
+    m_pQueue->SetSettings(settings);
+}
+
+void CPrintService::CheckReceiver() {
+    if (!m_pReceiver)
+        return;
+    // Logged when it starts failing, when the reason changes and when it works again; not every time.
+    const auto report = [](std::string& strLogged, const std::string& strNow, const std::string& strWorks) {
+        if (strNow == strLogged)
+            return;
+        if (!strNow.empty())
+            LogError("receiver",
+                     strNow + "; tried again every " + std::to_string(kReceiverCheckMs / 1000) + " s");
+        else
+            LogInfo("receiver", strWorks);
+        strLogged = strNow;
+    };
+    const std::string strSpool = NetSettings().strSpoolPath;
+    const Status spool = PrepareSpoolFolder(strSpool);
+    report(m_strSpoolProblem, spool ? std::string() : spool.Error(),
+           "the spool folder " + strSpool + " can be written again");
+    if (ListeningPort() < 0) {
+        const Status listen = m_pReceiver->StartListening(m_nTcpPort);
+        report(m_strPortProblem,
+               listen ? std::string()
+                      : "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + listen.Error(),
+               "listening on port " + std::to_string(m_nTcpPort) + " again");
+    }
+}
+
+SReceiverReport CPrintService::ReceiverReport() const {
+    SReceiverReport r;
+    r.nPort = m_nTcpPort;
+    r.bListening = ListeningPort() >= 0;
+    r.strSpool = NetSettings().strSpoolPath;
+    r.bSpoolWritable = !m_pReceiver || m_strSpoolProblem.empty();
+    return r;
+}
+
+long long CPrintService::SpoolFreeMB() const {
+    auto mb = ::GetSpoolFreeMB(NetSettings().strSpoolPath);
+    return mb ? static_cast<long long>(*mb) : 0;
+}
+
+int CPrintService::ListeningPort() const {
+    return m_pReceiver ? m_pReceiver->ListeningPort() : -1;
+}
+
+Status CPrintService::SetTcpPort(int nPort) {
+    if (!m_pReceiver)
+        return Status::Fail("the receiver is not running");
+    const int nBefore = ListeningPort();
+    Status status = m_pReceiver->StartListening(nPort);
+    if (status)
+        m_nTcpPort = nPort;
+    if (status && ListeningPort() != nBefore)
+        emit ListeningPortChanged(ListeningPort());
+    return status;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// CPrintService: the console's print service. The application builds it before any window and
+// it outlives them: it owns the machine, the queue core with its print run, the network receiver
+// with its settings, the hand-over of worker threads to the owner thread, the machine-state
+// model, and where run-log lines and history records go. The queue window, the status page and
+// later feeds are views of it: they read it (const), listen to it (the queue's observers and the
+// signals below) and pass commands on to its queue.
+//
+// It lives on the thread that made it, the queue's owner thread. Worker threads (print runs, the
+// receiver) reach that thread only through its gate, which Shutdown closes before it joins them.
+// The rules for the operator's questions are CPrintQueue's: asked through IQueuePrompts,
+// answered later by id.
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IniFile.h"
+#include "MachineStateModel.h"
+#include "PrintQueue.h"
+#include "Result.h"
+#include "WindowCallGate.h"
+
+class CNetReceiver;
+class CServiceReceiverHost;
+
+// Whether the receiver can take jobs, for the status bar and the page.
+struct SReceiverReport {
+    bool bListening = false; // on nPort
+    int nPort = 0;
+    bool bSpoolWritable = true; // strSpool exists and takes new job folders
+    std::string strSpool;
+};
+
+// The receiver's and the queue's share of the network print settings.
+struct SServiceNetSettings {
+    std::string strSpoolPath;            // ends with a separator
+    std::array<int, 9> nPassByStep = {}; // by resolution step
+    int nNetCopies = 1;
+    bool bDeleteAfterPrint = false;
+    bool bShowInkDialog = false;
+};
+
+class CPrintService : public QObject, private IQueueHost {
+    Q_OBJECT
+public:
+    // strHome: the console's home (spool, Preview, run log). pMachine null: the machine-control
+    // library's machine.
+    CPrintService(const std::string& strHome, CIniFile& profile, std::unique_ptr<IMachine> pMachine = nullptr,
+                  QObject* pParent = nullptr);
+    ~CPrintService() override; // Shutdown
+    CPrintService(const CPrintService&) = delete;
+    CPrintService& operator=(const CPrintService&) = delete;
+
+    // Reads the network settings, listens on the job port (or says why it cannot, and tries again
+    // every kReceiverCheckMs), then restores the recent jobs: listen, then restore.
+    void Start();
+    // Lets workers waiting for the owner thread go, stops the receiver, saves the recent jobs and
+    // ends the print threads (a run still printing is cancelled); twice is once.
+    void Shutdown();
+
+    CPrintQueue& Queue() { return *m_pQueue; }
+    const CPrintQueue& Queue() const { return *m_pQueue; }
+    IMachine& Machine() const { return *m_pMachine; }
+    const std::string& Home() const { return m_strHome; }
+
+    // The machine-state model. Refresh reads the machine's state word (and, with bAskConnection,
+    // whether it is there: the status tick does, once a tick) and tells MachineStateChanged.
+    const SMachineState& MachineState() const { return m_state.State(); }
+    const SMachineState& RefreshMachineState(bool bAskConnection);
+    void SetInkAlarm(bool bAlarm);
+
+    // Who answers the operator's questions; without anyone every question is answered no.
+    void SetPrompts(IQueuePrompts* pPrompts);
+    // Starts a preview build for a job; builds asked for before it was set (the restore of spool
+    // jobs) start on the next turn of the event loop.
+    void SetPreviewBuilder(std::function<void(const std::string&)> fn);
+    // Where history records go while set (the history list, which keeps the file); else they are
+    // appended to the history file directly.
+    void SetHistory(IPrintedJobHandle* pHistory) { m_pHistory = pHistory; }
+
+    // The receiver.
+    int TcpPort() const { return m_nTcpPort; }
+    int ListeningPort() const; // -1 while it listens nowhere
+    // Moves the listener; the receive thread takes the new socket at its next accept.
+    Status SetTcpPort(int nPort);
+    // A port that cannot be listened on or a spool that cannot be written is tried again this
+    // often (and logged when that changes) until it works.
+    static constexpr int kReceiverCheckMs = 5000;
+    void CheckReceiver();
+    SReceiverReport ReceiverReport() const;
+    std::string HostAddress() const { return m_strHostAddress; }
+    long long SpoolFreeMB() const;
+    SServiceNetSettings NetSettings() const;
+    void ApplyNetSettings(const SServiceNetSettings& settings);
+
+signals:
+    void ListeningPortChanged(int nPort);
+    // A message for the operator from the receiver (a refused job); nothing waits for it.
+    void Notice(const QString& strText, const QString& strCaption);
+    // A network job's drop counts were just kept.
+    void DotCountsReady(JobId nJob);
+    void MachineStateChanged();
+    // What the queue asks of its views (IQueueHost).
+    void AreaPreviewWanted();
+    void SelectedPreviewReloadWanted();
+    void ShownJobCleared();
+    void PrintProgress(JobId nJob, double dFraction);
+
+private:
+    friend class CServiceReceiverHost;
+    class COwnerGate;
+    class CNoPrompts;
+    class CPromptsSwitch;
+
+    // IQueueHost
+    void BuildPreview(const std::string& strPath) override;
+    void ShowAreaPreview() override { emit AreaPreviewWanted(); }
+    void ReloadSelectedPreview() override { emit SelectedPreviewReloadWanted(); }
+    void ClearShownJob() override { emit ShownJobCleared(); }
+    void AddHistoryRecord(const PrintedJobRecord& record) override;
+    void NotifyReceiverGiveUp() override;
+    void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
+
+    std::string m_strHome; // ends with a separator
+    CIniFile& m_profile;
+    CWindowCallGate m_gate;
+    std::unique_ptr<COwnerGate> m_pOwner;
+    std::unique_ptr<IMachine> m_pMachine;
+    std::unique_ptr<CNoPrompts> m_pNoPrompts;
+    std::unique_ptr<CPromptsSwitch> m_pPrompts;
+    std::unique_ptr<CPrintQueue> m_pQueue;
+    CMachineStateModel m_state;
+    IPrintedJobHandle* m_pHistory = nullptr;
+    std::function<void(const std::string&)> m_fnBuildPreview;
+    std::vector<std::string> m_arrPreviewsAsked; // before the builder was set
+    bool m_bShutDown = false;
+
+    // The receiver and its settings; the receive thread reads the settings under the lock.
+    mutable std::mutex m_csSettings;
+    SServiceNetSettings m_netSettings;
+    int m_nTcpPort = 9100;
+    std::string m_strHostAddress;
+    std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
+    std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
+    std::unique_ptr<CNetReceiver> m_pReceiver;
+    class QTimer* m_pWatch = nullptr;
+};
