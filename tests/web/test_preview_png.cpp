@@ -290,21 +290,28 @@ TEST(PngWriter, ChunksCarryTheirCrc) {
     EXPECT_TRUE(EncodePng({2, 2, {1, 2, 3}}).isEmpty()); // fewer bytes than pixels
 }
 
-// Flat, smooth and noisy rows lead to different filters; whichever is taken, Qt reads back
+// Rows made for each of the five filters to win somewhere; whichever is taken, Qt reads back
 // the exact pixels.
 TEST(PngWriter, EveryFilterDecodesToTheSamePixels) {
-    SPicture p = Pattern(40, 30, 3);
+    SPicture p{40, 30, Bytes(40 * 30 * 3)};
+    std::uint32_t nSeed = 5;
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
-            std::uint8_t* pRgb = p.rgb.data() + 3 * (std::size_t(y) * 40 + x);
-            if (y < 6) // flat rows
-                pRgb[0] = pRgb[1] = pRgb[2] = 200;
-            else if (y < 12) // the same row again and again
-                pRgb[0] = std::uint8_t(x * 5), pRgb[1] = std::uint8_t(x * x),
-                pRgb[2] = std::uint8_t(x ^ 0x55);
-            else if (y < 20) // smooth in both directions
-                pRgb[0] = std::uint8_t(x * 3 + y * 4), pRgb[1] = std::uint8_t(x * 2 + y),
-                pRgb[2] = std::uint8_t(x + y * 5);
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t& v = p.rgb[3 * (std::size_t(y) * 40 + x) + c];
+                const int nLeft = x > 0 ? (&v)[-3] : 0, nUp = y > 0 ? (&v)[-40 * 3] : 0;
+                nSeed = nSeed * 1664525u + 1013904223u;
+                if (y < 6) // flat: differences to the left, then to the row above
+                    v = 200;
+                else if (y < 12) // one row again and again: the row above
+                    v = std::uint8_t(x * (5 + c) + (x * x) % 7);
+                else if (y < 20) // a plane: Paeth's guess is exact
+                    v = std::uint8_t(x * (3 + c) + y * (4 - c));
+                else if (y < 25) // each byte the mean of its neighbours: the average
+                    v = std::uint8_t((nLeft + nUp) / 2);
+                else // small noise about zero: no filter at all
+                    v = std::uint8_t(int(nSeed >> 29) - 3);
+            }
         }
     }
     const QByteArray png = EncodePng({p.nWidth, p.nHeight, p.rgb});
@@ -329,5 +336,5 @@ TEST(PngWriter, EveryFilterDecodesToTheSamePixels) {
     std::set<int> filters;
     for (int y = 0; y < 30; ++y)
         filters.insert(raw[y * (1 + 40 * 3)]);
-    EXPECT_GE(filters.size(), 3u);
+    EXPECT_EQ(filters, (std::set<int>{0, 1, 2, 3, 4}));
 }
