@@ -1,8 +1,11 @@
 #include "PreviewPng.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
-#include <QImage>
+#include <cstdio>
+
+#include "PngWriter.h"
+#include "PreviewBmp.h"
 
 namespace {
 constexpr std::size_t kCacheEntries = 8;
@@ -20,15 +23,15 @@ QByteArray CPreviewPng::Png(const QString& strBitmapPath, int nMax) {
             return m_cache.front().png;
         }
     }
-    QImage image(strBitmapPath, "BMP");
-    if (image.isNull())
+    std::FILE* pFile = std::fopen(QFile::encodeName(strBitmapPath).constData(), "rb");
+    if (pFile == nullptr)
         return {};
-    if (image.width() > nMax || image.height() > nMax)
-        image = image.scaled(nMax, nMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    const Result<SRgbImage> image = ReadPreviewBmp(pFile, nMax);
+    std::fclose(pFile);
+    if (!image)
+        return {};
+    const QByteArray png = EncodePng(*image);
+    if (png.isEmpty())
         return {};
     m_cache.push_front({strBitmapPath, nMax, nModifiedMs, info.size(), png});
     if (m_cache.size() > kCacheEntries)
