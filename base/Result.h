@@ -40,3 +40,21 @@ private:
     std::optional<T> m_value;
     std::string m_strError;
 };
+
+namespace result_detail {
+// What VTRY hands on: nothing for a Status, the value (moved out) for a Result.
+inline void TakeValue(Status&&) {}
+template <class T> T TakeValue(Result<T>&& result) {
+    return std::move(*result);
+}
+} // namespace result_detail
+
+// VTRY(expr): expr is a Status or a Result<T>; a failure returns from the enclosing function
+// (which returns Status or any Result) with its reason, otherwise VTRY gives the value (or nothing).
+#define VTRY(expr)                                                                                           \
+    ({                                                                                                       \
+        auto vtryResult_ = (expr);                                                                           \
+        if (!vtryResult_.IsOk()) [[unlikely]]                                                                \
+            return Status::Fail(vtryResult_.Error());                                                        \
+        ::result_detail::TakeValue(std::move(vtryResult_));                                                  \
+    })
