@@ -4,6 +4,15 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+
+// Only a failure makes a Result: an OK Status is neither a value nor an error, so it does not
+// convert, explicitly or not.
+static_assert(!std::is_constructible_v<Result<int>, Status>);
+static_assert(!std::is_convertible_v<Status, Result<int>>);
+static_assert(!std::is_constructible_v<Result<std::string>, Status>);
+static_assert(std::is_convertible_v<Status::Failure, Result<int>>);
+static_assert(std::is_convertible_v<Status::Failure, Status>);
 
 namespace {
 
