@@ -228,18 +228,15 @@ std::string ModifiedStamp(std::time_t tNow) {
 }
 
 Result<DescriptionFields> OpenDescriptionForEdit(const std::string& strPath, std::time_t tNow) {
-    auto content = ReadOrCreate(strPath);
-    if (!content)
-        return Status::Fail(content.Error());
-    if (content->size() > kShortDescription) {
-        DescriptionFields fields = ParseDescription(*content);
+    const std::string strContent = VTRY(ReadOrCreate(strPath));
+    if (strContent.size() > kShortDescription) {
+        DescriptionFields fields = ParseDescription(strContent);
         fields.strModified = ModifiedStamp(tNow);
         return fields;
     }
     // A short file is replaced rather than appended to, so the stored stamp stays at the start.
     DescriptionFields fields{StoredStamp(tNow), ModifiedStamp(tNow), OrbiskString(IDS_NEW_DESCRIPTION)};
-    if (Status s = WriteFileAtomically(strPath, ComposeDescription(fields)); !s)
-        return s;
+    VTRY(WriteFileAtomically(strPath, ComposeDescription(fields)));
     return fields;
 }
 
@@ -320,22 +317,18 @@ std::string COrbiskArchive::DescriptionFileFor(const std::string& strName) const
 
 Result<DescriptionFields> COrbiskArchive::ShowArchiveDescription(const std::string& strName) const {
     const std::string strPath = DescriptionFileFor(strName);
-    auto content = ReadOrCreate(strPath);
-    if (!content)
-        return Status::Fail(content.Error());
-    if (content->size() >= kShortDescription)
-        return ParseDescription(*content);
+    const std::string strContent = VTRY(ReadOrCreate(strPath));
+    if (strContent.size() >= kShortDescription)
+        return ParseDescription(strContent);
     const std::string strPlaceholder = ManualPlaceholderBytes();
-    if (*content != strPlaceholder)
-        if (Status s = WriteFileAtomically(strPath, strPlaceholder); !s)
-            return s;
+    if (strContent != strPlaceholder)
+        VTRY(WriteFileAtomically(strPath, strPlaceholder));
     return DescriptionFields{{}, {}, OrbiskString(IDS_MANUAL_PLACEHOLDER)};
 }
 
 Result<std::string> COrbiskArchive::Import(const std::string& strSource) const {
     CSourceFile source(strSource);
-    if (Status s = source.OpenStatus(); !s)
-        return s;
+    VTRY(source.OpenStatus());
     auto temp = CopyToTempBeside(m_strConfigDir, source);
     if (!temp)
         return Status::Fail(temp.Error());

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "Dib.h"
+#include "Result.h"
 #include "SettingsStore.h"
 #include "WindowThread.h"
 #include "zentrix.h"
@@ -54,15 +55,15 @@ QString Text(const std::string& str) {
     return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
 }
 
-// Reads at most nMaxBytes; false when the file cannot be opened.
-bool ReadSmallFile(const std::filesystem::path& path, size_t nMaxBytes, std::string& strText) {
+// Reads at most nMaxBytes; of a larger file, its first nMaxBytes.
+Result<std::string> ReadSmallFile(const std::filesystem::path& path, size_t nMaxBytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return false;
-    strText.resize(nMaxBytes);
+        return Status::Fail("cannot open " + path.string());
+    std::string strText(nMaxBytes, '\0');
     file.read(strText.data(), static_cast<std::streamsize>(nMaxBytes));
     strText.resize(static_cast<size_t>(file.gcount()));
-    return true;
+    return strText;
 }
 
 // The picture frame: the picture scaled to fit with its ratio kept, centred, sunken border.
@@ -331,14 +332,12 @@ QLabel* CHeadParamDlg::ColumnCaption(int nColumn) const {
 }
 
 void CHeadParamDlg::LoadLabels() {
-    std::string strText;
     const bool bSix = m_kind == Kind::SixColour;
     const std::filesystem::path path =
         std::filesystem::path(m_strHome) / (bSix ? "SparyTongDao.txt" : "SparyTongDao_32Head.txt");
-    const bool bLoaded = ReadSmallFile(path, kMaxLabelFileBytes, strText);
-    if (bLoaded) {
-        const std::vector<std::string> lines = heads::ParseLabelLines(
-            strText, bSix ? heads::SixColourLabelLimits() : heads::Head32LabelLimits());
+    if (const Result<std::string> text = ReadSmallFile(path, kMaxLabelFileBytes)) {
+        const std::vector<std::string> lines =
+            heads::ParseLabelLines(*text, bSix ? heads::SixColourLabelLimits() : heads::Head32LabelLimits());
         if (bSix) {
             // A short file labels what it has; the rest keep their usual labels.
             for (size_t i = 0; i < lines.size() && i < m_slots.size(); ++i)

@@ -228,8 +228,7 @@ Result<JobFileInfo> CheckJobFile(const std::string& strPath) {
     if (st.st_size < std::int64_t(kPrnHeaderSize))
         return Result<JobFileInfo>::Fail(strPath + " is shorter than a job header (" +
                                          std::to_string(st.st_size) + " of 48 bytes)");
-    if (Status s = ReadExact(file.Get(), bytes, sizeof bytes, strPath); !s)
-        return Result<JobFileInfo>(s);
+    VTRY(ReadExact(file.Get(), bytes, sizeof bytes, strPath));
     JobFileInfo info;
     info.header = DecodePrnHeader(bytes);
     info.nFileBytes = st.st_size;
