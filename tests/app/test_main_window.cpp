@@ -706,7 +706,8 @@ TEST_F(MainWindowTest, AnOpenedJobShowsAtOnceAndTheCommandsHaveNamesAndKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     ASSERT_TRUE(dlg.BarControl(8008)->IsEnabled());
     QTest::keyClick(&dlg, Qt::Key_Delete);
-    ASSERT_EQ(asked.size(), 2u);
+    // The deletion's question opens once the command has returned.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2u; }, 10000));
     EXPECT_EQ(asked[0], "QFileDialog");
     EXPECT_EQ(pQueue->rowCount(), 1) << "a refused deletion keeps the job";
     QApplication::setActiveWindow(&dlg); // the offscreen platform gives it back to nobody

@@ -113,6 +113,12 @@ private:
     QTimer m_timer;
 };
 
+// The walk's last window has come and gone: some questions open only once the command that
+// asks them has returned.
+bool Walked(const CWalk& walk) {
+    return QTest::qWaitFor([&] { return walk.Done() && !QApplication::activeModalWidget(); }, 30000);
+}
+
 template <class T> CWalk::Find Modal() {
     return []() -> QWidget* { return dynamic_cast<T*>(QApplication::activeModalWidget()); };
 }
@@ -252,7 +258,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                                 pHistory->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(pHistory->viewport(), &event);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     {
         CWalk walk;
@@ -261,7 +267,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             Reject(pDlg);
         });
         pHistory->OnExportRecords();
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     pTabs->SetCurSel(0);
 
@@ -302,7 +308,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
                   })
             .Then("network settings closed", Modal<CSendAndSaveFile>(), Reject);
         ClickBar(dlg, kCmdNetSettings);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 
     // Calibration: every page of the parameter library.
@@ -320,7 +326,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             pCalibration->reject();
         });
         ClickBar(dlg, kCmdCalibration);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 
     // The heads in each arrangement, and the 32-head model's dialog.
@@ -339,7 +345,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             pHeads->reject();
         });
         ClickBar(dlg, kCmdHeadParams);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     {
         CSparyBaseSetup32Dlg heads(GetAppPaths().strHome, &dlg);
@@ -355,7 +361,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             Reject(pDlg);
         });
         ClickBar(dlg, kCmdUVLamps);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 
     // The machine tests: the chooser, then each test that has a dialog.
@@ -381,7 +387,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
                     Reject(pDlg);
                 });
         ClickBar(dlg, kCmdMachineTest);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 
     // The queue: deleting a ready job asks with its dialog; starting one asks for inks and area.
@@ -393,7 +399,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
         });
         dlg.Queue()->selectRow(0);
         ClickBar(dlg, kCmdDeleteJobs);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
         ASSERT_EQ(dlg.Queue()->rowCount(), 1);
     }
     {
@@ -404,7 +410,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
         });
         dlg.Queue()->selectRow(0);
         ClickBar(dlg, kCmdStartPrint);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     ASSERT_TRUE(QTest::qWaitFor([] { return GetSendLine() > 300; }, 30000));
     dlg.OnStatusTick();
@@ -420,7 +426,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
         // The bar offers no delete while a job prints; the queue asks all the same.
         dlg.Queue()->selectRow(0);
         dlg.Queue()->DeleteSelectedJobs();
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     {
         CWalk walk;
@@ -429,7 +435,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             Answer(pBox);
         });
         ClickBar(dlg, kCmdExit);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
     dlg.Queue()->StopMachineJob();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Queue()->IsPrinting(); }, 10000));
@@ -442,7 +448,7 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             Reject(pDlg);
         });
         ClickBar(dlg, kCmdOpenFile);
-        EXPECT_TRUE(walk.Done()) << walk.Waiting().toStdString();
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 
     EXPECT_GT(audit.TextsSeen(), 300);

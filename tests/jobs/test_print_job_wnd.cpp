@@ -356,8 +356,9 @@ TEST_F(PrintJobWndTest, AJobDeletedBeforeItsRunBeganPrintsNothing) {
     });
     answer.start(20);
     Queue().DeleteSelectedJobs();
+    // The question comes once the command has returned; the job goes with its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().rowCount() == 0; }, 10000));
     answer.stop();
-    ASSERT_EQ(Queue().rowCount(), 0);
     previousRun.unlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Queue().PrintThreadsRunning(); }, 20000));
     EXPECT_TRUE(WaitIdle());
@@ -456,6 +457,7 @@ TEST_F(PrintJobWndTest, AStartThatCannotPrintSaysWhyAndLeavesTheRowsWaiting) {
         ::testing::internal::CaptureStderr();
         Queue().StartPrinting();
         const std::string strErr = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.SeenBoxes().empty(); }, 10000));
         ASSERT_EQ(watcher.SeenBoxes().size(), 1u) << c.pszName;
         EXPECT_EQ(watcher.SeenBoxes()[0].strCaption, c.pszCaption);
         EXPECT_EQ(watcher.SeenBoxes()[0].strText, c.strText);
@@ -799,11 +801,13 @@ TEST_F(PrintJobWndTest, InPlaceEditorsForCopiesAndPasses) {
     QTest::keyClick(pCombo, Qt::Key_Return);
     EXPECT_EQ(Text(0, 4), "5");
 
-    // Nothing opens on a disconnected machine.
+    // Nothing opens on a disconnected machine, once the status tick has seen it gone.
     ZxSimSetConnected(0);
+    Service().RefreshMachineState(true);
     QTest::mouseDClick(Queue().viewport(), Qt::LeftButton, {}, cellCentre(CPrintJobWnd::kColCopies));
     EXPECT_FALSE(pEdit->isVisible());
     ZxSimSetConnected(1);
+    Service().RefreshMachineState(true);
 }
 
 TEST_F(PrintJobWndTest, AnOpenCopiesEditorFollowsItsJobWhenARowAboveGoes) {
@@ -902,6 +906,9 @@ TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart)
         });
         answer.start(20);
         Queue().StartPrinting();
+        // The question opens once the command has returned; meanwhile the run is asking.
+        ASSERT_EQ(Queue().Core().RunState(), ERunState::AskingInks);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
         answer.stop();
         if (sender.joinable())
             sender.join();
@@ -960,6 +967,9 @@ TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
         });
         answer.start(20);
         Queue().StartPrinting();
+        // The question opens once the command has returned; meanwhile the run is asking.
+        ASSERT_EQ(Queue().Core().RunState(), ERunState::AskingInks);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
         answer.stop();
         if (!bAccept) {
             EXPECT_EQ(Queue().RowState(0), JobState::Ready);
