@@ -96,6 +96,26 @@ QStringList CConsoleWeb::ReceiverProblems() {
     return problems;
 }
 
+QString CConsoleWeb::PausedBy() {
+    switch (m_service.MachineState().ePausedBy) {
+    case EPausedBy::None:
+        return {};
+    case EPausedBy::Operator:
+        return QStringLiteral("operator");
+    case EPausedBy::PanelKey:
+        return QStringLiteral("panel");
+    case EPausedBy::InkAlarm:
+        return QStringLiteral("ink-alarm");
+    case EPausedBy::Machine:
+        return QStringLiteral("machine");
+    }
+    return {};
+}
+
+bool CConsoleWeb::IsCleaning() {
+    return m_service.MachineState().bCleaning;
+}
+
 QString CConsoleWeb::ConsoleName() {
     return QSysInfo::machineHostName();
 }

@@ -29,6 +29,8 @@ private:
     std::int64_t SpoolFreeBytes() override;
     QString Language() override;
     QStringList ReceiverProblems() override;
+    QString PausedBy() override;
+    bool IsCleaning() override;
 
     const CPrintService& m_service;
     std::unique_ptr<CWebServer> m_pServer;

@@ -18,4 +18,8 @@ public:
     // Why the receiver cannot take jobs now (a port it cannot listen on, a spool folder it cannot
     // write), as the status bar says it; empty while it works.
     virtual QStringList ReceiverProblems() { return {}; }
+    // Who paused the job on the machine ("operator", "panel", "ink-alarm", "machine"), empty
+    // while nothing is paused; and whether the heads are being cleaned.
+    virtual QString PausedBy() { return {}; }
+    virtual bool IsCleaning() { return false; }
 };

@@ -302,8 +302,12 @@ SWebReply CWebApi::Status() {
     todayJson["date"] = today.toString("yyyy-MM-dd");
     return JsonReply(QJsonObject{
         {"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
-        {"machine", QJsonObject{{"state_text", m_console.MachineStateText()},
-                                {"connected", m_console.IsMachineConnected()}}},
+        {"machine",
+         QJsonObject{
+             {"state_text", m_console.MachineStateText()},
+             {"connected", m_console.IsMachineConnected()},
+             {"paused_by", m_console.PausedBy().isEmpty() ? QJsonValue() : QJsonValue(m_console.PausedBy())},
+             {"cleaning", m_console.IsCleaning()}}},
         {"run_state", RunStateName(m_queue.RunState())},
         {"printing", printing},
         {"queue", QJsonObject{{"jobs", jobs.Count()}, {"waiting", nWaiting}, {"ready", nReady}}},

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../web/HttpClient.h"
 #include "AppPaths.h"
 #include "ConsoleHome.h"
+#include "ConsoleWeb.h"
 #include "JobFixtures.h"
 #include "MachineState.h"
 #include "ModalWatcher.h"
@@ -27,6 +29,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "TestConsole.h"
+#include "TestPort.h"
 #include "VantrelDlg.h"
 #include "WndControl.h"
 #include "palvo_sim.h"
@@ -135,6 +138,40 @@ TEST_F(StatusMonitorTest, StateWordGivesTheTextByPrecedence) {
         // The tick writes "ready" and the state text is back before anything is painted.
         Dlg().OnStatusTick();
         EXPECT_EQ(Field(8027), Res(c.nTextId));
+    }
+}
+
+// The status bar, the API and the page (which shows the API's state text) read one machine
+// state: with the cable out they all say so after the next status tick, and agree again once it
+// is back.
+TEST_F(StatusMonitorTest, TheStatusBarAndTheStatusPageAgreeWhetherTheMachineIsThere) {
+    const int nWebPort = testsupport::UnusedListenPort();
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup Web", "Port", std::to_string(nWebPort)));
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup Web", "BindAddress", "127.0.0.1"));
+    CConsoleWeb web(m_pConsole->Service());
+    ASSERT_EQ(web.Port(), nWebPort);
+    const auto machine = [&] { return HttpGet(nWebPort, "/api/v1/status").Json()["machine"].toObject(); };
+    const struct {
+        const char* pszCase;
+        bool bConnected;
+        int nExtraFlags;
+        int nTextId;
+    } cases[] = {{"cable out", false, 0, kStrMachineNotConnected},
+                 {"back and paused", true, 0x20, kStrMachinePaused},
+                 {"out while paused", false, 0x20, kStrMachineNotConnected},
+                 {"back and ready", true, 0, kStrMachineReady}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        ZxSimSetExtraFlags(c.nExtraFlags);
+        ZxSimSetConnected(c.bConnected ? 1 : 0);
+        Dlg().OnStatusTick();
+        Dlg().RunIdlePass();
+        EXPECT_EQ(Field(8027), Res(c.nTextId));
+        const QJsonObject state = machine();
+        EXPECT_EQ(state["connected"].toBool(), c.bConnected);
+        EXPECT_EQ(state["state_text"].toString(), Field(8027));
+        // Paused on the machine without the console's command: its panel or its own fault.
+        EXPECT_EQ(state["paused_by"].toString(), c.bConnected && c.nExtraFlags ? "machine" : "");
     }
 }
 
@@ -532,6 +569,9 @@ TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
 
     Dlg().OnStatusTick(); // the alarm stays: nothing more happens
     EXPECT_TRUE(pQueue->IsPaused());
+    const auto pausedBy = [&] { return m_pConsole->Service().RefreshMachineState(false).ePausedBy; };
+    EXPECT_EQ(pausedBy(), EPausedBy::InkAlarm);
+    EXPECT_TRUE(m_pConsole->Service().MachineState().bInkAlarm);
     ZxSimSetInkAlarm(0);
 
     // The panel's keys act on the job on the machine too: resume (6), pause (6), stop (2).
@@ -541,9 +581,11 @@ TEST_F(StatusMonitorTest, InkAlarmAndPanelKeysActOnTheJobWhateverIsSelected) {
     ZxSimPressKey(6);
     Dlg().OnStatusTick();
     EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Paused);
+    EXPECT_EQ(pausedBy(), EPausedBy::PanelKey);
     ZxSimPressKey(6);
     Dlg().OnStatusTick();
     ASSERT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Printing);
+    EXPECT_EQ(pausedBy(), EPausedBy::None);
     ZxSimPressKey(2);
     Dlg().OnStatusTick();
     EXPECT_EQ(pQueue->RowState(0), CPrintJobWnd::JobState::Ready);

@@ -908,7 +908,8 @@ TEST_F(PrintJobWndTest, ANetworkJobArrivingDuringTheInkQuestionWaitsForTheStart)
         Queue().StartPrinting();
         // The question opens once the command has returned; meanwhile the run is asking.
         ASSERT_EQ(Queue().Core().RunState(), ERunState::AskingInks);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
         answer.stop();
         if (sender.joinable())
             sender.join();
@@ -969,7 +970,8 @@ TEST_F(PrintJobWndTest, TheInkQuestionDecidesWhatThePrintTakes) {
         Queue().StartPrinting();
         // The question opens once the command has returned; meanwhile the run is asking.
         ASSERT_EQ(Queue().Core().RunState(), ERunState::AskingInks);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Queue().Core().RunState() != ERunState::AskingInks; }, 30000));
         answer.stop();
         if (!bAccept) {
             EXPECT_EQ(Queue().RowState(0), JobState::Ready);
