@@ -14,19 +14,12 @@
 #include "PrintJobWnd.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
 #include "ZentrixModel.h"
 #include "ZentrixState.h"
 #include "zentrix.h"
-
-namespace {
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
-
-} // namespace
 
 void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
     if (m_pStatusBar)

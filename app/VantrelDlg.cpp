@@ -41,6 +41,7 @@
 #include "PrnHeader.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "UIInterface.h"
 #include "UVLampDlg.h"
 #include "WindowThread.h"
@@ -49,10 +50,6 @@
 #include "zentrix.h"
 
 namespace {
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
 
 // The text as a C library reads a number from it: leading blanks, an optional sign, then as
 // much of a number as there is; no number reads as 0.

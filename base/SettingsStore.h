@@ -2,6 +2,10 @@
 // The console's two settings stores: the application profile (vantrel.ini) and the system
 // profile (system.ini), kept as two separate classic INI files in one folder. Values are read
 // from disk on demand; nothing is cached.
+//
+// Frozen: the section and key names below, their spelling and case included ("Setup NetFile",
+// "BufPath", "DISPLAYDLG", "UVLAMP", "File Count"), are what printers' existing profiles hold
+// and older consoles read. Renaming one loses the operator's settings.
 #include <string>
 #include <string_view>
 

@@ -23,16 +23,9 @@
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
-
-namespace {
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
-
-} // namespace
 
 CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     : QTableWidget(pParent), m_service(service), m_strHome(service.Home()) {

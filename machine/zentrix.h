@@ -7,6 +7,11 @@
 // Head arrays hold 48 entries, or 64 on the 32-head models: the caller passes an array of the
 // size that GetPrinterType() implies (ZentrixModel.h). The state bits and panel keys are named
 // in ZentrixState.h.
+//
+// Frozen: these names, their spelling included (GetMulseCount, GetPrintHeadTempreture,
+// ParamPrintPrintHeaderVertAdjustPicture), their argument order and their meanings are the vendor library's.
+// A vendor build replaces ours without the console being rebuilt, so nothing here is renamed or tidied; the
+// console's own names live in IMachine (jobs/core/Machine.h).
 
 #if defined(__GNUC__)
 #define ZENTRIX_API __attribute__((visibility("default")))

@@ -14,6 +14,7 @@
 
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "palvo.h"
 #include "zentrix.h"
 
@@ -33,10 +34,6 @@ constexpr SPattern kPatterns[] = {
     {kStrPatternBidirectional, ParamHorzAdjustPicture, 3},
     {kStrPatternStep, ParamVertAdjustPicture, 4},
 };
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
 
 } // namespace
 

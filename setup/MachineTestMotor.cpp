@@ -8,15 +8,8 @@
 
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "ToothSkipTest.h"
-
-namespace {
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
-
-} // namespace
 
 CTestMotor::CTestMotor(QWidget* pParent)
     : QDialog(pParent), m_pResult(new QLabel(this)),

@@ -17,6 +17,7 @@
 #include "SpoolLayout.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 
 SWebReply JsonReply(const QJsonObject& object, int nStatus = 200) {
     return {nStatus, kJson, QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
 }
 
 const char* StateName(EJobState e) {

@@ -20,12 +20,10 @@
 #include "Language.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "WindowThread.h"
 
 namespace {
-QString Res(int nId) {
-    return QString::fromUtf8(LoadResString(nId));
-}
 std::string Std(const QString& str) {
     return str.toStdString();
 }
