@@ -4,6 +4,16 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace {
+
+// Debian's Qt is not built with ThreadSanitizer, so the lock of Qt's event queue is invisible to
+// it. A worker posts its call holding this lock and the window thread takes it before it touches
+// the call: what the worker wrote before posting is then ordered before fn for the sanitizer
+// too, and so are the posts of several workers. A post takes microseconds; one lock serves all.
+std::mutex g_postMutex;
+
+} // namespace
+
 struct CWindowCallGate::Shared {
     std::mutex mutex;
     std::condition_variable cv;
@@ -31,21 +41,29 @@ bool CWindowCallGate::Call(const std::function<void()>& fn) {
     auto pending = std::make_shared<Pending>();
     pending->fn = fn;
     std::shared_ptr<Shared> shared = m_pShared;
-    QMetaObject::invokeMethod(
-        m_pContext,
-        [shared, pending] {
-            {
-                std::lock_guard lock(shared->mutex);
-                if (shared->bClosed)
-                    return;
-            }
-            pending->fn();
-            std::lock_guard lock(shared->mutex);
-            pending->bDone = true;
-            shared->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    // Held from the check to the wait: a Close on the window thread comes before the post or
+    // after this worker waits, never in between.
     std::unique_lock lock(shared->mutex);
+    if (shared->bClosed)
+        return false;
+    {
+        std::lock_guard post(g_postMutex);
+        QMetaObject::invokeMethod(
+            m_pContext,
+            [shared, pending] {
+                { std::lock_guard post(g_postMutex); }
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (shared->bClosed)
+                        return;
+                }
+                pending->fn();
+                std::lock_guard lock(shared->mutex);
+                pending->bDone = true;
+                shared->cv.notify_all();
+            },
+            Qt::QueuedConnection);
+    }
     shared->cv.wait(lock, [&] { return pending->bDone || shared->bClosed; });
     return pending->bDone;
 }

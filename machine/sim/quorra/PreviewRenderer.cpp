@@ -65,7 +65,9 @@ inline std::uint64_t CountBits(const std::uint8_t* p, std::int64_t a, std::int64
 // The word table costs 32 bytes per 8 bytes of a plane line; wider lines take the byte path.
 constexpr std::int64_t kMaxWordSpans = 1 << 17;
 
-#if defined(__x86_64__) && defined(__has_attribute)
+// Not under ThreadSanitizer: the clones' resolver runs while the library is being relocated,
+// before the sanitizer's runtime is up, and the instrumented resolver crashes there.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 #define QUORRA_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
