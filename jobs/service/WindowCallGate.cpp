@@ -35,6 +35,7 @@ bool CWindowCallGate::Call(const std::function<void()>& fn) {
         return true;
     }
     struct Pending {
+        bool bStarted = false; // fn has begun: a Close from now on waits for its end
         bool bDone = false;
         std::function<void()> fn;
     };
@@ -56,6 +57,7 @@ bool CWindowCallGate::Call(const std::function<void()>& fn) {
                     std::lock_guard lock(shared->mutex);
                     if (shared->bClosed)
                         return;
+                    pending->bStarted = true;
                 }
                 pending->fn();
                 std::lock_guard lock(shared->mutex);
@@ -64,7 +66,9 @@ bool CWindowCallGate::Call(const std::function<void()>& fn) {
             },
             Qt::QueuedConnection);
     }
-    shared->cv.wait(lock, [&] { return pending->bDone || shared->bClosed; });
+    // A call that has begun runs to its end on the owner thread, whatever closes meanwhile; the
+    // worker must not go on (and free what fn refers to) before it has.
+    shared->cv.wait(lock, [&] { return pending->bDone || (shared->bClosed && !pending->bStarted); });
     return pending->bDone;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// How a worker thread runs something on the window thread and waits for it. Unlike a plain
-// blocking queued call, a closed gate releases every waiting worker at once and runs nothing
-// more, so a window can join its workers while they are trying to reach it.
+// How a worker thread runs something on the owner thread (the window's, the print service's)
+// and waits for it. Unlike a plain blocking queued call, a closed gate releases at once every
+// waiting worker whose call has not begun and runs nothing more, so the owner can join its
+// workers while they are trying to reach it. A call that has begun is waited for to its end.
 #include <QObject>
 #include <functional>
 #include <memory>

@@ -20,9 +20,9 @@ namespace {
 // Who makes the call: a worker, the owner thread itself, or a worker whose fn makes a second
 // call from the owner thread.
 enum class ECaller { Worker, Owner, Nested };
-// When the gate closes: not at all, before the call, or while the worker waits for its queued
-// call (closed, or destroyed with its window).
-enum class EClose { Never, Before, WhileWaiting, DestroyedWhileWaiting };
+// When the gate closes: not at all, before the call, while the worker waits for its queued
+// call (closed, or destroyed with its window), or while its call runs.
+enum class EClose { Never, Before, WhileWaiting, DestroyedWhileWaiting, DuringTheCall };
 
 struct SCase {
     const char* pszName;
@@ -41,6 +41,8 @@ const SCase kCases[] = {
     {"NestedAfterClose", ECaller::Nested, EClose::Before, false, 0},
     {"WorkerWaitingWhenClosed", ECaller::Worker, EClose::WhileWaiting, false, 0},
     {"WorkerWaitingWhenDestroyed", ECaller::Worker, EClose::DestroyedWhileWaiting, false, 0},
+    // A call that has begun is seen through: the worker learns it ran, and only after it has.
+    {"ClosedWhileTheCallRuns", ECaller::Worker, EClose::DuringTheCall, true, 1},
 };
 
 void PrintTo(const SCase& c, std::ostream* pOut) {
@@ -100,6 +102,14 @@ TEST_P(WindowCallGate, RunsOnTheOwnerThreadOrNotAtAll) {
     }
     if (c.close == EClose::Before)
         pGate->Close();
+    bool bCallEnded = false;
+    if (c.close == EClose::DuringTheCall) {
+        fn = [&] {
+            fnRun();
+            pGate->Close();
+            bCallEnded = true;
+        };
+    }
 
     bool bReturned = false;
     if (c.caller == ECaller::Owner) {
@@ -117,7 +127,12 @@ TEST_P(WindowCallGate, RunsOnTheOwnerThreadOrNotAtAll) {
                 worker.join();
             };
         }
-        worker = std::thread([&] { nResult = pGate->Call(fn) ? 1 : 0; });
+        worker = std::thread([&] {
+            const bool bResult = pGate->Call(fn);
+            EXPECT_TRUE(!bResult || c.close != EClose::DuringTheCall || bCallEnded)
+                << "the worker came back while its call still ran";
+            nResult = bResult ? 1 : 0;
+        });
         PumpUntil([&] { return nResult != -1; });
         if (worker.joinable())
             worker.join();
