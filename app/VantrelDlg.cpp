@@ -231,6 +231,7 @@ bool CVantrelDlg::CreateChildren() {
         [pBuilder = m_pPreviewBuilder.get()](const std::string& strJob) { pBuilder->Start(strJob); });
     Register(kWndQueue, m_pQueue);
     m_pHistory = new CPrintedJobWnd(strHome, m_pTab);
+    m_pHistory->SetConnectionCheck([this] { return IsConnected(); });
     m_service.SetHistory(m_pHistory);
     Register(kWndHistory, m_pHistory);
 

@@ -16,15 +16,10 @@
 #include "StringTable.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
-#include "zentrix.h"
 
 namespace {
 
 constexpr int kColumnWidths[5] = {200, 120, 120, 64, 120};
-
-bool PrinterConnected() {
-    return AdjustUsbDeviceIn() != 0;
-}
 
 } // namespace
 
@@ -51,6 +46,10 @@ CPrintedJobWnd::~CPrintedJobWnd() {
     // Every change is in the file already, unless writing it failed.
     if (m_bFileBehind)
         SaveHistory();
+}
+
+bool CPrintedJobWnd::IsPrinterConnected() const {
+    return !m_fnConnected || m_fnConnected();
 }
 
 void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
@@ -96,7 +95,7 @@ void CPrintedJobWnd::SaveHistory() {
 }
 
 void CPrintedJobWnd::OnDeleteRecords() {
-    if (!PrinterConnected())
+    if (!IsPrinterConnected())
         return;
     const std::vector<int> rows = SelectedRowIndices();
     if (rows.empty())
@@ -108,7 +107,7 @@ void CPrintedJobWnd::OnDeleteRecords() {
 }
 
 void CPrintedJobWnd::OnMoveToQueue() {
-    if (!PrinterConnected())
+    if (!IsPrinterConnected())
         return;
     const std::vector<int> rows = SelectedRowIndices();
     if (rows.empty())
@@ -140,7 +139,7 @@ Status CPrintedJobWnd::ExportRecords(const std::string& strPath) const {
 }
 
 void CPrintedJobWnd::OnExportRecords() {
-    if (!PrinterConnected() || rowCount() == 0)
+    if (!IsPrinterConnected() || rowCount() == 0)
         return;
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -3,6 +3,7 @@
 // PreparePrintedHistory(home) and read from there as they are shown. A printed job is appended
 // to the file at once; a deletion rewrites it whole, so a crash loses nothing.
 #include <QTableView>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     int rowCount() const { return m_model.rowCount(); }
     const std::string& HistoryPath() const { return m_strHistoryPath; }
 
+    // Whether the printer is connected, as the print service's state model says; unset, it is.
+    void SetConnectionCheck(std::function<bool()> fn) { m_fnConnected = std::move(fn); }
+
     // The context menu's commands; each does nothing while the printer is not connected.
     enum { ID_DELETE_RECORDS = 32792, ID_MOVE_TO_QUEUE = 32793, ID_EXPORT_RECORDS = 32795 };
     void OnDeleteRecords();
@@ -38,9 +42,11 @@ protected:
 private:
     std::vector<int> SelectedRowIndices() const; // ascending
     void SaveHistory();
+    bool IsPrinterConnected() const;
 
     std::string m_strHistoryPath;
     bool m_bFileDamaged = false; // its line count is no multiple of five; not yet kept aside
     bool m_bFileBehind = false;  // a write failed: the file lacks a change of the list
     CPrintedHistoryModel m_model;
+    std::function<bool()> m_fnConnected;
 };

@@ -118,10 +118,11 @@ void CPrintService::Shutdown() {
         m_pWatch->stop();
     // Workers waiting for the owner thread are let go first, so that they can be joined.
     m_gate.Close();
+    // Stop the receiver, save the list, then let the listening socket go.
     if (m_pReceiver)
         m_pReceiver->Stop();
-    m_pReceiver.reset();
     m_pQueue->Save();
+    m_pReceiver.reset();
     m_pQueue->Shutdown();
 }
 

@@ -122,11 +122,12 @@ TEST_F(PrintedJobWndTest, DeletingRowsKeepsTheOthersInOrderAndSavesThem) {
         wnd.AddPrintedJob(Record("/jobs/" + std::to_string(i) + ".prn"));
     Select(wnd, {7, 2, 5});
 
-    ZxSimSetConnected(0); // a disconnected printer ignores the command
+    bool bConnected = false; // a disconnected printer ignores the command
+    wnd.SetConnectionCheck([&] { return bConnected; });
     wnd.OnDeleteRecords();
     EXPECT_EQ(wnd.rowCount(), 10);
 
-    ZxSimSetConnected(1);
+    bConnected = true;
     wnd.OnDeleteRecords();
     std::vector<std::string> files;
     for (const PrintedRow& row : wnd.Rows())
