@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -484,3 +485,19 @@ TEST_F(PrintQueueTest, CommandsFollowTheStatesOfTheSelectedJobs) {
 }
 
 } // namespace
+
+#if !defined(__SANITIZE_THREAD__) // a death test forks; ThreadSanitizer stops such a child
+// The queue's rows and run change on their owner thread only: a change from another thread is
+// stopped where it happens, before it can race the window.
+TEST(OwnerThreadDeathTest, AChangeOffTheOwnerThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CJobList jobs;
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { jobs.Append("/jobs/a.prn", 1, 1); });
+            other.join();
+        },
+        "Append called off the queue's owner thread");
+    EXPECT_NE(jobs.Append("/jobs/a.prn", 1, 1), kNoJob) << "the owner itself may";
+}
+#endif
