@@ -455,6 +455,67 @@ TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead)
 }
 
 // Which commands the selection allows, by the states of the selected jobs.
+// Every view hears every change: the rows in order, the run's states, the end of a run once;
+// an observer that goes in the middle of a change is not called again.
+TEST_F(PrintQueueTest, EveryObserverHearsTheRowsAndTheRun) {
+    struct CRecorder : IJobListObserver, CPrintQueue::IRunObserver {
+        std::vector<std::string> heard;
+        std::function<void()> fnOnInsert;
+        void OnJobInserted(int nIndex) override {
+            heard.push_back("+" + std::to_string(nIndex));
+            if (fnOnInsert)
+                fnOnInsert();
+        }
+        void OnJobRemoved(int nIndex, JobId) override { heard.push_back("-" + std::to_string(nIndex)); }
+        void OnJobChanged(int nIndex) override { heard.push_back("~" + std::to_string(nIndex)); }
+        void OnRunStateChanged(ERunState e) override { heard.push_back("run " + std::to_string(int(e))); }
+        void OnRunEnded(const SRunContext& run) override {
+            heard.push_back("ended " + std::to_string(run.nCopiesDone));
+        }
+    } first, second;
+    Queue().AddObserver(&first);
+    Queue().AddObserver(&second);
+    Queue().AddRunObserver(&first);
+    Queue().AddRunObserver(&second);
+    first.fnOnInsert = [&] { Queue().RemoveObserver(&second); }; // the second goes at once
+    const JobId a = Add("a.prn");
+    EXPECT_EQ(second.heard, std::vector<std::string>{}) << "removed before its turn";
+    Queue().AddObserver(&second);
+    first.fnOnInsert = nullptr;
+
+    const std::string strIdle = std::to_string(int(ERunState::Idle)),
+                      strPrinting = std::to_string(int(ERunState::Printing)),
+                      strPaused = std::to_string(int(ERunState::Paused));
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    Queue().Pause({a});
+    Queue().Resume();
+    m_machine.ReleaseHeldCopy();
+    RunEnds();
+    const std::vector<std::string> expected = {"+0",
+                                               "~0" /* waiting */,
+                                               "run " + strPrinting,
+                                               "~0" /* printing */,
+                                               "~0" /*paused*/,
+                                               "run " + strPaused,
+                                               "~0" /* printing */,
+                                               "run " + strPrinting,
+                                               "ended 1",
+                                               "run " + strIdle,
+                                               "~0" /* remaining */,
+                                               "~0" /* ready */};
+    EXPECT_EQ(first.heard, expected);
+    EXPECT_EQ(second.heard, std::vector<std::string>(expected.begin() + 1, expected.end()));
+    const std::uint64_t nRevision = Queue().Jobs().Revision();
+    Queue().SetCopies(a, 3);
+    EXPECT_GT(Queue().Jobs().Revision(), nRevision);
+    Queue().RemoveObserver(&first);
+    Queue().RemoveObserver(&second);
+    Queue().RemoveRunObserver(&first);
+    Queue().RemoveRunObserver(&second);
+}
+
 TEST_F(PrintQueueTest, CommandsFollowTheStatesOfTheSelectedJobs) {
     const JobId a = Add("a.prn"), b = Add("b.prn"), c = Add("c.prn");
     m_machine.Plan({ECopy::Hold});
