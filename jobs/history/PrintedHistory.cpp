@@ -228,3 +228,8 @@ Result<std::string> KeepDamagedPrintedHistory(const std::string& strPath, std::t
 Status SavePrintedHistory(const std::string& strPath, const std::vector<PrintedRow>& rows) {
     return WriteFileAtomically(strPath, EncodePrintedHistory(rows));
 }
+
+PrintedRow PrintedRowOf(const PrintedJobRecord& record) {
+    return {record.strFile, record.strStartTime, record.strFinishTime, std::to_string(record.nCount),
+            FormatTotalPrintTime(record.strStartTime, record.strFinishTime)};
+}

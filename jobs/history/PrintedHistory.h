@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IPrintedJobHandle.h"
 #include "Result.h"
 
 // file, start time, finish time, count, total printing time
@@ -27,6 +28,9 @@ std::string PreparePrintedHistory(const std::string& strHome);
 // "%4d%2d%2d, %d:%d:%d", finish as "%4d%2d%2d,%d:%d:%d" in local time. Empty when either text
 // cannot be read; a finish before the start shows 0:0:0.
 std::string FormatTotalPrintTime(const std::string& strStartTime, const std::string& strFinishTime);
+
+// The history row of a print run's record, with its total printing time.
+PrintedRow PrintedRowOf(const PrintedJobRecord& record);
 
 // Line k starts a row when k % 5 == 0 and otherwise sets column k % 5 of the last row; every
 // trailing CR and LF of a line is dropped, so CR CR LF, CR LF and LF files read alike.

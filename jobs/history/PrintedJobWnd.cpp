@@ -53,12 +53,7 @@ bool CPrintedJobWnd::IsPrinterConnected() const {
 }
 
 void CPrintedJobWnd::AddPrintedJob(const PrintedJobRecord& record) {
-    PrintedRow row;
-    row[0] = record.strFile;
-    row[1] = record.strStartTime;
-    row[2] = record.strFinishTime;
-    row[3] = std::to_string(record.nCount);
-    row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
+    const PrintedRow row = PrintedRowOf(record);
     RunOnWindowThread(this, [this, &row] {
         // A record is appended; a damaged file, or one a failed write left behind, is rewritten.
         if (m_bFileDamaged || m_bFileBehind) {

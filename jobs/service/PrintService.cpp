@@ -177,13 +177,8 @@ void CPrintService::AddHistoryRecord(const PrintedJobRecord& record) {
         return;
     }
     // No list holds the file now (the window has gone): the record goes to the file itself.
-    PrintedRow row;
-    row[0] = record.strFile;
-    row[1] = record.strStartTime;
-    row[2] = record.strFinishTime;
-    row[3] = std::to_string(record.nCount);
-    row[4] = FormatTotalPrintTime(record.strStartTime, record.strFinishTime);
-    if (auto appended = AppendPrintedRecord(PreparePrintedHistory(m_strHome), row); !appended)
+    if (auto appended = AppendPrintedRecord(PreparePrintedHistory(m_strHome), PrintedRowOf(record));
+        !appended)
         LogError("history", "cannot keep the record of " + record.strFile + ": " + appended.Error());
 }
 
