@@ -9,7 +9,8 @@
 //
 // Left to the caller: where the bytes come from and whom it takes them from, how long a sender may
 // stay silent, and how its transport ends (IJobByteSource::End). Take runs on the caller's thread
-// and calls the host there; several sources may each run a job at once.
+// and calls the host there; several sources may each run a job at once, their folders named
+// under one lock.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
