@@ -2,43 +2,26 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <new>
 #include <poll.h>
 #include <pthread.h>
-#include <regex>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "ChunkWriter.h"
 #include "FileUtil.h"
 #include "Log.h"
 #include "NetAddress.h"
-#include "PrnHeader.h"
 #include "SettingsStore.h"
-#include "SpoolLayout.h"
-#include "StringTable.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStringTooLong = 46;
-constexpr int kStringDiskFull = 47;
-constexpr std::int64_t kSpaceMargin = 1000000000; // kept free beyond the job itself
 // Senders beyond the one served wait here instead of being turned away by the kernel.
 constexpr int kListenBacklog = 16;
 // What a sender may still send after its job: read and dropped for up to a second.
 constexpr int kDrainMs = 1000;
 constexpr std::size_t kDrainBytes = std::size_t(4) << 20;
-constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
-constexpr int kLinesAheadPerStep = 3072;
 // A vanished sender is noticed about two minutes after its last byte.
 constexpr int kKeepAliveIdleS = 60;
 constexpr int kKeepAliveIntervalS = 10;
@@ -52,12 +35,6 @@ std::string WithSeparator(std::string strFolder) {
     if (!strFolder.empty() && strFolder.back() != '/')
         strFolder += '/';
     return strFolder;
-}
-
-std::string FormatLengthMessage(double dMetres) {
-    char sz[256];
-    std::snprintf(sz, sizeof sz, LoadResString(kStringTooLong), dMetres);
-    return sz;
 }
 
 } // namespace
@@ -127,12 +104,6 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     return s;
 }
 
-int PassesForStep(const std::array<int, 9>& nPassByStep, int nStep) {
-    if (nStep < 0 || nStep >= int(nPassByStep.size()))
-        return 0;
-    return nPassByStep[std::size_t(nStep)];
-}
-
 std::string GetHostAddress() {
     std::string strAddress = "127.0.0.1";
     char szName[129] = {};
@@ -152,78 +123,6 @@ std::string GetHostAddress() {
     }
     ::freeaddrinfo(pList);
     return strAddress;
-}
-
-Status PrepareSpoolFolder(const std::string& strSpoolPath) {
-    std::string strFolder = strSpoolPath;
-    while (strFolder.size() > 1 && strFolder.back() == '/')
-        strFolder.pop_back(); // "a file/" would read as missing, not as a file
-    std::error_code ec;
-    if (!fs::exists(strFolder, ec) && !ec) {
-        // One level, as the folder above must exist.
-        if (fs::create_directory(strFolder, ec); ec)
-            return Status::Fail("cannot create the spool folder " + strSpoolPath + ": " + ec.message());
-        LogInfo("receiver", "created the spool folder " + strSpoolPath);
-    }
-    if (!fs::is_directory(strFolder, ec))
-        return Status::Fail("the spool folder " + strSpoolPath + " is no folder" +
-                            (ec ? ": " + ec.message() : std::string()));
-    if (::access(strFolder.c_str(), W_OK | X_OK) != 0)
-        return Status::Fail("cannot write into the spool folder " + strSpoolPath + ": " +
-                            std::strerror(errno));
-    return Status::Ok();
-}
-
-Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath) {
-    std::error_code ec;
-    const fs::space_info info = fs::space(strSpoolPath, ec);
-    if (ec)
-        return Result<std::uint64_t>::Fail("free space of " + strSpoolPath + ": " + ec.message());
-    return std::uint64_t(info.available);
-}
-
-Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath) {
-    Result<std::uint64_t> bytes = GetSpoolFreeBytes(strSpoolPath);
-    if (!bytes)
-        return bytes;
-    return *bytes / (1024 * 1024);
-}
-
-int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath) {
-    // Only folders named like a job stamp are looked at: the spool folder may be a shared one.
-    static const std::regex stampName("[0-9]{14}(_[0-9]+)?");
-    int nRemoved = 0;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(strSpoolPath, ec)) {
-        std::error_code ecEntry;
-        if (!entry.is_directory(ecEntry) || entry.is_symlink(ecEntry) ||
-            !std::regex_match(entry.path().filename().string(), stampName))
-            continue;
-        bool bUnfinished = false, bEmpty = true;
-        for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ecEntry)) {
-            bEmpty = false;
-            if (file.path().extension() == ".dat")
-                bUnfinished = true;
-        }
-        const std::string strFolder = entry.path().string() + "/";
-        // A crash between making the folder and its first chunk leaves it empty.
-        if (bEmpty && !ecEntry) {
-            if (::rmdir(entry.path().c_str()) == 0) {
-                ++nRemoved;
-                LogProblem("removed empty job folder " + strFolder + ": its arrival was cut off");
-            }
-            continue;
-        }
-        if (!bUnfinished)
-            continue;
-        if (DeleteFolderTree(strFolder)) {
-            ++nRemoved;
-            LogProblem("removed unfinished job " + strFolder + ": its arrival was cut off");
-        } else {
-            LogProblem("cannot remove unfinished job " + strFolder);
-        }
-    }
-    return nRemoved;
 }
 
 // ---- the receiver ----
@@ -294,7 +193,7 @@ int CNetReceiver::CStopHook::WakeFd() const {
     return m_receiver.m_wake.Fd();
 }
 
-CNetReceiver::CNetReceiver(INetReceiverHost& host) : m_host(host) {}
+CNetReceiver::CNetReceiver(INetReceiverHost& host) : m_intake(host) {}
 
 CNetReceiver::~CNetReceiver() {
     Stop();
@@ -476,26 +375,6 @@ void CNetReceiver::ReceiveThread() {
     m_cvExit.notify_all();
 }
 
-// One connection's job while it arrives.
-struct CNetReceiver::SIncomingJob {
-    std::string strSpool;      // ends with a separator
-    std::string strStamp;      // the folder's name
-    std::string strFolder;     // ends with a separator
-    std::string strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
-    std::string strPeer;       // the sender's address
-    std::int64_t nAcceptedMs = 0;
-    unsigned char headerBytes[kPrnHeaderSize] = {};
-    PRNHEADER header;
-    std::int64_t nRowSize = 0;
-    std::int64_t nChunkSize = 0;
-    std::int64_t nLine = 0; // rows taken so far
-    EJobState nState = EJobState::Accepted;
-    JobId nJob = kNoJob;             // from the announcement on
-    std::string strWhy;              // why the job did not arrive; empty while all is well
-    std::string strMessage;          // for the operator, once the sender has its reset
-    std::optional<CDotCounter> dots; // the drops of each plane, counted as the rows pass
-};
-
 bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, const CAllowList& allow,
                              std::string& strPeer) {
     const std::optional<SIpAddress> address = IpAddressOf(reinterpret_cast<const sockaddr*>(&peer));
@@ -508,266 +387,43 @@ bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, con
     return false;
 }
 
-bool CNetReceiver::CheckReceiveCancelled(SIncomingJob& job) {
-    if (job.nState != EJobState::Announced || !m_host.TakeGiveUpRequest(job.nJob))
-        return false;
-    job.nState = EJobState::Accepted;
-    return true;
-}
+// The connection as the intake reads it; the receiver's stop and give-up hint cancel its waits.
+class CNetReceiver::CSocketSource : public IJobByteSource {
+public:
+    CSocketSource(CNetReceiver& receiver, CTcpSocket& conn) : m_receiver(receiver), m_conn(conn) {}
+
+    Status ReceiveAll(void* pBuffer, std::size_t n) override { return m_conn.ReceiveAll(pBuffer, n); }
+    Result<std::size_t> ReceiveSome(void* pBuffer, std::size_t n) override {
+        return m_conn.ReceiveSome(pBuffer, n);
+    }
+    bool WasCancelled() const override { return m_conn.WasCancelled(); }
+    bool Stopping() const override { return m_receiver.Stopping(); }
+    bool GiveUpHinted() const override { return m_receiver.m_bGiveUpHint.load(std::memory_order_relaxed); }
+    void ClearGiveUpHint() override { m_receiver.m_bGiveUpHint = false; }
+    void Sleep(int nMs) override { m_receiver.SleepInterruptible(nMs); }
+
+    void End(const SIntakeOutcome& outcome) override {
+        if (outcome.eEnd == SIntakeOutcome::EEnd::Arrived) {
+            // An orderly end tells the sender the job arrived; bytes it sent after the job are
+            // read first, or the kernel would answer them with a reset.
+            if (Status st = m_conn.DisarmReset(); !st)
+                LogProblem(st.Error());
+            m_conn.CloseAfterDraining(kDrainMs, kDrainBytes);
+            return;
+        }
+        // A reset, so the sender does not take the job for printed.
+        m_conn.CloseWithReset();
+    }
+
+private:
+    CNetReceiver& m_receiver;
+    CTcpSocket& m_conn;
+};
 
 void CNetReceiver::ServeConnection(CTcpSocket& conn, const std::string& strPeer) {
-    m_bGiveUpHint = false; // a hint for an earlier job means nothing to this one
-    SIncomingJob job;
-    job.strPeer = strPeer;
-    job.nAcceptedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    job.strSpool = WithSeparator(m_host.GetSpoolFolder());
-    if (!MakeJobFolder(job)) {
-        conn.CloseWithReset();
-        return;
-    }
-    CheckHeader(conn, job);
-    const bool bHeaderAccepted = job.strWhy.empty();
-    if (bHeaderAccepted) {
-        CChunkWriter writer(job.strFolder, job.strStamp, job.nChunkSize);
-        ReceiveRows(conn, job, writer);
-        FinishReceive(job, writer);
-        writer.Abandon();
-    }
-    EndConnection(conn, job, bHeaderAccepted);
-}
-
-bool CNetReceiver::MakeJobFolder(SIncomingJob& job) {
-    // Jobs accepted in the same second get "_1", "_2", ... even when the earlier one's folder is
-    // gone already: its path may still name a row or a print being cancelled. A folder left from
-    // before is skipped the same way.
-    const std::time_t tAccepted = std::time(nullptr);
-    const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
-    bool bSpoolMadeAgain = false;
-    for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000; ++nSuffix) {
-        const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
-        const std::string strTryFolder = JobFolderPath(job.strSpool, strTry);
-        if (::mkdir(strTryFolder.c_str(), 0755) == 0) {
-            job.strStamp = strTry;
-            job.strFolder = strTryFolder;
-            job.strFirstChunk = FirstChunkPath(job.strFolder, job.strStamp, true);
-            m_tLastAccepted = tAccepted;
-            m_nLastSuffix = nSuffix;
-            return true;
-        }
-        const int nError = errno;
-        // The spool folder itself is gone (removed while the console runs): it is made again.
-        if (nError == ENOENT && !bSpoolMadeAgain) {
-            bSpoolMadeAgain = true;
-            if (PrepareSpoolFolder(job.strSpool)) {
-                --nSuffix; // the same name once more
-                continue;
-            }
-        }
-        if (nError != EEXIST) {
-            LogProblem("refused a job from " + job.strPeer + ": cannot create its folder " + strTryFolder +
-                       ": " + std::strerror(nError));
-            return false;
-        }
-    }
-    LogProblem("refused a job from " + job.strPeer + ": no free folder name in " + job.strSpool);
-    return false;
-}
-
-void CNetReceiver::CheckHeader(CTcpSocket& conn, SIncomingJob& job) {
-    if (Status st = conn.ReceiveAll(job.headerBytes, sizeof job.headerBytes); !st) {
-        job.strWhy = "no complete header: " + st.Error();
-        return;
-    }
-    job.header = DecodePrnHeader(job.headerBytes);
-    const PRNHEADER& header = job.header;
-    Result<PrnGeometry> geometry = CheckPrnHeader(header);
-    Result<std::int64_t> chunkSize = geometry ? SpoolChunkSize(geometry->nRowSize, header.nYDpi)
-                                              : Result<std::int64_t>::Fail(geometry.Error());
-    if (!HasPrnMark(header)) {
-        char sz[64];
-        std::snprintf(sz, sizeof sz, "bad file mark 0x%08x", unsigned(header.dwMagic));
-        job.strWhy = sz;
-        return;
-    }
-    if (!geometry) {
-        job.strWhy = geometry.Error();
-        return;
-    }
-    if (!chunkSize) {
-        job.strWhy = "invalid header: " + chunkSize.Error();
-        return;
-    }
-    const double dLongestM = m_host.LongestImageMetres();
-    const float fLongestMm = float(dLongestM * 1000);
-    const float fJobMm = float(header.nWidthPixels) / float(header.nXDpi) * 25.4f;
-    std::int64_t nRequired = 0;
-    const bool bHuge = __builtin_add_overflow(geometry->nFileSize, kSpaceMargin, &nRequired);
-    const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(job.strSpool);
-    if (fLongestMm < fJobMm) {
-        job.strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
-                     std::to_string(fLongestMm) + " mm";
-        job.strMessage = FormatLengthMessage(dLongestM);
-    } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
-        job.strWhy = freeBytes ? "too little free space in " + job.strSpool + " (" +
-                                     std::to_string(*freeBytes) + " bytes free)"
-                               : freeBytes.Error();
-        job.strMessage = LoadResString(kStringDiskFull);
-    } else if (geometry->nRowSize > kMaxRowBytes) {
-        job.strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
-    } else {
-        job.nRowSize = geometry->nRowSize;
-        job.nChunkSize = *chunkSize;
-        LogInfo("receiver", "accepted job " + job.strFirstChunk + " from " + job.strPeer + ": " +
-                                std::to_string(header.nWidthPixels) + " x " + std::to_string(header.nLines) +
-                                " pixels, " + std::to_string(geometry->nFileSize) + " bytes, folder " +
-                                job.strFolder);
-    }
-}
-
-void CNetReceiver::ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter& writer) {
-    job.nState = EJobState::Receiving;
-    const std::int64_t nRowSize = job.nRowSize;
-    const std::int64_t nLines = job.header.nLines;
-    const int nStep = SpoolResolutionStep(job.header.nYDpi);
-    const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(job.header));
-    // Rows are taken from the socket in batches; a partial row waits at the front.
-    const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
-    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
-    if (!pBuffer) {
-        job.strWhy = "no memory for a row of " + std::to_string(nRowSize) + " bytes";
-        return;
-    }
-    if (Status st = writer.Begin(job.headerBytes, sizeof job.headerBytes); !st) {
-        job.strWhy = st.Error();
-        return;
-    }
-    job.dots.emplace(job.header);
-    auto flush = [&]() -> bool {
-        if (Status st = writer.Flush(); !st)
-            job.strWhy = st.Error();
-        return job.strWhy.empty();
-    };
-
-    std::int64_t nHave = 0, nPos = 0; // bytes in the buffer, start of the next row
-    // Asked of the queue once per read, not per row: whether the print run works on this job.
-    bool bPrinting = false;
-    while (job.strWhy.empty() && job.nLine < nLines && !Stopping()) {
-        if (nHave - nPos < nRowSize) {
-            if (!flush())
-                return;
-            std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
-            nHave -= nPos;
-            nPos = 0;
-            const std::int64_t nWant = std::min(nCapacity, (nLines - job.nLine) * nRowSize) - nHave;
-            Result<std::size_t> got = conn.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
-            if (!got) {
-                if (conn.WasCancelled() && !Stopping()) {
-                    m_bGiveUpHint = false;
-                    if (CheckReceiveCancelled(job))
-                        return;
-                    continue;
-                }
-                job.strWhy = Stopping() ? "the receiver stopped"
-                                        : "transfer broke off after " + std::to_string(job.nLine) + " of " +
-                                              std::to_string(nLines) + " lines: " + got.Error();
-                return;
-            }
-            if (*got == 0) {
-                job.strWhy = "the sender closed after " + std::to_string(job.nLine) + " of " +
-                             std::to_string(nLines) + " lines";
-                return;
-            }
-            nHave += std::int64_t(*got);
-            // The queue's give-up request is looked at once per read; between reads only when
-            // the queue has raised the hint, as it does with every request.
-            if (CheckReceiveCancelled(job))
-                return;
-            bPrinting = job.nState == EJobState::Announced && m_host.IsJobPrinting(job.nJob);
-            continue;
-        }
-
-        if (Status st = writer.Append(pBuffer.get() + nPos, std::size_t(nRowSize)); !st) {
-            job.strWhy = st.Error();
-            return;
-        }
-        job.dots->Feed(pBuffer.get() + nPos, std::size_t(nRowSize));
-        const std::int64_t nIndex = job.nLine++;
-        nPos += nRowSize;
-
-        if (job.nState != EJobState::Announced) {
-            // Announced once the first chunk is complete, so the print can start on it.
-            if (writer.CompletedChunks() > 0) {
-                if (!flush())
-                    return;
-                job.nState = EJobState::Announced;
-                if (!Stopping()) {
-                    LogInfo("receiver", "announced job " + job.strFirstChunk + " after its first chunk");
-                    job.nJob =
-                        m_host.OnNetJobReady(job.strFirstChunk, nPasses, {job.strPeer, job.nAcceptedMs});
-                }
-                bPrinting = m_host.IsJobPrinting(job.nJob);
-            }
-        } else if (bPrinting && nIndex - m_host.SentLines() > std::int64_t(nStep) * kLinesAheadPerStep) {
-            if (!flush())
-                return;
-            SleepInterruptible(1000); // one line a second while this far ahead
-            bPrinting = m_host.IsJobPrinting(job.nJob);
-        }
-        if (m_bGiveUpHint.load(std::memory_order_relaxed) && CheckReceiveCancelled(job))
-            return;
-    }
-    flush();
-}
-
-void CNetReceiver::FinishReceive(SIncomingJob& job, CChunkWriter& writer) {
-    // A job given up on its last line has all its lines, but no row to print it any more.
-    if (job.strWhy.empty() && job.nLine == job.header.nLines && job.nState != EJobState::Accepted) {
-        if (Status st = writer.Finish(); !st) {
-            job.strWhy = st.Error();
-        } else if (job.nState == EJobState::Receiving && Stopping()) {
-            job.strWhy = "the receiver stopped before the job was listed"; // nothing would list it
-        } else {
-            if (job.nState == EJobState::Receiving) {
-                LogInfo("receiver", "announced job " + job.strFirstChunk + " (one chunk)");
-                job.nJob = m_host.OnNetJobReady(job.strFirstChunk, 0, {job.strPeer, job.nAcceptedMs});
-            }
-            if (!m_host.MarkArrived(job.nJob)) {
-                job.nState = EJobState::Accepted;
-                job.strWhy = "given up by the queue";
-            } else {
-                // Every network job gets its counts, also one that is never previewed.
-                if (!Stopping() && job.dots && job.dots->IsComplete())
-                    m_host.OnNetJobCounted(job.nJob, job.strFirstChunk, job.dots->Counts());
-                if (!Stopping() && !m_host.GetDeleteAfterPrint())
-                    m_host.RequestPreview(job.nJob, job.strFirstChunk);
-                job.nState = EJobState::Finished;
-                LogInfo("receiver", "job " + job.strFirstChunk + " arrived whole: " +
-                                        std::to_string(job.nLine) + " lines from " + job.strPeer);
-            }
-        }
-    } else if (job.strWhy.empty()) {
-        job.strWhy = job.nState == EJobState::Accepted ? "given up by the queue" : "the receiver stopped";
-    }
-}
-
-void CNetReceiver::EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted) {
-    if (job.nState == EJobState::Finished) {
-        // An orderly end tells the sender the job arrived; bytes it sent after the job are
-        // read first, or the kernel would answer them with a reset.
-        if (Status st = conn.DisarmReset(); !st)
-            LogProblem(st.Error());
-        conn.CloseAfterDraining(kDrainMs, kDrainBytes);
-        return;
-    }
-    // A reset, so the sender does not take the job for printed.
-    conn.CloseWithReset();
-    LogProblem((bHeaderAccepted ? "dropped job " : "refused job ") + job.strFirstChunk + " from " +
-               job.strPeer + ": " + job.strWhy);
-    if (!job.strMessage.empty() && !Stopping())
-        m_host.ShowMessage(job.strMessage, "Error");
-    if (job.nState == EJobState::Announced && !Stopping())
-        m_host.OnNetJobAborted(job.nJob);
-    DeleteFolderTree(job.strFolder);
+    const std::int64_t nAcceptedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+    CSocketSource source(*this, conn);
+    (void)m_intake.Take(source, {strPeer, nAcceptedMs});
 }

@@ -1,13 +1,13 @@
 #pragma once
-// CNetReceiver: listens on the job port and spools each job arriving over TCP into a folder of
-// chunk files, one connection at a time on its one receive thread. Everything the print service
-// does about a job (list it, print it, show a message) is left to the INetReceiverHost, and the
-// machine is asked only through it.
+// CNetReceiver: listens on the job port and takes one connection at a time on its one receive
+// thread: whom it takes, how long a sender may stay silent and how the connection ends are the
+// receiver's; the job itself (its folder, header checks, chunks, announcement, give-up) is the
+// job intake's (CJobIntake), fed from the socket. Everything the print service does about a job
+// is left to the INetReceiverHost, and the machine is asked only through it.
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,63 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "DotCounts.h"
+#include "JobIntake.h"
 #include "ListenConfig.h"
-#include "QueueJob.h"
+#include "NetReceiverHost.h"
 #include "Result.h"
+#include "SpoolFolder.h"
 #include "TcpSocket.h"
-
-// What the receiver needs from the print service, called on the receive thread. The calls marked
-// "owner thread" must run synchronously on the queue's owner thread (the receiver waits); the
-// others may answer directly and must then be safe from any thread. A job is named by the id
-// OnNetJobReady gave it from then on; its path only names its files. Once a stop is requested the
-// receiver calls only TakeGiveUpRequest, MarkArrived, IsJobPrinting, LongestImageMetres and
-// SentLines.
-class INetReceiverHost {
-public:
-    virtual ~INetReceiverHost() = default;
-
-    // Settings, read once per connection.
-    virtual std::string GetSpoolFolder() = 0;
-    // Default passes by resolution step (vertical dpi / 180), 0 to 8.
-    virtual std::array<int, 9> GetPassByStep() = 0;
-    virtual bool GetDeleteAfterPrint() = 0;
-
-    // Owner thread: the job's first chunk is complete (passes from the table), or a job that
-    // fits in one chunk has arrived (passes 0: derive them from the header). The origin is the
-    // sender's address and the time its connection was accepted. Returns the job's id, kNoJob
-    // when it was not listed.
-    virtual JobId OnNetJobReady(const std::string& strPath, int nPasses, const SJobOrigin& origin) = 0;
-    // Owner thread: an announced job ends without arriving completely.
-    virtual void OnNetJobAborted(JobId nJob) = 0;
-    // A message for the operator (a refused job); returns at once, without waiting for anyone to
-    // read it, so the next sender is served meanwhile.
-    virtual void ShowMessage(const std::string& strText, const std::string& strCaption) = 0;
-
-    // Under the registry's lock: when the queue asked to give the job up, its entry goes and the
-    // answer is true.
-    virtual bool TakeGiveUpRequest(JobId nJob) = 0;
-    // Under the registry's lock: the job, if listed, is marked arrived whole, and the answer is
-    // true; when the queue asked to give it up instead, its entry goes and the answer is false:
-    // the queue let go of the job while its last bytes came in.
-    virtual bool MarkArrived(JobId nJob) = 0;
-    // Starts a preview build for the job (not waited for).
-    virtual void RequestPreview(JobId nJob, const std::string& strPath) = 0;
-    // The job arrived whole and listed: the drops of its planes, to keep for its estimate.
-    virtual void OnNetJobCounted(JobId nJob, const std::string& strPath, const SDotCounts& counts) {
-        (void)nJob;
-        (void)strPath;
-        (void)counts;
-    }
-    // True while this job is the one the print run works on (printing or paused); only then does
-    // the machine's sent-line count count its lines, so only then is the receiver held back.
-    virtual bool IsJobPrinting(JobId nJob) = 0;
-
-    // The machine, as far as the receiver asks it: the longest job it prints, and the lines of
-    // the copy now printing.
-    virtual double LongestImageMetres() = 0;
-    virtual int SentLines() = 0;
-};
 
 // Settings of section "Setup NetFile", as the receiver and the print run use them.
 struct NetSettings {
@@ -93,33 +42,13 @@ struct NetSettings {
 // (SetDefaultListenPolicy). Problems are logged.
 NetSettings LoadNetSettings(const std::string& strHome);
 
-// The pass table's value for a resolution step; steps outside 0..8 get 0.
-int PassesForStep(const std::array<int, 9>& nPassByStep, int nStep);
-
 // Dotted IPv4 address of this host (the last one its name resolves to), else "127.0.0.1".
 std::string GetHostAddress();
 
-// Creates the spool folder (one level) when it is missing, then checks that job folders can be
-// made in it; the failure names the folder. A folder made is logged.
-Status PrepareSpoolFolder(const std::string& strSpoolPath);
-
-// Free space of the file system holding the spool folder.
-Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath);
-Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath); // truncated
-
-// Removes the job folders under the spool folder that still hold a ".dat" chunk or no file at
-// all: jobs whose arrival was cut off by a crash, which can never print. Returns how many were
-// removed.
-int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath);
-
-class CChunkWriter;
-
 class CNetReceiver {
 public:
-    // Receiving states of one connection.
-    enum class EJobState { Accepted, Receiving, Announced, Finished };
     // Rows above this are refused instead of allocated.
-    static constexpr std::int64_t kMaxRowBytes = std::int64_t(64) << 20;
+    static constexpr std::int64_t kMaxRowBytes = CJobIntake::kMaxRowBytes;
 
     explicit CNetReceiver(INetReceiverHost& host);
     ~CNetReceiver(); // Stop()
@@ -167,27 +96,14 @@ private:
     bool AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, const CAllowList& allow,
                    std::string& strPeer);
     void WriteStatusFile(const std::string& strLine);
-    struct SIncomingJob;
-    // One job from accept to close; the steps below in their order.
+    class CSocketSource;
+    // One job from accept to close, through the intake.
     void ServeConnection(CTcpSocket& conn, const std::string& strPeer);
-    // Makes the job's folder; false (logged) when none can be made.
-    bool MakeJobFolder(SIncomingJob& job);
-    // Reads and checks the header; a refusal sets job.strWhy.
-    void CheckHeader(CTcpSocket& conn, SIncomingJob& job);
-    // Takes the rows into the chunks: announces the job once its first chunk is complete and
-    // holds back while the printer is far behind. A failure sets job.strWhy.
-    void ReceiveRows(CTcpSocket& conn, SIncomingJob& job, CChunkWriter& writer);
-    // Completes an arrived job (listed, marked arrived, previewed) or says why it did not arrive.
-    void FinishReceive(SIncomingJob& job, CChunkWriter& writer);
-    // Closes the connection: orderly for an arrived job, else a reset, log line and folder removal.
-    void EndConnection(CTcpSocket& conn, const SIncomingJob& job, bool bHeaderAccepted);
-    // True (job back to accepted) when the queue gave the announced job up.
-    bool CheckReceiveCancelled(SIncomingJob& job);
     // Sleeps up to nMs; returns early on stop or give-up.
     void SleepInterruptible(int nMs);
     bool Stopping() const { return m_bStopReceiver.load(); }
 
-    INetReceiverHost& m_host;
+    CJobIntake m_intake;
     CWakeSignal m_wake;
     CStopHook m_connectionHook{*this};
     std::atomic<bool> m_bStopReceiver{false};
@@ -204,7 +120,4 @@ private:
     std::mutex m_mutexExit;
     std::condition_variable m_cvExit;
     bool m_bThreadEnded = true;
-
-    std::time_t m_tLastAccepted = 0;
-    int m_nLastSuffix = 0;
 };

@@ -1,0 +1,354 @@
+#include "JobIntake.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+
+#include "ChunkWriter.h"
+#include "FileUtil.h"
+#include "Log.h"
+#include "PrnHeader.h"
+#include "SpoolFolder.h"
+#include "SpoolLayout.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr int kStringTooLong = 46;
+constexpr int kStringDiskFull = 47;
+constexpr std::int64_t kSpaceMargin = 1000000000; // kept free beyond the job itself
+constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
+constexpr int kLinesAheadPerStep = 3072;
+
+void LogProblem(const std::string& strLine) {
+    LogWarning("receiver", strLine);
+}
+
+std::string WithSeparator(std::string strFolder) {
+    if (!strFolder.empty() && strFolder.back() != '/')
+        strFolder += '/';
+    return strFolder;
+}
+
+std::string FormatLengthMessage(double dMetres) {
+    char sz[256];
+    std::snprintf(sz, sizeof sz, LoadResString(kStringTooLong), dMetres);
+    return sz;
+}
+
+} // namespace
+
+// One job while it arrives, the steps of Take in their order.
+class CJobIntake::CJobRun {
+public:
+    CJobRun(CJobIntake& intake, IJobByteSource& source, const SJobOrigin& origin)
+        : m_intake(intake), m_host(intake.m_host), m_source(source), m_origin(origin) {}
+
+    SIntakeOutcome Run();
+
+private:
+    enum class EState { Accepted, Receiving, Announced, Finished };
+
+    // Reads and checks the header; a refusal sets m_strWhy.
+    void CheckHeader();
+    // Takes the rows into the chunks: announces the job once its first chunk is complete and
+    // holds back while the printer is far behind. A failure sets m_strWhy.
+    void ReceiveRows(CChunkWriter& writer);
+    // Completes an arrived job (listed, marked arrived, previewed) or says why it did not arrive.
+    void FinishReceive(CChunkWriter& writer);
+    // After the source has ended: log line, operator message, the queue told, folder removed.
+    void ClearAway(bool bHeaderAccepted);
+    // True (job back to accepted) when the queue gave the announced job up.
+    bool CheckReceiveCancelled();
+    bool Stopping() const { return m_source.Stopping(); }
+
+    CJobIntake& m_intake;
+    INetReceiverHost& m_host;
+    IJobByteSource& m_source;
+    const SJobOrigin m_origin;   // the sender's address and when it was taken
+    std::string m_strSpool;      // ends with a separator
+    std::string m_strStamp;      // the folder's name
+    std::string m_strFolder;     // ends with a separator
+    std::string m_strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
+    unsigned char m_headerBytes[kPrnHeaderSize] = {};
+    PRNHEADER m_header;
+    std::int64_t m_nRowSize = 0;
+    std::int64_t m_nChunkSize = 0;
+    std::int64_t m_nLine = 0; // rows taken so far
+    EState m_eState = EState::Accepted;
+    JobId m_nJob = kNoJob;             // from the announcement on
+    std::string m_strWhy;              // why the job did not arrive; empty while all is well
+    std::string m_strMessage;          // for the operator, once the sender has been refused
+    std::optional<CDotCounter> m_dots; // the drops of each plane, counted as the rows pass
+};
+
+SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin) {
+    return CJobRun(*this, source, origin).Run();
+}
+
+Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
+    // Jobs accepted in the same second get "_1", "_2", ... even when the earlier one's folder is
+    // gone already: its path may still name a row or a print being cancelled. A folder left from
+    // before is skipped the same way.
+    std::lock_guard lock(m_mutexStamp);
+    const std::time_t tAccepted = std::time(nullptr);
+    const int nFirstSuffix = tAccepted == m_tLastAccepted ? m_nLastSuffix + 1 : 0;
+    bool bSpoolMadeAgain = false;
+    for (int nSuffix = nFirstSuffix; nSuffix < nFirstSuffix + 1000; ++nSuffix) {
+        const std::string strTry = FormatJobStamp(tAccepted, nSuffix);
+        const std::string strTryFolder = JobFolderPath(strSpool, strTry);
+        if (::mkdir(strTryFolder.c_str(), 0755) == 0) {
+            m_tLastAccepted = tAccepted;
+            m_nLastSuffix = nSuffix;
+            return strTry;
+        }
+        const int nError = errno;
+        // The spool folder itself is gone (removed while the console runs): it is made again.
+        if (nError == ENOENT && !bSpoolMadeAgain) {
+            bSpoolMadeAgain = true;
+            if (PrepareSpoolFolder(strSpool)) {
+                --nSuffix; // the same name once more
+                continue;
+            }
+        }
+        if (nError != EEXIST)
+            return Result<std::string>::Fail("cannot create its folder " + strTryFolder + ": " +
+                                             std::strerror(nError));
+    }
+    return Result<std::string>::Fail("no free folder name in " + strSpool);
+}
+
+SIntakeOutcome CJobIntake::CJobRun::Run() {
+    m_source.ClearGiveUpHint(); // a hint for an earlier job means nothing to this one
+    m_strSpool = WithSeparator(m_host.GetSpoolFolder());
+    SIntakeOutcome outcome;
+    Result<std::string> stamp = m_intake.MakeJobFolder(m_strSpool);
+    if (!stamp) {
+        outcome.strWhy = stamp.Error();
+        LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
+        m_source.End(outcome);
+        return outcome;
+    }
+    m_strStamp = *stamp;
+    m_strFolder = JobFolderPath(m_strSpool, m_strStamp);
+    m_strFirstChunk = FirstChunkPath(m_strFolder, m_strStamp, true);
+
+    CheckHeader();
+    const bool bHeaderAccepted = m_strWhy.empty();
+    if (bHeaderAccepted) {
+        CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize);
+        ReceiveRows(writer);
+        FinishReceive(writer);
+        writer.Abandon();
+    }
+    outcome.eEnd = m_eState == EState::Finished ? SIntakeOutcome::EEnd::Arrived
+                   : bHeaderAccepted            ? SIntakeOutcome::EEnd::Dropped
+                                                : SIntakeOutcome::EEnd::Refused;
+    outcome.strPath = m_strFirstChunk;
+    outcome.nJob = m_nJob;
+    outcome.strWhy = m_strWhy;
+    outcome.strMessage = m_strMessage;
+    // The sender hears first: a refusal must not wait for the queue or for the folder to go.
+    m_source.End(outcome);
+    if (outcome.eEnd != SIntakeOutcome::EEnd::Arrived)
+        ClearAway(bHeaderAccepted);
+    return outcome;
+}
+
+bool CJobIntake::CJobRun::CheckReceiveCancelled() {
+    if (m_eState != EState::Announced || !m_host.TakeGiveUpRequest(m_nJob))
+        return false;
+    m_eState = EState::Accepted;
+    return true;
+}
+
+void CJobIntake::CJobRun::CheckHeader() {
+    if (Status st = m_source.ReceiveAll(m_headerBytes, sizeof m_headerBytes); !st) {
+        m_strWhy = "no complete header: " + st.Error();
+        return;
+    }
+    m_header = DecodePrnHeader(m_headerBytes);
+    const PRNHEADER& header = m_header;
+    Result<PrnGeometry> geometry = CheckPrnHeader(header);
+    Result<std::int64_t> chunkSize = geometry ? SpoolChunkSize(geometry->nRowSize, header.nYDpi)
+                                              : Result<std::int64_t>::Fail(geometry.Error());
+    if (!HasPrnMark(header)) {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "bad file mark 0x%08x", unsigned(header.dwMagic));
+        m_strWhy = sz;
+        return;
+    }
+    if (!geometry) {
+        m_strWhy = geometry.Error();
+        return;
+    }
+    if (!chunkSize) {
+        m_strWhy = "invalid header: " + chunkSize.Error();
+        return;
+    }
+    const double dLongestM = m_host.LongestImageMetres();
+    const float fLongestMm = float(dLongestM * 1000);
+    const float fJobMm = float(header.nWidthPixels) / float(header.nXDpi) * 25.4f;
+    std::int64_t nRequired = 0;
+    const bool bHuge = __builtin_add_overflow(geometry->nFileSize, kSpaceMargin, &nRequired);
+    const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(m_strSpool);
+    if (fLongestMm < fJobMm) {
+        m_strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
+                   std::to_string(fLongestMm) + " mm";
+        m_strMessage = FormatLengthMessage(dLongestM);
+    } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
+        m_strWhy = freeBytes ? "too little free space in " + m_strSpool + " (" + std::to_string(*freeBytes) +
+                                   " bytes free)"
+                             : freeBytes.Error();
+        m_strMessage = LoadResString(kStringDiskFull);
+    } else if (geometry->nRowSize > kMaxRowBytes) {
+        m_strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
+    } else {
+        m_nRowSize = geometry->nRowSize;
+        m_nChunkSize = *chunkSize;
+        LogInfo("receiver", "accepted job " + m_strFirstChunk + " from " + m_origin.strSender + ": " +
+                                std::to_string(header.nWidthPixels) + " x " + std::to_string(header.nLines) +
+                                " pixels, " + std::to_string(geometry->nFileSize) + " bytes, folder " +
+                                m_strFolder);
+    }
+}
+
+void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
+    m_eState = EState::Receiving;
+    const std::int64_t nRowSize = m_nRowSize;
+    const std::int64_t nLines = m_header.nLines;
+    const int nStep = SpoolResolutionStep(m_header.nYDpi);
+    const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(m_header));
+    // Rows are taken from the source in batches; a partial row waits at the front.
+    const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
+    std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
+    if (!pBuffer) {
+        m_strWhy = "no memory for a row of " + std::to_string(nRowSize) + " bytes";
+        return;
+    }
+    if (Status st = writer.Begin(m_headerBytes, sizeof m_headerBytes); !st) {
+        m_strWhy = st.Error();
+        return;
+    }
+    m_dots.emplace(m_header);
+    auto flush = [&]() -> bool {
+        if (Status st = writer.Flush(); !st)
+            m_strWhy = st.Error();
+        return m_strWhy.empty();
+    };
+
+    std::int64_t nHave = 0, nPos = 0; // bytes in the buffer, start of the next row
+    // Asked of the queue once per read, not per row: whether the print run works on this job.
+    bool bPrinting = false;
+    while (m_strWhy.empty() && m_nLine < nLines && !Stopping()) {
+        if (nHave - nPos < nRowSize) {
+            if (!flush())
+                return;
+            std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
+            nHave -= nPos;
+            nPos = 0;
+            const std::int64_t nWant = std::min(nCapacity, (nLines - m_nLine) * nRowSize) - nHave;
+            Result<std::size_t> got = m_source.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
+            if (!got) {
+                if (m_source.WasCancelled() && !Stopping()) {
+                    m_source.ClearGiveUpHint();
+                    if (CheckReceiveCancelled())
+                        return;
+                    continue;
+                }
+                m_strWhy = Stopping() ? "the receiver stopped"
+                                      : "transfer broke off after " + std::to_string(m_nLine) + " of " +
+                                            std::to_string(nLines) + " lines: " + got.Error();
+                return;
+            }
+            if (*got == 0) {
+                m_strWhy = "the sender closed after " + std::to_string(m_nLine) + " of " +
+                           std::to_string(nLines) + " lines";
+                return;
+            }
+            nHave += std::int64_t(*got);
+            // The queue's give-up request is looked at once per read; between reads only when
+            // the queue has raised the hint, as it does with every request.
+            if (CheckReceiveCancelled())
+                return;
+            bPrinting = m_eState == EState::Announced && m_host.IsJobPrinting(m_nJob);
+            continue;
+        }
+
+        if (Status st = writer.Append(pBuffer.get() + nPos, std::size_t(nRowSize)); !st) {
+            m_strWhy = st.Error();
+            return;
+        }
+        m_dots->Feed(pBuffer.get() + nPos, std::size_t(nRowSize));
+        const std::int64_t nIndex = m_nLine++;
+        nPos += nRowSize;
+
+        if (m_eState != EState::Announced) {
+            // Announced once the first chunk is complete, so the print can start on it.
+            if (writer.CompletedChunks() > 0) {
+                if (!flush())
+                    return;
+                m_eState = EState::Announced;
+                if (!Stopping()) {
+                    LogInfo("receiver", "announced job " + m_strFirstChunk + " after its first chunk");
+                    m_nJob = m_host.OnNetJobReady(m_strFirstChunk, nPasses, m_origin);
+                }
+                bPrinting = m_host.IsJobPrinting(m_nJob);
+            }
+        } else if (bPrinting && nIndex - m_host.SentLines() > std::int64_t(nStep) * kLinesAheadPerStep) {
+            if (!flush())
+                return;
+            m_source.Sleep(1000); // one line a second while this far ahead
+            bPrinting = m_host.IsJobPrinting(m_nJob);
+        }
+        if (m_source.GiveUpHinted() && CheckReceiveCancelled())
+            return;
+    }
+    flush();
+}
+
+void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
+    // A job given up on its last line has all its lines, but no row to print it any more.
+    if (m_strWhy.empty() && m_nLine == m_header.nLines && m_eState != EState::Accepted) {
+        if (Status st = writer.Finish(); !st) {
+            m_strWhy = st.Error();
+        } else if (m_eState == EState::Receiving && Stopping()) {
+            m_strWhy = "the receiver stopped before the job was listed"; // nothing would list it
+        } else {
+            if (m_eState == EState::Receiving) {
+                LogInfo("receiver", "announced job " + m_strFirstChunk + " (one chunk)");
+                m_nJob = m_host.OnNetJobReady(m_strFirstChunk, 0, m_origin);
+            }
+            if (!m_host.MarkArrived(m_nJob)) {
+                m_eState = EState::Accepted;
+                m_strWhy = "given up by the queue";
+            } else {
+                // Every network job gets its counts, also one that is never previewed.
+                if (!Stopping() && m_dots && m_dots->IsComplete())
+                    m_host.OnNetJobCounted(m_nJob, m_strFirstChunk, m_dots->Counts());
+                if (!Stopping() && !m_host.GetDeleteAfterPrint())
+                    m_host.RequestPreview(m_nJob, m_strFirstChunk);
+                m_eState = EState::Finished;
+                LogInfo("receiver", "job " + m_strFirstChunk + " arrived whole: " + std::to_string(m_nLine) +
+                                        " lines from " + m_origin.strSender);
+            }
+        }
+    } else if (m_strWhy.empty()) {
+        m_strWhy = m_eState == EState::Accepted ? "given up by the queue" : "the receiver stopped";
+    }
+}
+
+void CJobIntake::CJobRun::ClearAway(bool bHeaderAccepted) {
+    LogProblem((bHeaderAccepted ? "dropped job " : "refused job ") + m_strFirstChunk + " from " +
+               m_origin.strSender + ": " + m_strWhy);
+    if (!m_strMessage.empty() && !Stopping())
+        m_host.ShowMessage(m_strMessage, "Error");
+    if (m_eState == EState::Announced && !Stopping())
+        m_host.OnNetJobAborted(m_nJob);
+    DeleteFolderTree(m_strFolder);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// CJobIntake: the one way bytes become a queued job, whatever brings them (a TCP connection, an
+// upload, a file dropped in a folder). For each job it makes the spool folder, reads and checks
+// the header (mark, geometry, the machine's length, free space), takes the rows into chunk files
+// while counting the drops of each plane, announces the job to the queue once its first chunk is
+// complete, holds back while the printer is far behind on it, syncs the chunks, marks the job
+// arrived and asks for its counts and preview; a job that does not arrive is given up with the
+// queue, logged, told to the operator and its folder removed.
+//
+// Left to the caller: where the bytes come from and whom it takes them from, how long a sender may
+// stay silent, and how its transport ends (IJobByteSource::End). Take runs on the caller's thread
+// and calls the host there; several sources may each run a job at once, their folders named
+// under one lock.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "NetReceiverHost.h"
+#include "QueueJob.h"
+#include "Result.h"
+
+// How a job ended, as Take returns it and hands it to the source's End.
+struct SIntakeOutcome {
+    enum class EEnd {
+        Arrived, // stored whole and listed
+        Refused, // no folder for it, or its header failed the checks: no row was taken
+        Dropped, // ended after its header was accepted, without arriving
+    };
+    EEnd eEnd = EEnd::Refused;
+    std::string strPath;    // the job's path in the queue, <folder><stamp>.prn; empty without a folder
+    JobId nJob = kNoJob;    // from the announcement on
+    std::string strWhy;     // why it did not arrive (logged)
+    std::string strMessage; // for the operator, empty when there is none
+};
+
+// Where one job's bytes come from, and how the owner of the source stops or hurries the intake.
+class IJobByteSource {
+public:
+    virtual ~IJobByteSource() = default;
+
+    // Until n bytes have arrived; an early end, an error or a cancelled wait fails.
+    virtual Status ReceiveAll(void* pBuffer, std::size_t n) = 0;
+    // What has arrived, at most n bytes (n > 0), once something has; 0: no more bytes will come.
+    virtual Result<std::size_t> ReceiveSome(void* pBuffer, std::size_t n) = 0;
+    // The last receive failed because a stop or a give-up hint cancelled its wait.
+    virtual bool WasCancelled() const = 0;
+
+    // The owner is stopping: the job is given up, and the host hears only the calls it allows
+    // once stopping.
+    virtual bool Stopping() const = 0;
+    // The queue said it asked to give a job up: the intake then asks the host whether it is this
+    // one. A hint stays until cleared; while it does, receives are cancelled.
+    virtual bool GiveUpHinted() const = 0;
+    virtual void ClearGiveUpHint() = 0;
+    // Waits up to nMs; returns early on a stop or a give-up hint.
+    virtual void Sleep(int nMs) = 0;
+
+    // Called once, as soon as the end is known and before a job that did not arrive is cleared
+    // away: an arrived job is confirmed to the sender, any other refused.
+    virtual void End(const SIntakeOutcome& outcome) = 0;
+};
+
+class CJobIntake {
+public:
+    // Rows above this are refused instead of allocated.
+    static constexpr std::int64_t kMaxRowBytes = std::int64_t(64) << 20;
+
+    explicit CJobIntake(INetReceiverHost& host) : m_host(host) {}
+    CJobIntake(const CJobIntake&) = delete;
+    CJobIntake& operator=(const CJobIntake&) = delete;
+
+    // One job from its first byte to its end; origin names the sender and when it was taken.
+    SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+
+private:
+    class CJobRun;
+    // Makes a new job folder in strSpool and answers its name (the stamp), or why none was made.
+    Result<std::string> MakeJobFolder(const std::string& strSpool);
+
+    INetReceiverHost& m_host;
+    std::mutex m_mutexStamp; // guards the two below
+    std::time_t m_tLastAccepted = 0;
+    int m_nLastSuffix = 0;
+};
