@@ -193,7 +193,10 @@ int CNetReceiver::CStopHook::WakeFd() const {
     return m_receiver.m_wake.Fd();
 }
 
-CNetReceiver::CNetReceiver(INetReceiverHost& host) : m_intake(host) {}
+CNetReceiver::CNetReceiver(CJobIntake& intake) : m_intake(intake) {}
+
+CNetReceiver::CNetReceiver(INetReceiverHost& host)
+    : m_pOwnIntake(std::make_unique<CJobIntake>(host)), m_intake(*m_pOwnIntake) {}
 
 CNetReceiver::~CNetReceiver() {
     Stop();

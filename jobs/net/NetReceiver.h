@@ -50,6 +50,9 @@ public:
     // Rows above this are refused instead of allocated.
     static constexpr std::int64_t kMaxRowBytes = CJobIntake::kMaxRowBytes;
 
+    // Takes its jobs through the intake given, the one every byte source of the console shares;
+    // given a host only, it has an intake of its own.
+    explicit CNetReceiver(CJobIntake& intake);
     explicit CNetReceiver(INetReceiverHost& host);
     ~CNetReceiver(); // Stop()
     CNetReceiver(const CNetReceiver&) = delete;
@@ -103,7 +106,8 @@ private:
     void SleepInterruptible(int nMs);
     bool Stopping() const { return m_bStopReceiver.load(); }
 
-    CJobIntake m_intake;
+    std::unique_ptr<CJobIntake> m_pOwnIntake;
+    CJobIntake& m_intake;
     CWakeSignal m_wake;
     CStopHook m_connectionHook{*this};
     std::atomic<bool> m_bStopReceiver{false};

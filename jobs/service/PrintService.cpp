@@ -97,7 +97,8 @@ void CPrintService::Start() {
     net.bShowInkDialog = s.bShowInkDialog;
     ApplyNetSettings(net);
     m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
-    m_pReceiver = std::make_unique<CNetReceiver>(*m_pReceiverHost);
+    m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
+    m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
     m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
     RemoveUnfinishedSpoolJobs(s.strSpoolPath);

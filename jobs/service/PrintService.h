@@ -25,6 +25,7 @@
 #include "Result.h"
 #include "WindowCallGate.h"
 
+class CJobIntake;
 class CNetReceiver;
 class CServiceReceiverHost;
 
@@ -95,6 +96,10 @@ public:
     SReceiverReport ReceiverReport() const;
     std::string HostAddress() const { return m_strHostAddress; }
     long long SpoolFreeMB() const;
+    // The one way bytes become a queued job: the job port feeds it, and so must every other
+    // source of jobs (its folder names, checks, chunks, counts and announcement are one). Set
+    // up by Start.
+    CJobIntake& Intake() { return *m_pIntake; }
     SServiceNetSettings NetSettings() const;
     void ApplyNetSettings(const SServiceNetSettings& settings);
 
@@ -147,6 +152,7 @@ private:
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
+    std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
     class QTimer* m_pWatch = nullptr;
 };
