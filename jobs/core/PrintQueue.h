@@ -139,7 +139,6 @@ public:
     bool IsHeld() const { return m_bHeld; }
 
 private:
-    friend class CPrintJobWndTest;
     friend class CPrintQueueTest;
     // Builds a run for a job from its header; fails when the file cannot be read.
     Result<std::shared_ptr<SRunContext>> PrepareRun(const SQueueJob& job) const;

@@ -83,7 +83,6 @@ public:
     std::vector<std::shared_ptr<SRunContext>> Unhandled() const;
 
 private:
-    friend class CPrintJobWndTest;
     friend class CPrintQueueTest;
     struct SThread {
         std::thread thread;

@@ -1,4 +1,5 @@
 // The queue and its print run on a fake machine: no window, no sleeps.
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DotCounts.h"
 #include "FileUtil.h"
 #include "JobFixtures.h"
 #include "PreviewPath.h"
@@ -14,6 +16,8 @@
 #include "QueueFakes.h"
 #include "RunLog.h"
 #include "SettingsStore.h"
+#include "StringIds.h"
+#include "StringTable.h"
 
 namespace fs = std::filesystem;
 using ECopy = CFakeMachine::ECopy;
@@ -102,6 +106,32 @@ TEST_F(PrintQueueTest, APathIsListedOnceWhateverItsCaseAndCanComeBackOnceGone) {
     EXPECT_NE(Queue().AddJob(strPath, false, 1, 0), kNoJob);
 }
 
+// Passes 0 come from the header's resolution and the machine's base resolution, at least 1.
+TEST_F(PrintQueueTest, PassesComeFromTheHeaderAndTheMachineUnlessGiven) {
+    const struct {
+        int nYDpi;
+        int nPrinterType;
+        int nGiven;
+        int nPasses;
+    } cases[] = {
+        {720, 21, 0, 4},                // base 180
+        {720, 7, 0, 2},                 // base 360
+        {90, 21, 0, 1},                 // below the base
+        {720, 21, 3, 3}, {0, 21, 0, 1}, // no file to read
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        m_machine.nPrinterType = c.nPrinterType;
+        const std::string strPath = (m_home / ("j" + std::to_string(n++) + ".prn")).string();
+        if (c.nYDpi)
+            WriteBytes(strPath, JobBytes(MakeHeader(c.nYDpi, c.nYDpi, 10, 10, 4)));
+        const JobId nJob = Queue().AddJob(strPath, false, 1, c.nGiven);
+        ASSERT_NE(nJob, kNoJob);
+        EXPECT_EQ(Queue().Jobs().Find(nJob)->nPasses, c.nPasses)
+            << c.nYDpi << " dpi, type " << c.nPrinterType;
+    }
+}
+
 // Paths are one job whatever their case, in ASCII and beyond it.
 TEST(SameJobPath, CaseIsIgnoredInAsciiAndBeyond) {
     const struct {
@@ -159,14 +189,105 @@ TEST_F(PrintQueueTest, AWaitingJobWhoseFileIsGoneIsMarkedAndTheNextOneStarts) {
     EXPECT_TRUE(Queue().CanDelete({b}));
 }
 
-TEST_F(PrintQueueTest, AStartByHandOfAMissingFileSaysSoAndTheRowsWait) {
-    const JobId a = Add("a.prn");
-    fs::remove(Queue().Jobs().Find(a)->strPath);
+// A start by hand that cannot print says why, in a box and in the log, and leaves the chosen rows waiting.
+TEST_F(PrintQueueTest, AStartByHandThatCannotPrintSaysWhyAndTheRowsWait) {
+    PRNHEADER tooLong = kJob;
+    tooLong.nWidthPixels = 720 * 200; // 5080 mm
+    m_machine.dLongestM = 3.2;
+    char szTooLong[256];
+    std::snprintf(szTooLong, sizeof szTooLong, LoadResString(kStrTooLongFormat), 3.2);
+    const struct {
+        const char* pszName;
+        std::string strError; // caption: text
+        const char* pszWhy;   // in the log line
+    } cases[] = {{"gone.prn", "ERROR: File Not Exist", "cannot open"},
+                 {"long.prn", std::string("Error: ") + szTooLong, "mm long"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_prompts.errors.clear();
+        const std::string strJob = (m_home / c.pszName).string();
+        WriteBytes(strJob, JobBytes(std::string(c.pszWhy) == "mm long" ? tooLong : kJob));
+        const JobId a = Queue().AddJob(strJob, false, 1, 0);
+        const JobId b = Add(std::string("other-") + c.pszName);
+        if (std::string(c.pszWhy) == "cannot open")
+            fs::remove(strJob);
+        ::testing::internal::CaptureStderr();
+        Queue().Start({a, b});
+        const std::string strErr = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(m_prompts.errors.size(), 1u);
+        EXPECT_EQ(m_prompts.errors[0], c.strError);
+        EXPECT_NE(strErr.find(strJob), std::string::npos) << strErr;
+        EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+        EXPECT_EQ(State(a), S::Waiting);
+        EXPECT_EQ(State(b), S::Waiting);
+        EXPECT_FALSE(Queue().IsPrinting());
+        EXPECT_TRUE(m_machine.PrintedPaths().empty());
+        Queue().Stop({a, b});
+    }
+}
+
+// A start that failed while a stopped run was still ending: that run's end leaves the row alone.
+TEST_F(PrintQueueTest, AFailedStartKeepsTheEndingRunsFiguresOutOfItsRow) {
+    const JobId a = Add("a.prn"), b = Add("b.prn");
+    m_machine.Plan({ECopy::Hold});
     Queue().Start({a});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    m_machine.nSentLines = 37;
+    Queue().Tick();
+    Queue().Stop({a});
+    fs::remove(Queue().Jobs().Find(b)->strPath);
+    Queue().Start({b});
     ASSERT_EQ(m_prompts.errors.size(), 1u);
-    EXPECT_EQ(m_prompts.errors[0], "ERROR: File Not Exist");
-    EXPECT_EQ(State(a), S::Waiting);
-    EXPECT_TRUE(m_machine.PrintedPaths().empty());
+    RunEnds();
+    const SQueueJob& job = *Queue().Jobs().Find(b);
+    EXPECT_EQ(job.eState, S::Waiting);
+    EXPECT_EQ(job.strProgress, "");
+    EXPECT_EQ(job.strRemaining, "00:00:00");
+    EXPECT_NE(Queue().Jobs().Find(a)->strProgress, "") << "the stopped job keeps what it showed";
+}
+
+TEST_F(PrintQueueTest, PauseResumeAndAPauseTheMachineRefuses) {
+    const JobId a = Add("a.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    Queue().Pause({a}, EPausedBy::PanelKey);
+    EXPECT_EQ(State(a), S::Paused);
+    EXPECT_TRUE(Queue().IsPaused());
+    EXPECT_EQ(Queue().PausedBy(), EPausedBy::PanelKey);
+    EXPECT_TRUE(m_machine.bPausedOnMachine);
+    Queue().Resume();
+    EXPECT_EQ(State(a), S::Printing);
+    EXPECT_TRUE(Queue().IsPrinting());
+    EXPECT_EQ(Queue().PausedBy(), EPausedBy::None);
+    EXPECT_FALSE(m_machine.bPausedOnMachine);
+
+    m_machine.bAcceptPause = false;
+    Queue().Pause({a});
+    EXPECT_EQ(State(a), S::Printing);
+    EXPECT_TRUE(Queue().IsPrinting());
+    EXPECT_EQ(Queue().PausedBy(), EPausedBy::None);
+    Queue().Stop({a});
+    EXPECT_EQ(State(a), S::Ready);
+    RunEnds();
+}
+
+// A "next job" call that comes late, after another job was started, starts nothing more.
+TEST_F(PrintQueueTest, ALateCallForTheNextJobStartsNoSecondRun) {
+    const JobId a = Add("a.prn"), b = Add("b.prn");
+    m_machine.Plan({ECopy::Hold});
+    Queue().Start({a});
+    Queue().Start({b});
+    ASSERT_TRUE(m_machine.WaitHolding());
+    for (const bool bPaused : {false, true}) {
+        if (bPaused)
+            Queue().Pause({a});
+        Queue().StartNextWaitingJob();
+        EXPECT_EQ(State(b), S::Waiting) << "paused " << bPaused;
+        EXPECT_EQ(m_machine.PrintedPaths().size(), 1u);
+    }
+    Queue().Stop({a});
+    RunEnds();
 }
 
 // How a run of two copies ends, what the row shows and what history and run log record.
@@ -176,6 +297,7 @@ struct SEnding {
     enum EAction { kNothing, kStop, kArrivalBreaksOff } eAction;
     int nCopiesDone;
     ERunResult eResult;
+    int nCopiesSent; // copies handed to the machine
 };
 
 class RunEndingTest : public PrintQueueTest, public ::testing::WithParamInterface<SEnding> {};
@@ -195,6 +317,12 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
         nJob = Add("job.prn", 2);
         Queue().Start({nJob});
     }
+    // Every copy fires 1.2 ml of K and 0.6 ml of C.
+    SDotCounts counts = SDotCounts::ForHeader(kJob);
+    counts.At(0, 0) = 100000000;
+    counts.At(0, 1) = 50000000;
+    ASSERT_TRUE(
+        WriteDotCountsFile(DotCountsPath(m_home.string(), Queue().Jobs().Find(nJob)->strPath), counts));
     if (e.eAction != SEnding::kNothing) {
         ASSERT_TRUE(m_machine.WaitHolding());
         Queue().Tick();
@@ -218,6 +346,11 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
     EXPECT_EQ(cell("copies_asked"), "2");
     EXPECT_EQ(cell("copies_done"), std::to_string(e.nCopiesDone));
     EXPECT_EQ(cell("job"), e.eAction == SEnding::kArrivalBreaksOff ? "20240105100001.prn" : "job.prn");
+    // The ink of the copies done, not of the copies asked.
+    char szInk[32];
+    std::snprintf(szInk, sizeof szInk, "%.3f", 1.8 * e.nCopiesDone);
+    EXPECT_EQ(cell("ink_ml"), szInk);
+    EXPECT_EQ(m_machine.PrintedPaths().size(), std::size_t(e.nCopiesSent));
 
     if (e.eAction == SEnding::kArrivalBreaksOff) {
         EXPECT_EQ(Queue().Jobs().Count(), 0);
@@ -239,13 +372,22 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, RunEndingTest,
     ::testing::Values(
-        SEnding{"Printed", {}, SEnding::kNothing, 2, ERunResult::Printed},
-        SEnding{
-            "StoppedInTheSecondCopy", {ECopy::Complete, ECopy::Hold}, SEnding::kStop, 1, ERunResult::Stopped},
-        SEnding{"StoppedInTheFirstCopy", {ECopy::Hold}, SEnding::kStop, 0, ERunResult::Stopped},
-        SEnding{"MachineBrokeOff", {ECopy::BreakOff}, SEnding::kNothing, 0, ERunResult::MachineBrokeOff},
-        SEnding{
-            "ArrivalBrokeOff", {ECopy::Hold}, SEnding::kArrivalBreaksOff, 0, ERunResult::ArrivalBrokenOff}),
+        SEnding{"Printed", {}, SEnding::kNothing, 2, ERunResult::Printed, 2},
+        SEnding{"StoppedInTheSecondCopy",
+                {ECopy::Complete, ECopy::Hold},
+                SEnding::kStop,
+                1,
+                ERunResult::Stopped,
+                2},
+        SEnding{"StoppedInTheFirstCopy", {ECopy::Hold}, SEnding::kStop, 0, ERunResult::Stopped, 1},
+        // The copy after one the machine did not complete is not tried.
+        SEnding{"MachineBrokeOff", {ECopy::BreakOff}, SEnding::kNothing, 0, ERunResult::MachineBrokeOff, 1},
+        SEnding{"ArrivalBrokeOff",
+                {ECopy::Hold},
+                SEnding::kArrivalBreaksOff,
+                0,
+                ERunResult::ArrivalBrokenOff,
+                1}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(PrintQueueTest, DeletionTakesTheJobsSelectedWhenAskedWhateverLeavesMeanwhile) {
@@ -339,6 +481,55 @@ TEST_F(PrintQueueTest, ArrivalsDuringTheInkQuestionWaitForTheAnswer) {
     RunEnds();
 }
 
+// Without the question the machine's own settings print; with it, the operator's choice or nothing.
+TEST_F(PrintQueueTest, TheInkQuestionDecidesWhatThePrintTakes) {
+    SInkAndArea choice;
+    choice.nInk[1] = 55;
+    choice.nStartLine = 10;
+    choice.nEndLine = 60;
+    choice.bFlipHorizontal = 1;
+    choice.nCopiesAcross = 2;
+    const struct {
+        const char* pszName;
+        bool bAsk;
+        std::optional<SInkAndArea> answer;
+    } cases[] = {
+        {"no question", false, std::nullopt}, {"cancelled", true, std::nullopt}, {"OK", true, choice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Queue().SetSettings({1, false, c.bAsk});
+        const std::size_t nBefore = m_machine.Printed().size();
+        const JobId a = Add(std::string(c.pszName) + ".prn");
+        Queue().Start({a});
+        EXPECT_EQ(m_prompts.HasOpenQuestion(), c.bAsk);
+        if (c.bAsk) {
+            EXPECT_EQ(Queue().RunState(), ERunState::AskingInks);
+            EXPECT_FALSE(Queue().IsPrinting());
+            Queue().OnInkAnswer(a + 1000, choice); // about another job: changes nothing
+            EXPECT_EQ(Queue().RunState(), ERunState::AskingInks);
+            m_prompts.inkAnswer = c.answer;
+            m_prompts.Answer(Queue());
+        }
+        if (c.bAsk && !c.answer) {
+            EXPECT_EQ(State(a), S::Ready);
+            EXPECT_EQ(Queue().RunState(), ERunState::Idle);
+            EXPECT_EQ(m_machine.Printed().size(), nBefore);
+            continue;
+        }
+        RunEnds();
+        const std::vector<SPrintParams> printed = m_machine.Printed();
+        ASSERT_EQ(printed.size(), nBefore + 1);
+        const SPrintParams& p = printed.back();
+        const SInkAndArea expected = c.answer ? *c.answer : SInkAndArea{{0, 0, 0, 0, 0, 0}};
+        EXPECT_EQ(p.bApplySettings, c.answer ? 1 : 0);
+        EXPECT_TRUE(std::equal(std::begin(p.nInk), std::end(p.nInk), std::begin(expected.nInk)));
+        EXPECT_EQ(p.nStartLine, expected.nStartLine);
+        EXPECT_EQ(p.nEndLine, expected.nEndLine);
+        EXPECT_EQ(p.bFlipHorizontal, expected.bFlipHorizontal);
+        EXPECT_EQ(p.nCopiesAcross, expected.nCopiesAcross);
+    }
+}
+
 TEST_F(PrintQueueTest, WhileHeldJobsWaitAndTheFirstStartsWhenTheHoldIsLifted) {
     const JobId a = Add("a.prn");
     Queue().SetHold(true);
@@ -367,31 +558,95 @@ TEST_F(PrintQueueTest, WhileHeldJobsWaitAndTheFirstStartsWhenTheHoldIsLifted) {
     EXPECT_EQ(m_machine.PrintedPaths(), (std::vector{Queue().Jobs().Find(a)->strPath, strNet1, strNet2}));
 }
 
-TEST_F(PrintQueueTest, APrintedNetworkJobLeavesWithItsFolderWhenDeleteFileIsSet) {
-    Queue().SetSettings({1, true, false});
-    const std::string strNet = Announce("20240105100001");
-    const std::string strBitmap = PreviewBitmapPath(m_home.string() + "/", strNet);
-    WriteBytes(strBitmap, "BM");
-    const JobId net = NetId(strNet);
-    Queue().NetJobs().MarkArrived(net);
-    RunEnds();
-    EXPECT_EQ(Queue().Jobs().Count(), 0);
-    EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
-    EXPECT_FALSE(fs::exists(strBitmap));
-    EXPECT_FALSE(Queue().NetJobs().Contains(net));
+// What becomes of an arrived network job, its spool folder and its picture, by how its print
+// ended and the DeleteFile setting.
+TEST_F(PrintQueueTest, ANetworkJobLeavesWithItsFolderOnlyWhenPrintedWithDeleteFileOrStopped) {
+    const struct {
+        const char* pszName;
+        ECopy eCopy;
+        bool bDeleteFile, bStop;
+        bool bLeaves;
+    } cases[] = {
+        {"printed with DeleteFile", ECopy::Complete, true, false, true},
+        {"printed without DeleteFile", ECopy::Complete, false, false, false},
+        {"broken off by the machine with DeleteFile", ECopy::BreakOff, true, false, false},
+        {"stopped", ECopy::Hold, false, true, true},
+    };
+    int nStamp = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Queue().SetSettings({1, c.bDeleteFile, false});
+        m_machine.Plan({c.eCopy});
+        const std::string strStamp = "2024010510000" + std::to_string(++nStamp);
+        const std::string strNet = Announce(strStamp);
+        const fs::path folder = m_home / "spool" / strStamp;
+        const std::string strBitmap = PreviewBitmapPath(m_home.string() + "/", strNet);
+        const std::string strCounts = DotCountsPath(m_home.string() + "/", strNet);
+        WriteBytes(strBitmap, "BM");
+        WriteBytes(strCounts, "vantrel-dots 1\n");
+        const JobId net = NetId(strNet);
+        EXPECT_EQ(State(net), S::Printing) << "while it still arrives";
+        Queue().NetJobs().MarkArrived(net);
+        if (c.bStop) {
+            ASSERT_TRUE(m_machine.WaitHolding());
+            Queue().Stop({net});
+            EXPECT_EQ(Queue().Jobs().Find(net), nullptr) << "gone at once";
+            EXPECT_TRUE(fs::exists(folder)) << "the machine has not let go of it yet";
+        }
+        RunEnds();
+        EXPECT_EQ(Queue().Jobs().Find(net) == nullptr, c.bLeaves);
+        EXPECT_EQ(fs::exists(folder), !c.bLeaves);
+        EXPECT_EQ(fs::exists(strBitmap), !c.bLeaves);
+        EXPECT_EQ(fs::exists(strCounts), !c.bLeaves) << "the counts go with the picture";
+        EXPECT_EQ(Queue().NetJobs().Contains(net), !c.bLeaves);
+        if (!c.bLeaves) {
+            EXPECT_EQ(State(net), S::Ready);
+            EXPECT_EQ(Queue().Jobs().Find(net)->strProgress == "100 %(Page 1)", c.eCopy == ECopy::Complete);
+        }
+    }
 }
 
-TEST_F(PrintQueueTest, AJobStoppedWhileItsRunWaitsForTheMachinePrintsNothing) {
-    const JobId a = Add("a.prn");
-    {
-        std::lock_guard previousRun(CPrintQueueTest::PrintLock(Queue()));
-        Queue().Start({a});
-        Queue().Stop({a});
-    }
+// The receiver still writes its folder: the job is given up, and the folder is the receiver's.
+TEST_F(PrintQueueTest, StoppingANetworkJobThatStillArrivesGivesItUp) {
+    m_machine.Plan({ECopy::Hold});
+    const std::string strNet = Announce("20240105100001");
+    const JobId net = NetId(strNet);
+    ASSERT_TRUE(m_machine.WaitHolding());
+    Queue().Stop({net});
+    EXPECT_EQ(Queue().Jobs().Count(), 0);
+    EXPECT_EQ(m_host.nGiveUps, 1);
+    EXPECT_TRUE(Queue().NetJobs().TakeGiveUpRequest(net));
     RunEnds();
-    EXPECT_TRUE(m_machine.PrintedPaths().empty());
-    ASSERT_EQ(m_host.history.size(), 1u);
-    EXPECT_EQ(m_host.history[0].nCount, 0);
+    EXPECT_TRUE(fs::exists(strNet));
+}
+
+// The run before still holds the machine (slow to cancel) when the job is stopped or deleted.
+TEST_F(PrintQueueTest, AJobStoppedOrDeletedWhileItsRunWaitsForTheMachinePrintsNothing) {
+    for (const bool bDelete : {false, true}) {
+        SCOPED_TRACE(bDelete ? "deleted" : "stopped");
+        m_host.history.clear();
+        const JobId a = Add(bDelete ? "deleted.prn" : "stopped.prn");
+        {
+            std::lock_guard previousRun(CPrintQueueTest::PrintLock(Queue()));
+            Queue().Start({a});
+            if (bDelete) {
+                Queue().Delete({a});
+                EXPECT_EQ(m_prompts.nActiveQuestions, 1);
+                m_prompts.Answer(Queue());
+            } else {
+                Queue().Stop({a});
+            }
+        }
+        if (bDelete)
+            EXPECT_EQ(Queue().Jobs().Find(a), nullptr);
+        else
+            EXPECT_EQ(State(a), S::Ready);
+        EXPECT_FALSE(Queue().IsPrinting());
+        RunEnds();
+        EXPECT_TRUE(m_machine.PrintedPaths().empty());
+        ASSERT_EQ(m_host.history.size(), 1u);
+        EXPECT_EQ(m_host.history[0].nCount, 0);
+    }
 }
 
 TEST_F(PrintQueueTest, TheRestoreReadsTheListOnceAndWritesOnlyWhenAJobWasDropped) {
@@ -439,19 +694,45 @@ TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead)
     ASSERT_EQ(::mkfifo(PreviewBitmapPath(m_home.string() + "/", strPipeBitmap).c_str(), 0600), 0);
     const std::string strKept = MakeJob("kept.prn");
     WriteBytes(PreviewBitmapPath(m_home.string() + "/", strKept), "BM");
+    // With their pictures: a file without the job mark, and one that cannot be written.
+    const std::string strNoMark = (m_home / "text.prn").string();
+    WriteBytes(strNoMark, std::string(100, 'x'));
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", strNoMark), "BM");
+    const std::string strReadOnly = MakeJob("readonly.prn");
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", strReadOnly), "BM");
+    fs::permissions(strReadOnly, fs::perms::owner_read);
+    const bool bRoot = ::geteuid() == 0; // root writes read-only files, so that case shows only for users
     std::vector<std::pair<std::string, std::string>> values{{"File Count", "2147483647"}};
     int i = 0;
-    for (const std::string& strPath : {strSpool, strCut, strLocal, strPipe, strPipeBitmap, strKept})
+    for (const std::string& strPath :
+         {strSpool, strCut, strLocal, strPipe, strPipeBitmap, strKept, strNoMark, strReadOnly})
         values.emplace_back(settings::RecentFileKey(2 * i++), strPath); // gaps between the entries
     ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
 
-    EXPECT_EQ(Queue().LoadRecent(), 2);
-    ASSERT_EQ(Queue().Jobs().Count(), 2);
+    const int nKept = bRoot ? 3 : 2;
+    EXPECT_EQ(Queue().LoadRecent(), nKept);
+    ASSERT_EQ(Queue().Jobs().Count(), nKept);
     EXPECT_EQ(Queue().Jobs().At(0).strPath, strSpool);
     EXPECT_EQ(Queue().Jobs().At(1).strPath, strKept);
+    if (bRoot) {
+        EXPECT_EQ(Queue().Jobs().At(2).strPath, strReadOnly);
+    }
     EXPECT_EQ(m_host.previews, std::vector<std::string>{strSpool}) << "the spool job's picture is made again";
     EXPECT_EQ(Queue().NetJobs().State(NetId(strSpool)), ENetJobState::Arrived);
-    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), nKept);
+}
+
+TEST_F(PrintQueueTest, APathListedTwiceIsOneJobAndOnlyTheCountIsRewritten) {
+    const std::string strJob = MakeJob("a.prn");
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", strJob), "BM");
+    std::vector<std::pair<std::string, std::string>> values{{"File Count", "5"}};
+    for (int i = 0; i < 5; ++i)
+        values.emplace_back(settings::RecentFileKey(i), strJob);
+    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
+    EXPECT_EQ(Queue().LoadRecent(), 1);
+    EXPECT_EQ(Queue().Jobs().Count(), 1);
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", -1), 1);
+    EXPECT_EQ(m_pProfile->GetString(settings::kRecentFiles, "File_4", ""), strJob); // left over, not read
 }
 
 // Which commands the selection allows, by the states of the selected jobs.
