@@ -146,6 +146,11 @@ void CPrintService::SetInkAlarm(bool bAlarm) {
 
 void CPrintService::SetPrompts(IQueuePrompts* pPrompts) {
     m_pPrompts->Set(pPrompts);
+    // An ink question whose asker went before the operator answered would keep the queue asking
+    // for ever: it is asked again of whoever answers now.
+    if (const JobId nAsked = m_pQueue->AskedJob(); nAsked != kNoJob)
+        if (const SQueueJob* pJob = m_pQueue->Jobs().Find(nAsked))
+            m_pPrompts->AskInkAndArea(nAsked, pJob->strPath);
 }
 
 void CPrintService::BuildPreview(const std::string& strPath) {

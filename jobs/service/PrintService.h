@@ -75,7 +75,8 @@ public:
     const SMachineState& RefreshMachineState(bool bAskConnection);
     void SetInkAlarm(bool bAlarm);
 
-    // Who answers the operator's questions; without anyone every question is answered no.
+    // Who answers the operator's questions; without anyone every question is answered no. An ink
+    // question still open is asked again of the new one.
     void SetPrompts(IQueuePrompts* pPrompts);
     // Starts a preview build for a job; builds asked for before it was set (the restore of spool
     // jobs) start on the next turn of the event loop.

@@ -17,6 +17,7 @@
 #include "JobSender.h"
 #include "PreviewPath.h"
 #include "PrintService.h"
+#include "PrintedHistory.h"
 #include "ServerAddress.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
@@ -439,4 +440,47 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Without a window every question is answered no and every run still reaches the history file;
+// a question whose asker goes before the answer is asked again of whoever answers now.
+TEST_F(PrintServiceTest, WithoutAWindowQuestionsAreAnsweredNoAndRunsReachTheHistoryFile) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
+    const std::string strJob = MakeJob("a.prn", kJob);
+    const JobId a = Queue().AddJob(strJob, false, 2, 0);
+    Queue().Start({a});
+    EXPECT_EQ(Queue().RunState(), ERunState::AskingInks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().RunState() == ERunState::Idle; }, 10000));
+    EXPECT_EQ(Queue().Jobs().Find(a)->eState, EJobState::Ready);
+    Queue().Delete({a});
+    QTest::qWait(20);
+    EXPECT_EQ(Count(), 1) << "a deletion nobody confirmed deletes nothing";
+
+    // An asker that goes with its question open.
+    struct CGone : IQueuePrompts {
+        int nAsked = 0;
+        void AskInkAndArea(JobId, const std::string&) override { ++nAsked; }
+        void ConfirmDeleteReady(const std::vector<JobId>&) override {}
+        void ConfirmDeleteActive(const std::vector<JobId>&) override {}
+        void ShowError(const std::string&, const std::string&, bool) override {}
+    } gone;
+    Service().SetPrompts(&gone);
+    Queue().Start({a});
+    ASSERT_EQ(gone.nAsked, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(Queue().RunState(), ERunState::AskingInks) << "the question is still open";
+    Service().SetPrompts(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Queue().RunState() == ERunState::Idle; }, 10000));
+
+    // The ink question switched off: the job prints, and its record goes to the file itself.
+    SServiceNetSettings net = Service().NetSettings();
+    net.bShowInkDialog = false;
+    Service().ApplyNetSettings(net);
+    Queue().Start({a});
+    ASSERT_TRUE(WaitIdle());
+    const std::string strHistory = PreparePrintedHistory(m_home.string() + "/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoadPrintedHistory(strHistory).size() == 1; }, 10000));
+    const PrintedRow row = LoadPrintedHistory(strHistory)[0];
+    EXPECT_EQ(row[0], strJob);
+    EXPECT_EQ(row[3], "2");
 }
