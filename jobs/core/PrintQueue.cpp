@@ -345,8 +345,10 @@ void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choi
     std::shared_ptr<SRunContext> pContext = std::move(m_pAskedRun);
     m_nAskedJob = kNoJob;
     SetRunState(ERunState::Idle);
-    const bool bStillQueued = m_jobs.Find(nJob) != nullptr;
-    if (!choice || !bStillQueued) {
+    const SQueueJob* pAsked = m_jobs.Find(nJob);
+    const bool bStillQueued = pAsked != nullptr;
+    // Stopped meanwhile (back to ready): the answer no longer starts it.
+    if (!choice || !bStillQueued || pAsked->eState != EJobState::Waiting) {
         if (bStillQueued)
             m_jobs.SetState(nJob, EJobState::Ready);
         // A job that arrived meanwhile starts now, behind any job that already waited.

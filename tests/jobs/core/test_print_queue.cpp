@@ -493,8 +493,11 @@ TEST_F(PrintQueueTest, TheInkQuestionDecidesWhatThePrintTakes) {
         const char* pszName;
         bool bAsk;
         std::optional<SInkAndArea> answer;
-    } cases[] = {
-        {"no question", false, std::nullopt}, {"cancelled", true, std::nullopt}, {"OK", true, choice}};
+        bool bStopMeanwhile = false; // the operator stops the job while the question is open
+    } cases[] = {{"no question", false, std::nullopt},
+                 {"cancelled", true, std::nullopt},
+                 {"OK", true, choice},
+                 {"OK for a job stopped meanwhile", true, choice, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         Queue().SetSettings({1, false, c.bAsk});
@@ -507,10 +510,12 @@ TEST_F(PrintQueueTest, TheInkQuestionDecidesWhatThePrintTakes) {
             EXPECT_FALSE(Queue().IsPrinting());
             Queue().OnInkAnswer(a + 1000, choice); // about another job: changes nothing
             EXPECT_EQ(Queue().RunState(), ERunState::AskingInks);
+            if (c.bStopMeanwhile)
+                Queue().Stop({a});
             m_prompts.inkAnswer = c.answer;
             m_prompts.Answer(Queue());
         }
-        if (c.bAsk && !c.answer) {
+        if (c.bAsk && (!c.answer || c.bStopMeanwhile)) {
             EXPECT_EQ(State(a), S::Ready);
             EXPECT_EQ(Queue().RunState(), ERunState::Idle);
             EXPECT_EQ(m_machine.Printed().size(), nBefore);
