@@ -25,6 +25,7 @@
 #include "Result.h"
 #include "WindowCallGate.h"
 
+class QTimer;
 class CJobIntake;
 class CNetReceiver;
 class CServiceReceiverHost;
@@ -155,5 +156,5 @@ private:
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
-    class QTimer* m_pWatch = nullptr;
+    QTimer* m_pWatch = nullptr;
 };
