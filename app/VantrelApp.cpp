@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QDialog>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include "ConsoleAnnounce.h"
 #include "ConsoleWeb.h"
 #include "FileUtil.h"
+#include "HomeLock.h"
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
@@ -207,21 +207,18 @@ void CVantrelApp::RemoveCrashDebris() {
 Status CVantrelApp::LockHome() {
     // Two consoles on one home would share its spool, profile and history and overwrite each
     // other's files. The lock goes with the process: a crashed console leaves none behind.
-    const QString strLock = QString::fromStdString(HomePath("vantrel.lock"));
-    m_pHomeLock = std::make_unique<QLockFile>(strLock);
-    m_pHomeLock->setStaleLockTime(0); // stale only when its process is gone, however old
-    if (m_pHomeLock->tryLock(0))
-        return Status::Ok();
-    qint64 nPid = 0;
-    QString strHost, strApp;
+    const std::string strLock = HomePath("vantrel.lock");
     const std::string strHome = GetAppPaths().strHome;
-    if (m_pHomeLock->error() == QLockFile::LockFailedError &&
-        m_pHomeLock->getLockInfo(&nPid, &strHost, &strApp))
-        return Status::Fail("the home " + strHome + " is in use by process " + std::to_string(nPid) + " (" +
-                            strApp.toStdString() + " on " + strHost.toStdString() +
+    m_pHomeLock = std::make_unique<CHomeLock>();
+    if (auto taken = m_pHomeLock->Take(strLock, "vantrel"); taken)
+        return Status::Ok();
+    else if (const auto& holder = m_pHomeLock->Holder())
+        return Status::Fail("the home " + strHome + " is in use by process " + std::to_string(holder->nPid) +
+                            " (" + holder->strProgram + " on " + holder->strHost +
                             "); one console per home: give a second printer its own --home DIR");
-    return Status::Fail("cannot lock the home " + strHome + " (" + strLock.toStdString() +
-                        "): in use or not writable");
+    else
+        return Status::Fail("cannot lock the home " + strHome + " (" + strLock + "): " + taken.Error() +
+                            "; one console per home: give a second printer its own --home DIR");
 }
 
 bool CVantrelApp::InitInstance() {

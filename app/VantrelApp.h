@@ -1,11 +1,11 @@
 #pragma once
 // The application object: runs the main window modally and lets the process end with it.
 #include <QApplication>
-#include <QLockFile>
 #include <QStringList>
 #include <memory>
 #include <string>
 
+#include "HomeLock.h"
 #include "Result.h"
 
 class CVantrelApp {
@@ -25,6 +25,6 @@ private:
 
     int& m_argc;
     char** m_argv;
-    std::unique_ptr<QLockFile> m_pHomeLock; // released after the window and the application
+    std::unique_ptr<CHomeLock> m_pHomeLock; // released after the window and the application
     std::unique_ptr<QApplication> m_pApp;
 };

@@ -206,6 +206,7 @@ TEST(ConsoleProcess, ASecondConsoleOnTheSameHomeSaysWhoHoldsItAndExits) {
     std::ofstream(home / "vantrel.ini")
         << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
     const QStringList args = {"--home", QString::fromStdString(home.string())};
+    std::ofstream(home / "vantrel.lock") << "\x01\x02garbage a power cut left"; // never stops a start
     CConsoleRun first(args);
     ASSERT_TRUE(first.process.waitForStarted(30000));
     ASSERT_FALSE(WaitForListenLine(home, first.process.processId()).empty());
@@ -231,6 +232,7 @@ TEST(ConsoleProcess, ASecondConsoleOnTheSameHomeSaysWhoHoldsItAndExits) {
         EXPECT_FALSE(WaitForListenLine(other, third.process.processId()).empty());
         ::kill(pid_t(first.process.processId()), SIGKILL); // a crash leaves a lock file behind
         first.process.waitForFinished(30000);
+        std::ofstream(home / "vantrel.lock", std::ios::trunc).flush(); // and a power cut, an empty one
         CConsoleRun again(args);
         ASSERT_TRUE(again.process.waitForStarted(30000));
         EXPECT_FALSE(WaitForListenLine(home, again.process.processId()).empty())
@@ -288,6 +290,7 @@ TEST(ConsoleProcess, TemporaryFilesOfInterruptedWritesGoAtStartUnderTheLock) {
     for (const fs::path& file : kept)
         std::ofstream(file) << "keep";
     const QStringList args = {"--home", QString::fromStdString(home.string())};
+    std::ofstream(home / "vantrel.lock") << "\x01\x02garbage a power cut left"; // never stops a start
     CConsoleRun first(args);
     ASSERT_TRUE(first.process.waitForStarted(30000));
     ASSERT_FALSE(WaitForListenLine(home, first.process.processId()).empty());
