@@ -56,6 +56,10 @@ std::string RecentPassnumKey(int n) {
     return "Passnum_" + std::to_string(n);
 }
 
+std::string RecentCopiesKey(int n) {
+    return "Copies_" + std::to_string(n);
+}
+
 std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group) {
     std::string strKey(family);
     strKey += colour;

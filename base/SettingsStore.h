@@ -55,6 +55,9 @@ inline constexpr DpiPassKey kDpiPasses[] = {
 
 std::string RecentFileKey(int n);    // "File_" + n
 std::string RecentPassnumKey(int n); // "Passnum_" + n
+// "Copies_" + n: added after the keys above; older versions ignore it, and new keys of the list
+// go after it the same way, the existing ones unchanged.
+std::string RecentCopiesKey(int n);
 
 // System profile, section "SparyParam File".
 inline constexpr const char* kSparyParamFile = "SparyParam File";

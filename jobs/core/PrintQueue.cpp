@@ -32,6 +32,10 @@ bool OpensReadWrite(const std::string& strPath) {
     return true;
 }
 
+std::string WithHomeSeparator(const std::string& strHome) {
+    return strHome.empty() || strHome.back() == '/' ? strHome : strHome + '/';
+}
+
 void RemoveQuietly(const std::string& strPath) {
     std::error_code ec;
     std::filesystem::remove(strPath, ec);
@@ -42,9 +46,10 @@ void RemoveQuietly(const std::string& strPath) {
 CPrintQueue::CPrintQueue(std::string strHome, CIniFile& profile, IMachine& machine, IQueuePrompts& prompts,
                          IQueueHost& host, IOwnerThread& owner)
     : m_strHome(std::move(strHome)), m_profile(profile), m_machine(machine), m_prompts(prompts), m_host(host),
-      m_owner(owner), m_run(machine) {
+      m_owner(owner), m_run(machine), m_journal(WithHomeSeparator(m_strHome) + kRunJournalName) {
     if (!m_strHome.empty() && m_strHome.back() != '/')
         m_strHome += '/';
+    m_run.SetRecorder([this](const SRunContext& ctx) { RecordRun(ctx); });
 }
 
 CPrintQueue::~CPrintQueue() {
@@ -108,7 +113,8 @@ JobId CPrintQueue::AddJob(const std::string& strPath, bool bBuildPreview, int nC
 
 void CPrintQueue::SetCopies(JobId nJob, int nCopies) {
     VERIFY_OWNER(m_ownerCheck);
-    m_jobs.Update(nJob, [nCopies](SQueueJob& job) { job.nCopies = nCopies; });
+    if (m_jobs.Update(nJob, [nCopies](SQueueJob& job) { job.nCopies = nCopies; }))
+        Save();
 }
 
 void CPrintQueue::SetPasses(JobId nJob, int nPasses) {
@@ -124,6 +130,7 @@ void CPrintQueue::Save() {
     for (int i = 0; i < m_jobs.Count(); ++i) {
         values.emplace_back(settings::RecentFileKey(i), m_jobs.At(i).strPath);
         values.emplace_back(settings::RecentPassnumKey(i), std::to_string(m_jobs.At(i).nPasses));
+        values.emplace_back(settings::RecentCopiesKey(i), std::to_string(m_jobs.At(i).nCopies));
     }
     if (Status status = m_profile.WriteStrings(settings::kRecentFiles, values); !status)
         LogError("queue", "cannot save the job list: " + status.Error());
@@ -182,6 +189,8 @@ std::vector<int> ListedIndices(const std::map<std::string, std::string>& values,
 } // namespace
 
 int CPrintQueue::LoadRecent() {
+    VERIFY_OWNER(m_ownerCheck);
+    CloseInterruptedRuns();
     const std::map<std::string, std::string> values = m_profile.GetSection(settings::kRecentFiles);
     const auto intValue = [&](const std::string& strKey, int nDefault) {
         int n = nDefault;
@@ -197,21 +206,31 @@ int CPrintQueue::LoadRecent() {
     for (int i : indices) {
         const std::string strPath = values.at(ini::FoldKey(settings::RecentFileKey(i)));
         const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
-        auto header =
-            strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("") : ReadPrnHeader(strPath);
+        const int nCopies = std::max(1, intValue(settings::RecentCopiesKey(i), 1));
+        auto header = strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("the file is gone")
+                                                               : ReadPrnHeader(strPath);
         const std::string strBitmap = PreviewBitmapPath(m_strHome, strPath);
         const bool bHasBitmap = IsPlainFile(strBitmap) && OpensReadWrite(strBitmap);
-        // A network job's preview may never have been made (it is not built when its spool
-        // folder goes after printing); a complete spool job is kept and its picture made again.
         const bool bCompleteSpoolJob = header && IsCompleteSpoolJob(strPath, *header);
-        const bool bSpoolJob = !bHasBitmap && bCompleteSpoolJob;
-        if (!header || !HasPrnMark(*header) || !OpensReadWrite(strPath) || (!bHasBitmap && !bSpoolJob)) {
+        // Only a job whose file is gone or unusable is dropped: a missing picture is made again
+        // (the preview folder may have been left out of a backup). A spool job that never arrived
+        // whole is no job to keep without its picture.
+        std::string strWhy;
+        if (!header)
+            strWhy = header.Error();
+        else if (!HasPrnMark(*header))
+            strWhy = "its header has no job mark";
+        else if (!OpensReadWrite(strPath))
+            strWhy = "it cannot be opened for reading and writing";
+        else if (!bHasBitmap && LooksLikeFirstChunk(strPath) && !bCompleteSpoolJob)
+            strWhy = "a spool job that did not arrive whole";
+        const JobId nJob = strWhy.empty() ? AddJob(strPath, false, nCopies, nPasses) : kNoJob;
+        if (strWhy.empty() && nJob == kNoJob)
+            strWhy = "it is listed twice";
+        if (!strWhy.empty()) {
+            LogWarning("queue", "recent job " + std::to_string(i) + " not restored: " +
+                                    (strPath.empty() ? std::string("no path") : strPath) + ": " + strWhy);
             bDropped = true;
-            continue;
-        }
-        const JobId nJob = AddJob(strPath, false, 1, nPasses);
-        if (nJob == kNoJob) {
-            bDropped = true; // listed twice
             continue;
         }
         ++nRestored;
@@ -220,7 +239,7 @@ int CPrintQueue::LoadRecent() {
             m_netJobs.Add(nJob);
             m_netJobs.MarkArrived(nJob);
         }
-        if (bSpoolJob)
+        if (!bHasBitmap)
             rebuild.push_back(strPath);
     }
     m_bRestoring = false;
@@ -258,6 +277,7 @@ Result<std::shared_ptr<SRunContext>> CPrintQueue::PrepareRun(const SQueueJob& jo
     pContext->nYDpi = header->nYDpi;
     pContext->dJobWidthMm = PrnWidthMm(*header);
     pContext->nUVLamp = settings::ReadInt(m_profile, settings::kUVLamp);
+    pContext->inkSettings = LoadInkEstimateSettings(m_profile);
     return pContext;
 }
 
@@ -429,33 +449,64 @@ void CPrintQueue::MarkResumed(const SQueueJob* pPaused) {
 
 // --- the end of a run -----------------------------------------------------------------------
 
-void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
-    const SRunContext& ctx = *pContext;
-    PrintedJobRecord record;
-    record.strFile = ctx.params.strPath;
-    record.strStartTime = ctx.strStartTime;
-    record.strFinishTime = ctx.strFinishTime;
-    record.nCount = ctx.nCopiesDone;
-    m_host.AddHistoryRecord(record);
-
+SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResult,
+                                        const std::string& strEnd) const {
     SRunLogEntry entry;
     entry.strStart = ctx.strLogStart;
-    entry.strEnd = ctx.strLogFinish;
+    entry.strEnd = strEnd;
     entry.strPath = ctx.params.strPath;
     entry.nCopiesAsked = ctx.nCopies;
     entry.nCopiesDone = ctx.nCopiesDone;
-    entry.eResult = ctx.eResult;
+    entry.eResult = eResult;
     entry.dWidthMm = ctx.nXDpi > 0 ? ctx.nWidthPixels * 25.4 / ctx.nXDpi : 0;
     entry.dHeightMm = ctx.nYDpi > 0 ? ctx.nAreaLines * 25.4 / ctx.nYDpi : 0;
-    entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * ctx.nCopiesDone / 1e6;
+    entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * entry.nCopiesDone / 1e6;
     entry.nPasses = ctx.params.nPasses;
     // What the copies actually printed used, by the counts kept for the job (a job that printed
     // while it arrived has them by now).
     if (auto counts = ReadDotCountsFile(DotCountsPath(m_strHome, ctx.params.strPath)))
-        entry.ink = EstimateInk(ctx.header, *counts, LoadInkEstimateSettings(m_profile),
-                                SInkUse::FromParams(ctx.params, ctx.nCopiesDone));
-    if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
+        entry.ink = EstimateInk(ctx.header, *counts, ctx.inkSettings,
+                                SInkUse::FromParams(ctx.params, entry.nCopiesDone));
+    return entry;
+}
+
+PrintedJobRecord CPrintQueue::HistoryRecordOf(const SRunContext& ctx, const std::string& strFinish) {
+    PrintedJobRecord record;
+    record.strFile = ctx.params.strPath;
+    record.strStartTime = ctx.strStartTime;
+    record.strFinishTime = strFinish;
+    record.nCount = ctx.nCopiesDone;
+    return record;
+}
+
+void CPrintQueue::RecordRun(const SRunContext& ctx) {
+    const SRunLogEntry entry =
+        RunLogEntryOf(ctx, ERunResult::Interrupted, LocalTimeText("%Y-%m-%d %H:%M:%S"));
+    if (Status st = m_journal.Record(ctx.nRunId, FormatRunLogLine(entry),
+                                     HistoryRecordOf(ctx, LocalTimeText("%Y%m%d,%H:%M:%S")));
+        !st)
+        LogError(kLog, "cannot keep how far " + ctx.params.strPath + " got: " + st.Error());
+}
+
+void CPrintQueue::CloseInterruptedRuns() {
+    for (const SInterruptedRun& run : m_journal.TakeInterrupted()) {
+        LogWarning(kLog, "a run of " + run.record.strFile + " was cut off by the end of the program after " +
+                             std::to_string(run.record.nCount) + " copies; recorded as interrupted");
+        if (Status st = AppendRunLogLine(RunLogPath(m_strHome), run.strRunLogLine); !st)
+            LogError(kLog, "cannot write the run log: " + st.Error());
+        m_host.AddHistoryRecord(run.record);
+    }
+}
+
+void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
+    const SRunContext& ctx = *pContext;
+    m_host.AddHistoryRecord(HistoryRecordOf(ctx, ctx.strFinishTime));
+    if (Status status =
+            AppendRunLog(RunLogPath(m_strHome), RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish));
+        !status)
         LogError(kLog, "cannot write the run log: " + status.Error());
+    if (Status st = m_journal.MarkEnded(ctx.nRunId); !st)
+        LogError(kLog, "cannot mark the run of " + ctx.params.strPath + " ended: " + st.Error());
     const long long nSeconds = ctx.nStartTickMs ? (TickMs() - ctx.nStartTickMs) / 1000 : 0;
     LogInfo(kLog, std::string(RunResultName(ctx.eResult)) + " " + ctx.params.strPath + ": " +
                       std::to_string(ctx.nCopiesDone) + " of " + std::to_string(ctx.nCopies) + " copies, " +

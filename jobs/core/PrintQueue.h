@@ -28,6 +28,7 @@
 #include "PrintRun.h"
 #include "QueuePorts.h"
 #include "Result.h"
+#include "RunJournal.h"
 
 struct SQueueSettings {
     int nNetCopies = 1;
@@ -158,6 +159,13 @@ private:
     void AbandonRun();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log
+    // What a run has printed so far as its run-log line and history record; any thread.
+    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd) const;
+    static PrintedJobRecord HistoryRecordOf(const SRunContext& ctx, const std::string& strFinish);
+    // Print thread: the run so far into the journal, synced.
+    void RecordRun(const SRunContext& ctx);
+    // Runs a crash cut off go to the run log and the history with the copies they printed.
+    void CloseInterruptedRuns();
     void RemoveJobWithFolder(JobId nJob);
 
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
@@ -173,6 +181,7 @@ private:
     CJobList m_jobs;
     CNetJobRegistry m_netJobs;
     CPrintRun m_run;
+    CRunJournal m_journal;
     std::string m_strStartingPath;
     // While the ink question is open: the job asked about and its prepared run.
     JobId m_nAskedJob = kNoJob;

@@ -7,19 +7,6 @@
 #include "Clock.h"
 #include "Log.h"
 
-namespace {
-
-std::string LocalTimeText(const char* pszFormat) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char sz[64];
-    std::strftime(sz, sizeof sz, pszFormat, &local);
-    return sz;
-}
-
-} // namespace
-
 void CPrintRun::SetState(ERunState eState) {
     VERIFY_OWNER(m_owner);
     m_eState = eState;
@@ -70,6 +57,8 @@ void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const F
         ctx.nStartTickMs = TickMs();
         m_machine.SetUVLamp(ctx.nUVLamp);
         ctx.eResult = ERunResult::Printed;
+        if (m_fnRecord)
+            m_fnRecord(ctx); // begun, nothing printed yet
         for (int nCopy = 0; nCopy < ctx.nCopies; ++nCopy) {
             ctx.nCopyIndex = nCopy;
             // A run stopped while it waited for the one before prints nothing: the cancel it
@@ -83,6 +72,8 @@ void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const F
                 break;
             }
             ++ctx.nCopiesDone;
+            if (m_fnRecord)
+                m_fnRecord(ctx);
             if (ctx.bStop && nCopy + 1 < ctx.nCopies) {
                 ctx.eResult = ERunResult::Stopped;
                 break;

@@ -31,7 +31,8 @@ struct SRunContext {
     PRNHEADER header; // as read when the run was prepared
     // Geometry for the progress texts.
     int nTotalLines = 0, nAreaLines = 0, nWidthPixels = 0, nXDpi = 0, nYDpi = 0;
-    double dJobWidthMm = 0; // for the machine's length check
+    double dJobWidthMm = 0;           // for the machine's length check
+    SInkEstimateSettings inkSettings; // as the profile gave them when the run was prepared
 
     std::atomic<int> nCopyIndex{0};
     std::atomic<int> nCopiesDone{0};
@@ -79,6 +80,10 @@ public:
     bool ThreadsRunning() const;
     void JoinFinished();
     void JoinAll();
+    // Called on the print thread when a run begins and after each copy it completed, before the
+    // next one; set before the first run.
+    using FnRecord = std::function<void(const SRunContext&)>;
+    void SetRecorder(FnRecord fn) { m_fnRecord = std::move(fn); }
     // Contexts whose end was never handled (the owner closed first), for a last record.
     std::vector<std::shared_ptr<SRunContext>> Unhandled() const;
 
@@ -91,6 +96,7 @@ private:
     void ThreadMain(const std::shared_ptr<SRunContext>& pContext, const FnEnded& fnEnded);
 
     IMachine& m_machine;
+    FnRecord m_fnRecord;
     ERunState m_eState = ERunState::Idle;
     std::shared_ptr<SRunContext> m_pCurrent;
     std::atomic<JobId> m_nCurrentJob{kNoJob}; // kNoJob when idle

@@ -58,6 +58,8 @@ const char* RunResultName(ERunResult eResult) {
         return "machine-broke-off";
     case ERunResult::ArrivalBrokenOff:
         return "arrival-broken-off";
+    case ERunResult::Interrupted:
+        return "interrupted";
     }
     return "unknown";
 }
@@ -121,6 +123,10 @@ Status UpgradeHeader(const std::string& strPath) {
 } // namespace
 
 Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
+    return AppendRunLogLine(strPath, FormatRunLogLine(entry));
+}
+
+Status AppendRunLogLine(const std::string& strPath, const std::string& strLine) {
     if (Status upgraded = UpgradeHeader(strPath); !upgraded)
         LogWarning("runlog", "cannot renew the header of " + strPath + ": " + upgraded.Error());
     const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -128,7 +134,7 @@ Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
         return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));
     struct stat st {};
     std::string strText = (::fstat(fd, &st) == 0 && st.st_size == 0) ? RunLogHeader() : std::string();
-    strText += FormatRunLogLine(entry);
+    strText += strLine;
     // One write, so that a line is never interleaved or half there after a crash of this process.
     const ssize_t n = ::write(fd, strText.data(), strText.size());
     const int nWriteErrno = errno;

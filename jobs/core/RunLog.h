@@ -8,7 +8,8 @@
 #include "InkEstimate.h"
 #include "Result.h"
 
-enum class ERunResult { Printed, Stopped, MachineBrokeOff, ArrivalBrokenOff };
+// Interrupted: a crash cut the run off; it is closed at the next start with the copies printed.
+enum class ERunResult { Printed, Stopped, MachineBrokeOff, ArrivalBrokenOff, Interrupted };
 
 const char* RunResultName(ERunResult eResult);
 
@@ -31,5 +32,7 @@ std::string FormatRunLogLine(const SRunLogEntry& entry);
 // Appends one whole line (the header first when the file is new) and syncs it. A file that an
 // earlier version began, with fewer columns, first gets today's header line.
 Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry);
+// The same for a line formatted before (with its line end).
+Status AppendRunLogLine(const std::string& strPath, const std::string& strLine);
 // Rows of the file as cells, the header first; for readers and tests.
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath);

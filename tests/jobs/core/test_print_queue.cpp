@@ -1,8 +1,10 @@
 // The queue and its print run on a fake machine: no window, no sleeps.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -678,21 +680,52 @@ TEST_F(PrintQueueTest, TheRestoreReadsTheListOnceAndWritesOnlyWhenAJobWasDropped
     EXPECT_EQ(Queue().Jobs().At(2).nPasses, 4);
     EXPECT_TRUE(m_host.previews.empty());
 
-    // One without its bitmap is dropped, and the list is saved once without it.
+    // One without its bitmap (a home restored without its previews) is kept, its picture made
+    // again, and the list stays as it was.
     m_pQueue.reset();
-    fs::remove(PreviewBitmapPath(m_home.string() + "/", (m_home / "r1.prn").string()));
-    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
+    m_host.previews.clear();
+    const std::string strR1 = (m_home / "r1.prn").string();
+    fs::remove(PreviewBitmapPath(m_home.string() + "/", strR1));
+    EXPECT_EQ(Queue().LoadRecent(), 3);
+    EXPECT_EQ(*ReadWholeFile(m_pProfile->Path()), strBefore);
+    EXPECT_EQ(m_host.previews, std::vector<std::string>{strR1});
+
+    // One whose file is gone is dropped (and said why), and the list is saved once without it.
+    m_pQueue.reset();
+    fs::remove(strR1);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Queue().LoadRecent(), 2);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not restored: " + strR1 + ": the file is gone"),
+              std::string::npos);
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), 2);
     EXPECT_EQ(m_pProfile->GetString(settings::kRecentFiles, "File_1", ""), (m_home / "r2.prn").string());
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "Passnum_1", 0), 4);
+}
+
+// Copies are kept with the list (a key older versions do not read): a restart keeps them, and a
+// list an older version wrote, without the key, gives one copy as before.
+TEST_F(PrintQueueTest, CopiesSurviveARestart) {
+    const JobId a = Add("a.prn", 2);
+    Add("b.prn");
+    Queue().SetCopies(a, 3);
+    EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "Copies_0", 0), 3);
+    for (const char* pszName : {"a.prn", "b.prn"})
+        WriteBytes(PreviewBitmapPath(m_home.string() + "/", (m_home / pszName).string()), "BM");
+    m_pQueue.reset();
+    ASSERT_EQ(Queue().LoadRecent(), 2);
+    EXPECT_EQ(Queue().Jobs().At(0).nCopies, 3);
+    EXPECT_EQ(Queue().Jobs().At(1).nCopies, 1);
+    m_pQueue.reset();
+    ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, {{"Copies_0", ""}}));
+    ASSERT_EQ(Queue().LoadRecent(), 2);
+    EXPECT_EQ(Queue().Jobs().At(0).nCopies, 1);
 }
 
 TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead) {
     const std::string strSpool = MakeJob("spool/20240105100001/20240105100001.prn"); // whole, no picture
     const std::string strCut = MakeJob("spool/20240105100002/20240105100002.prn");
     fs::resize_file(strCut, fs::file_size(strCut) - 1);         // its last chunk never came
-    const std::string strLocal = MakeJob("local.prn");          // from disk, no picture: skipped
+    const std::string strLocal = MakeJob("local.prn");          // from disk, no picture: made again
     const std::string strPipe = (m_home / "pipe.prn").string(); // would block a read for ever
     ASSERT_EQ(::mkfifo(strPipe.c_str(), 0600), 0);
     const std::string strPipeBitmap = MakeJob("pipebitmap.prn");
@@ -714,15 +747,18 @@ TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead)
         values.emplace_back(settings::RecentFileKey(2 * i++), strPath); // gaps between the entries
     ASSERT_TRUE(m_pProfile->WriteStrings(settings::kRecentFiles, values));
 
-    const int nKept = bRoot ? 3 : 2;
+    const int nKept = bRoot ? 5 : 4;
     EXPECT_EQ(Queue().LoadRecent(), nKept);
     ASSERT_EQ(Queue().Jobs().Count(), nKept);
     EXPECT_EQ(Queue().Jobs().At(0).strPath, strSpool);
-    EXPECT_EQ(Queue().Jobs().At(1).strPath, strKept);
+    EXPECT_EQ(Queue().Jobs().At(1).strPath, strLocal);
+    EXPECT_EQ(Queue().Jobs().At(2).strPath, strPipeBitmap);
+    EXPECT_EQ(Queue().Jobs().At(3).strPath, strKept);
     if (bRoot) {
-        EXPECT_EQ(Queue().Jobs().At(2).strPath, strReadOnly);
+        EXPECT_EQ(Queue().Jobs().At(4).strPath, strReadOnly);
     }
-    EXPECT_EQ(m_host.previews, std::vector<std::string>{strSpool}) << "the spool job's picture is made again";
+    EXPECT_EQ(m_host.previews, (std::vector<std::string>{strSpool, strLocal, strPipeBitmap}))
+        << "a job whose picture is missing gets it made again";
     EXPECT_EQ(Queue().NetJobs().State(NetId(strSpool)), ENetJobState::Arrived);
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", 0), nKept);
 }
@@ -846,5 +882,57 @@ TEST(OwnerThreadDeathTest, AChangeOffTheOwnerThreadStopsTheProgram) {
         },
         "Append called off the queue's owner thread");
     EXPECT_NE(jobs.Append("/jobs/a.prn", 1, 1), kNoJob) << "the owner itself may";
+}
+#endif
+
+#if !defined(__SANITIZE_THREAD__) // the crash is a forked child, which ThreadSanitizer stops
+// A run a crash cuts off between copies is closed at the next start: the copies the machine
+// completed go to the run log (as interrupted) and to the history, none that was not printed; a
+// run that ended as usual is never counted twice.
+TEST_F(PrintQueueTest, ARunACrashCutsOffIsAccountedAtTheNextStart) {
+    const std::string strJob = MakeJob("two.prn");
+    WriteBytes(PreviewBitmapPath(m_home.string() + "/", strJob), "BM");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The console: the first of three copies prints whole, then the power goes.
+        CFakeMachine machine;
+        CFakePrompts prompts;
+        CFakeHost host;
+        CTestOwner owner;
+        CPrintQueue queue(m_home.string(), *m_pProfile, machine, prompts, host, owner);
+        const JobId nJob = queue.AddJob(strJob, false, 3, 0);
+        machine.Plan({ECopy::Complete, ECopy::Hold});
+        queue.Start({nJob});
+        machine.WaitHolding();
+        ::_exit(0);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+
+    ASSERT_EQ(Queue().LoadRecent(), 1);
+    EXPECT_EQ(Queue().Jobs().At(0).nCopies, 3);
+    ASSERT_EQ(m_host.history.size(), 1u);
+    EXPECT_EQ(m_host.history[0].strFile, strJob);
+    EXPECT_EQ(m_host.history[0].nCount, 1);
+    const auto rows = ReadRunLog(RunLogPath(m_home.string()));
+    ASSERT_EQ(rows.size(), 2u);
+    const auto cell = [&](const char* pszColumn) {
+        const auto it = std::find(rows[0].begin(), rows[0].end(), pszColumn);
+        return it == rows[0].end() ? std::string("?") : rows[1][std::size_t(it - rows[0].begin())];
+    };
+    EXPECT_EQ(cell("result"), "interrupted");
+    EXPECT_EQ(cell("copies_asked"), "3");
+    EXPECT_EQ(cell("copies_done"), "1");
+
+    // Now it prints to its end; the next start adds nothing.
+    Queue().Start({Queue().Jobs().At(0).nId});
+    RunEnds();
+    m_pQueue.reset();
+    m_host.history.clear();
+    ASSERT_EQ(Queue().LoadRecent(), 1);
+    EXPECT_TRUE(m_host.history.empty());
+    EXPECT_EQ(ReadRunLog(RunLogPath(m_home.string())).size(), 3u);
 }
 #endif

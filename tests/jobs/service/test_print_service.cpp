@@ -422,24 +422,24 @@ TEST_F(PrintServiceTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDele
 }
 
 // Listen, then restore: the jobs kept when the service went are its jobs when it starts again.
+// A home brought back without its Preview folder (a backup may leave it out) comes back with every
+// job whose file is there, with its copies and passes; only a job whose file is gone is dropped.
 TEST_F(PrintServiceTest, TheJobsKeptAtShutdownAreRestoredAtStart) {
     const std::string strKept = MakeJob("kept.prn", kJob);
-    const std::string strNoBitmap = MakeJob("nobitmap.prn", kJob);
-    Queue().AddJob(strKept, false, 1, 6);
-    Queue().AddJob(strNoBitmap, false, 1, 0);
+    const std::string strAlsoKept = MakeJob("nobitmap.prn", kJob);
+    const std::string strGone = MakeJob("gone.prn", kJob);
+    Queue().AddJob(strKept, false, 2, 6);
+    Queue().AddJob(strAlsoKept, false, 1, 0);
+    Queue().AddJob(strGone, false, 1, 0);
     m_pService.reset();
-    fs::create_directories(m_home / "Preview");
-    WriteBytes(PreviewBitmapPath(m_home.string(), strKept), "BM");
-    ASSERT_EQ(Count(), 1);
+    fs::remove_all(m_home / "Preview");
+    fs::remove(strGone);
+    ASSERT_EQ(Count(), 2);
     EXPECT_EQ(Job(0).strPath, strKept);
     EXPECT_EQ(Job(0).nPasses, 6);
+    EXPECT_EQ(Job(0).nCopies, 2);
+    EXPECT_EQ(Job(1).strPath, strAlsoKept);
     EXPECT_EQ(Service().ListeningPort(), m_nPort);
-}
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
 
 // Without a window every question is answered no and every run still reaches the history file;
@@ -483,4 +483,10 @@ TEST_F(PrintServiceTest, WithoutAWindowQuestionsAreAnsweredNoAndRunsReachTheHist
     const PrintedRow row = LoadPrintedHistory(strHistory)[0];
     EXPECT_EQ(row[0], strJob);
     EXPECT_EQ(row[3], "2");
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
