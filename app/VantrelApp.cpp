@@ -15,6 +15,7 @@
 #include "AppPaths.h"
 #include "ConsoleAnnounce.h"
 #include "ConsoleWeb.h"
+#include "Dib.h"
 #include "FileUtil.h"
 #include "HomeLock.h"
 #include "Language.h"
@@ -243,11 +244,18 @@ bool CVantrelApp::InitInstance() {
     });
     // The print service comes first and goes last: the window and the page are views of it, and
     // once they have gone it stops the receiver, saves the recent jobs and ends its print threads.
+    // A panel picture that cannot be read is logged now and said once the window is up and the
+    // job port listens: a box here would hold the start until someone clicks it.
+    int nUnreadPictures = 0;
+    SetDibMessageHook([&nUnreadPictures](const char*) { ++nUnreadPictures; });
     CPrintService service(GetAppPaths().strHome, settings::AppProfile());
     CVantrelDlg dlg(service);
     pDlg = &dlg;
     CConsoleWeb web(service);                // goes before the window
     CConsoleAnnounce announce(service, web); // and this before the page
+    SetDibMessageHook({});
+    if (nUnreadPictures > 0)
+        QTimer::singleShot(0, &dlg, [] { ShowDibMessage("Read error"); });
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });

@@ -5,6 +5,7 @@
 
 #include "ButtonFaces.h"
 #include "ControlWnd.h"
+#include "Log.h"
 #include "StringIds.h"
 #include "StringTable.h"
 
@@ -53,8 +54,10 @@ CPanelLogo::CPanelLogo(const std::string& strPath) : m_builtIn(LoadResBitmap(IDB
     }
     const bool bRead = m_dib.Read(pFile);
     std::fclose(pFile);
-    if (!bRead)
+    if (!bRead) {
+        LogWarning("console", strPath + " cannot be read as a bitmap; the built-in picture is shown");
         return;
+    }
     const QImage image = m_dib.CreateBitmap();
     if (image.isNull())
         return;

@@ -93,7 +93,7 @@ TEST(ConsoleProcess, SigtermEndsItWhileAStartUpBoxIsOpen) {
     fs::create_directories(home);
     std::ofstream(home / "vantrel.ini")
         << "[Setup NetFile]\nTcpPort=" << testsupport::UnusedListenPort() << "\n";
-    // Unreadable panel pictures: each shows "Read error" while the window is being set up.
+    // Unreadable panel pictures: "Read error" once the window is up and the job port listens.
     std::ofstream(home / "logo.bmp") << "not a picture";
     std::ofstream(home / "logo2.bmp") << "nor this";
 
@@ -111,6 +111,14 @@ TEST(ConsoleProcess, SigtermEndsItWhileAStartUpBoxIsOpen) {
         err += console.readAllStandardError();
     }
     ASSERT_TRUE(err.contains("starting")) << err.toStdString();
+    while (!(err.contains("listening on") && err.contains("window ready")) &&
+           std::chrono::steady_clock::now() < deadline) {
+        console.waitForReadyRead(100);
+        err += console.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("listening on")) << "the box held the job port: " << err.toStdString();
+    EXPECT_TRUE(err.contains("window ready")) << err.toStdString();
+    EXPECT_EQ(err.count("cannot be read"), 2) << "each picture is logged: " << err.toStdString();
     EXPECT_FALSE(console.waitForFinished(1000)) << "a box waits for its OK";
     ::kill(pid_t(console.processId()), SIGTERM);
     const bool bEnded = console.waitForFinished(30000);
