@@ -93,6 +93,8 @@ QStringList CConsoleWeb::ReceiverProblems() {
         problems << QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort);
     if (!receiver.bSpoolWritable)
         problems << QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str());
+    if (receiver.bSpaceLow)
+        problems << QString::fromUtf8(LoadResString(kStrDiskFull));
     return problems;
 }
 

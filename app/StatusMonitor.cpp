@@ -76,11 +76,16 @@ void CVantrelDlg::OnStatusTick() {
     {
         // A receiver that cannot take jobs says so where its figures would be.
         const SReceiverReport receiver = m_service.ReceiverReport();
-        SetStatusText(
-            kFieldSpoolFree,
-            receiver.bSpoolWritable
-                ? QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_service.SpoolFreeMB()))
-                : QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str()));
+        QString strSpoolField;
+        if (!receiver.bSpoolWritable)
+            strSpoolField =
+                QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str());
+        else if (receiver.bSpaceLow) // below the margin every job is refused, whatever the figure
+            strSpoolField = Res(kStrDiskFull);
+        else
+            strSpoolField =
+                QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_service.SpoolFreeMB()));
+        SetStatusText(kFieldSpoolFree, strSpoolField);
         SetStatusText(
             kFieldServerAddress,
             receiver.bListening

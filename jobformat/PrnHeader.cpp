@@ -68,13 +68,20 @@ Result<PrnGeometry> CheckPrnHeader(const PRNHEADER& h) {
         const char* pszName;
         std::int32_t nValue;
     };
-    const Field positive[] = {{"horizontal resolution", h.nXDpi},  {"vertical resolution", h.nYDpi},
-                              {"bytes per line", h.nBytesPerLine}, {"line count", h.nLines},
-                              {"width in pixels", h.nWidthPixels}, {"colour count", h.nColors}};
+    const Field positive[] = {{"bytes per line", h.nBytesPerLine},
+                              {"line count", h.nLines},
+                              {"width in pixels", h.nWidthPixels},
+                              {"colour count", h.nColors}};
     for (const Field& f : positive)
         if (f.nValue <= 0)
             return Result<PrnGeometry>::Fail(std::string("invalid header: ") + f.pszName + " is " +
                                              std::to_string(f.nValue));
+    const Field resolutions[] = {{"horizontal resolution", h.nXDpi}, {"vertical resolution", h.nYDpi}};
+    for (const Field& f : resolutions)
+        if (f.nValue < kPrnMinDpi || f.nValue > kPrnMaxDpi)
+            return Result<PrnGeometry>::Fail(
+                std::string("invalid header: ") + f.pszName + " is " + std::to_string(f.nValue) +
+                " dpi, not " + std::to_string(kPrnMinDpi) + " to " + std::to_string(kPrnMaxDpi));
     PrnGeometry g;
     if (__builtin_mul_overflow(std::int64_t(h.nBytesPerLine), std::int64_t(h.nColors), &g.nRowSize))
         return Result<PrnGeometry>::Fail("invalid header: row size overflows");

@@ -10,6 +10,10 @@
 constexpr std::int32_t kPrnMark5555 = 0x00005555;
 constexpr std::int32_t kPrnMark1111 = 0x11111111;
 constexpr std::size_t kPrnHeaderSize = 48;
+// Resolutions any printer of the line has; beyond them a header is damaged or hostile (a
+// vertical resolution of 2^31 would mean millions of passes).
+constexpr std::int32_t kPrnMinDpi = 50;
+constexpr std::int32_t kPrnMaxDpi = 2880;
 
 struct PRNHEADER {
     std::int32_t dwMagic = 0;
@@ -44,8 +48,9 @@ struct PrnGeometry {
     int nResolutionStep = 0; // nYDpi / 180, integer division
 };
 
-// Sizes and resolutions must be positive and the row, raster and file sizes must fit in 64 bits;
-// otherwise the header is refused with the reason. The mark is not looked at here.
+// Sizes must be positive, both resolutions within kPrnMinDpi..kPrnMaxDpi, and the row, raster and
+// file sizes must fit in 64 bits; otherwise the header is refused with the reason. The mark is
+// not looked at here.
 Result<PrnGeometry> CheckPrnHeader(const PRNHEADER& header);
 
 // The derived quantities of the format, for callers that use the fields as they stand.

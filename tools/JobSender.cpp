@@ -64,10 +64,22 @@ Status ReadExact(int nFd, std::uint8_t* p, std::size_t n, const std::string& str
     return Status::Ok();
 }
 
+// Until the console has taken the whole job, every end of ours is a reset: a close on an error
+// or a time-out, and the kernel's close when we are killed (Ctrl-C, SIGTERM). An orderly end
+// would tell the console the job is complete although we report it as not sent; a RIP that
+// then sends it again would get it printed twice.
+Status SetLinger(int nFd, bool bReset) {
+    const linger value{bReset ? 1 : 0, 0};
+    if (::setsockopt(nFd, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0)
+        return Status::Fail("socket option SO_LINGER: " + ErrnoText(errno));
+    return Status::Ok();
+}
+
 Status ConnectOne(const addrinfo& ai, int nTimeoutMs, CFd& sock) {
     sock.Reset(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
     if (sock.Get() < 0)
         return Status::Fail(ErrnoText(errno));
+    VTRY(SetLinger(sock.Get(), true));
     if (::connect(sock.Get(), ai.ai_addr, ai.ai_addrlen) != 0) {
         if (errno != EINPROGRESS)
             return Status::Fail(ErrnoText(errno));
@@ -163,10 +175,11 @@ int UnacknowledgedBytes(int nSock) {
 }
 
 // The console closes once it has the last row. Data still in flight when it closes means it
-// stopped early: its kernel answers with a reset, or our bytes stay unacknowledged.
+// stopped early: its kernel answers with a reset, or our bytes stay unacknowledged. Our side
+// stays open until then: were our end sent first, a console that reads the job only later (we
+// waited in its backlog) would find it complete even after we gave up.
 Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn& fnProgress,
                            SendProgress progress) {
-    ::shutdown(nSock, SHUT_WR);
     progress.bAllSent = true;
     // Progress is the console taking our last bytes; it may hold them back while it prints.
     int nLastOutq = UnacknowledgedBytes(nSock);
@@ -202,7 +215,7 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
         }
         break;
     }
-    // Orderly close: every byte we sent must have been acknowledged (allow our FIN's ack to land).
+    // The console's orderly end: every byte we sent must have been acknowledged.
     for (int i = 0; i < 40; ++i) {
         int nErr = 0;
         socklen_t nLen = sizeof nErr;
@@ -306,5 +319,7 @@ Status SendJobFile(const SendOptions& o, const SendProgressFn& fnProgress) {
         if (fnProgress)
             fnProgress(progress);
     }
-    return WaitForConsoleClose(sock.Get(), o, fnProgress, progress);
+    VTRY(WaitForConsoleClose(sock.Get(), o, fnProgress, progress));
+    // The job is the console's: only now an orderly end of ours.
+    return SetLinger(sock.Get(), false);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Sends a job file to a console the way a RIP does: the 48-byte header, then the raster row by
 // row, read from the file as it goes (bounded memory for jobs of any size). The console sends
-// nothing back; success means it took every row and then closed the connection.
+// nothing back; success means it took every row and then closed the connection, and only then is
+// our end orderly: a job given up (error, time-out, the process killed) ends with a reset, so the
+// console drops it.
 #include <cstdint>
 #include <functional>
 #include <string>

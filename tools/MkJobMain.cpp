@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
     };
     const std::int64_t nMaxInt = 0x7FFFFFFF;
     PRNHEADER header;
-    header.nXDpi = std::int32_t(intOption("--xdpi", 1, 100000, kDefaultDpi));
-    header.nYDpi = std::int32_t(intOption("--ydpi", 1, 100000, kDefaultDpi));
+    header.nXDpi = std::int32_t(intOption("--xdpi", kPrnMinDpi, kPrnMaxDpi, kDefaultDpi));
+    header.nYDpi = std::int32_t(intOption("--ydpi", kPrnMinDpi, kPrnMaxDpi, kDefaultDpi));
     header.nColors = std::int32_t(intOption("--colors", 1, 64, 4));
     std::int64_t nWidth = intOption("--width", 1, bPicture ? kMaxPictureWidth : nMaxInt, 0);
     std::int64_t nLines = intOption("--lines", 1, nMaxInt, 0);

@@ -24,7 +24,9 @@ const char* const g_pszUsage =
     "  --help                 this text\n"
     "  --version              program version\n"
     "\n"
-    "Exit code 0 when the console took the whole job, 1 when it could not be sent, 2 for bad arguments.\n";
+    "Exit code 0 when the console took the whole job, 1 when it could not be sent, 2 for bad arguments.\n"
+    "A job given up (an error, the time-out, Ctrl-C) ends the connection with a reset, so the\n"
+    "console drops it; it is never printed on its own later.\n";
 
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "vantrel-send: %s\nTry 'vantrel-send --help'.\n", strMessage.c_str());

@@ -324,9 +324,10 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     std::shared_ptr<SRunContext> pContext = *prepared;
     const double dLongestM = m_machine.LongestImageMetres();
     if (dLongestM * 1000.0 < pContext->dJobWidthMm) {
-        LogError(kLog, "cannot start " + job.strPath + ": the job is " +
-                           std::to_string(pContext->dJobWidthMm) + " mm long, the machine prints at most " +
-                           std::to_string(dLongestM * 1000.0) + " mm");
+        char szWhy[160];
+        std::snprintf(szWhy, sizeof szWhy, "the job is %.2f m long, the machine prints at most %.2f m",
+                      pContext->dJobWidthMm / 1000, dLongestM);
+        LogError(kLog, "cannot start " + job.strPath + ": " + szWhy);
         char sz[256];
         std::snprintf(sz, sizeof sz, LoadResString(kStrTooLongFormat), dLongestM);
         m_prompts.ShowError(sz, "Error", false);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kStringTooLong = 46;
 constexpr int kStringDiskFull = 47;
-constexpr std::int64_t kSpaceMargin = 1000000000; // kept free beyond the job itself
 constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
 
@@ -198,8 +197,10 @@ void CJobIntake::CJobRun::CheckHeader() {
     const bool bHuge = __builtin_add_overflow(geometry->nFileSize, kSpaceMargin, &nRequired);
     const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(m_strSpool);
     if (fLongestMm < fJobMm) {
-        m_strWhy = "the job is " + std::to_string(fJobMm) + " mm long, the machine prints at most " +
-                   std::to_string(fLongestMm) + " mm";
+        char sz[160];
+        std::snprintf(sz, sizeof sz, "the job is %.2f m long, the machine prints at most %.2f m",
+                      double(fJobMm) / 1000, double(fLongestMm) / 1000);
+        m_strWhy = sz;
         m_strMessage = FormatLengthMessage(dLongestM);
     } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
         m_strWhy = freeBytes ? "too little free space in " + m_strSpool + " (" + std::to_string(*freeBytes) +
@@ -317,6 +318,8 @@ void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
     if (m_strWhy.empty() && m_nLine == m_header.nLines && m_eState != EState::Accepted) {
         if (Status st = writer.Finish(); !st) {
             m_strWhy = st.Error();
+        } else if (Status stayed = m_source.CheckSenderStayed(); !stayed) {
+            m_strWhy = stayed.Error();
         } else if (m_eState == EState::Receiving && Stopping()) {
             m_strWhy = "the receiver stopped before the job was listed"; // nothing would list it
         } else {

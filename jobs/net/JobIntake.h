@@ -57,6 +57,11 @@ public:
     // Waits up to nMs; returns early on a stop or a give-up hint.
     virtual void Sleep(int nMs) = 0;
 
+    // Asked once every row is in, before the job is listed as arrived: fails when the sender has
+    // given the job up meanwhile (a TCP sender's reset), though all its bytes came first. Such a
+    // sender sends the job again, so this copy must not print.
+    virtual Status CheckSenderStayed() { return Status::Ok(); }
+
     // Called once, as soon as the end is known and before a job that did not arrive is cleared
     // away: an arrived job is confirmed to the sender, any other refused.
     virtual void End(const SIntakeOutcome& outcome) = 0;
@@ -66,6 +71,8 @@ class CJobIntake {
 public:
     // Rows above this are refused instead of allocated.
     static constexpr std::int64_t kMaxRowBytes = std::int64_t(64) << 20;
+    // Kept free on the spool's disk beyond the job itself; a job that would eat into it is refused.
+    static constexpr std::int64_t kSpaceMargin = 1000000000;
 
     explicit CJobIntake(INetReceiverHost& host) : m_host(host) {}
     CJobIntake(const CJobIntake&) = delete;

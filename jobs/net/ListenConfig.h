@@ -17,6 +17,10 @@ struct SListenPolicy {
     // the one receive slot; 0 waits for ever.
     int nIdleSeconds = kDefaultIdleSeconds;
     static constexpr int kDefaultIdleSeconds = 300;
+    // Nor one that trickles: its whole header must be in this long after the accept, whatever
+    // the idle limit; 0 waits for ever. The rows that follow are bounded by nIdleSeconds alone.
+    int nHeaderSeconds = kDefaultHeaderSeconds;
+    static constexpr int kDefaultHeaderSeconds = 10;
 };
 
 void SetListenOverride(const std::optional<SListenAddress>& listen);

@@ -13,6 +13,7 @@
 #include "FileUtil.h"
 #include "Log.h"
 #include "NetAddress.h"
+#include "PrnHeader.h"
 #include "SettingsStore.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int kListenBacklog = 16;
 // What a sender may still send after its job: read and dropped for up to a second.
 constexpr int kDrainMs = 1000;
 constexpr std::size_t kDrainBytes = std::size_t(4) << 20;
+// Read beside IdleSeconds=; 0 means no limit.
+constexpr settings::IntKey kHeaderSeconds{settings::kSetupNetFile, "HeaderSeconds",
+                                          SListenPolicy::kDefaultHeaderSeconds};
 // A vanished sender is noticed about two minutes after its last byte.
 constexpr int kKeepAliveIdleS = 60;
 constexpr int kKeepAliveIntervalS = 10;
@@ -91,6 +95,13 @@ NetSettings LoadNetSettings(const std::string& strHome) {
                                  " of [Setup NetFile] is below 0; " +
                                  std::to_string(SListenPolicy::kDefaultIdleSeconds) + " is used");
         s.listen.nIdleSeconds = SListenPolicy::kDefaultIdleSeconds;
+    }
+    s.listen.nHeaderSeconds = settings::ReadInt(profile, kHeaderSeconds);
+    if (s.listen.nHeaderSeconds < 0) {
+        LogError("receiver", "HeaderSeconds=" + std::to_string(s.listen.nHeaderSeconds) +
+                                 " of [Setup NetFile] is below 0; " +
+                                 std::to_string(SListenPolicy::kDefaultHeaderSeconds) + " is used");
+        s.listen.nHeaderSeconds = SListenPolicy::kDefaultHeaderSeconds;
     }
     if (const std::optional<SListenAddress>& listen = ListenOverride()) {
         s.nTcpPort = listen->nPort;
@@ -218,6 +229,7 @@ Status CNetReceiver::StartListening(int nPort) {
             m_pListener->policy.bindAddress == policy.bindAddress && m_thread.joinable()) {
             m_pListener->policy.allowFrom = policy.allowFrom;
             m_pListener->policy.nIdleSeconds = policy.nIdleSeconds;
+            m_pListener->policy.nHeaderSeconds = policy.nHeaderSeconds;
             return Status::Ok();
         }
     }
@@ -334,6 +346,7 @@ void CNetReceiver::ReceiveThread() {
             break;
         sockaddr_storage peer{};
         Result<int> accepted = pListener->socket.Accept(&peer);
+        const auto tAccepted = std::chrono::steady_clock::now();
         if (!accepted) {
             // A replaced listener or a stop ends the wait; other failures (out of handles, a
             // connection reset before it was taken) are retried after a pause, not in a spin.
@@ -344,12 +357,13 @@ void CNetReceiver::ReceiveThread() {
             continue;
         }
         CAllowList allow;
-        int nIdleSeconds = 0;
+        int nIdleSeconds = 0, nHeaderSeconds = 0;
         {
             // StartListening may widen the list of a listener in place, under this lock.
             std::lock_guard lock(m_mutex);
             allow = pListener->policy.allowFrom;
             nIdleSeconds = pListener->policy.nIdleSeconds;
+            nHeaderSeconds = pListener->policy.nHeaderSeconds;
         }
         // Not held while the job arrives: a listener replaced meanwhile closes now, so the
         // operator can move the port back to it at once.
@@ -371,7 +385,10 @@ void CNetReceiver::ReceiveThread() {
             LogProblem(st.Error());
         // Nor one that stays connected and sends nothing; a slow sender's every byte restarts it.
         conn.SetIdleTimeout(nIdleSeconds);
-        ServeConnection(conn, strPeer);
+        // Nor one that trickles its header: the clock runs from the accept, not from its last byte.
+        if (nHeaderSeconds > 0)
+            conn.SetDeadline(tAccepted + std::chrono::seconds(nHeaderSeconds));
+        ServeConnection(conn, strPeer, nHeaderSeconds);
     }
     std::lock_guard lock(m_mutexExit);
     m_bThreadEnded = true;
@@ -391,19 +408,40 @@ bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, con
 }
 
 // The connection as the intake reads it; the receiver's stop and give-up hint cancel its waits.
+// The socket's deadline bounds the header and is lifted once the header's bytes are in.
 class CNetReceiver::CSocketSource : public IJobByteSource {
 public:
-    CSocketSource(CNetReceiver& receiver, CTcpSocket& conn) : m_receiver(receiver), m_conn(conn) {}
+    CSocketSource(CNetReceiver& receiver, CTcpSocket& conn, int nHeaderSeconds)
+        : m_receiver(receiver), m_conn(conn), m_nHeaderSeconds(nHeaderSeconds) {}
 
-    Status ReceiveAll(void* pBuffer, std::size_t n) override { return m_conn.ReceiveAll(pBuffer, n); }
+    Status ReceiveAll(void* pBuffer, std::size_t n) override {
+        const Status st = m_conn.ReceiveAll(pBuffer, n);
+        if (!st)
+            return m_conn.DeadlinePassed() ? Status::Fail(HeaderLateText()) : st;
+        Taken(n);
+        return st;
+    }
     Result<std::size_t> ReceiveSome(void* pBuffer, std::size_t n) override {
-        return m_conn.ReceiveSome(pBuffer, n);
+        Result<std::size_t> got = m_conn.ReceiveSome(pBuffer, n);
+        if (!got && m_conn.DeadlinePassed())
+            return Result<std::size_t>::Fail(HeaderLateText());
+        if (got)
+            Taken(*got);
+        return got;
     }
     bool WasCancelled() const override { return m_conn.WasCancelled(); }
     bool Stopping() const override { return m_receiver.Stopping(); }
     bool GiveUpHinted() const override { return m_receiver.m_bGiveUpHint.load(std::memory_order_relaxed); }
     void ClearGiveUpHint() override { m_receiver.m_bGiveUpHint = false; }
     void Sleep(int nMs) override { m_receiver.SleepInterruptible(nMs); }
+    // The kernel keeps what a sender sent before its reset readable, so a job whose sender gave up
+    // while it waited in the backlog can arrive whole; the reset is still pending then.
+    Status CheckSenderStayed() override {
+        if (const int nError = m_conn.TakePendingError(); nError != 0)
+            return Status::Fail(std::string("the sender gave the job up: it reset the connection (") +
+                                std::strerror(nError) + ")");
+        return Status::Ok();
+    }
 
     void End(const SIntakeOutcome& outcome) override {
         if (outcome.eEnd == SIntakeOutcome::EEnd::Arrived) {
@@ -419,14 +457,25 @@ public:
     }
 
 private:
+    void Taken(std::size_t n) {
+        m_nTaken += n;
+        if (m_nTaken >= kPrnHeaderSize)
+            m_conn.SetDeadline(std::nullopt);
+    }
+    std::string HeaderLateText() const {
+        return "not within " + std::to_string(m_nHeaderSeconds) + " s of the accept (HeaderSeconds=)";
+    }
+
     CNetReceiver& m_receiver;
     CTcpSocket& m_conn;
+    const int m_nHeaderSeconds;
+    std::size_t m_nTaken = 0;
 };
 
-void CNetReceiver::ServeConnection(CTcpSocket& conn, const std::string& strPeer) {
+void CNetReceiver::ServeConnection(CTcpSocket& conn, const std::string& strPeer, int nHeaderSeconds) {
     const std::int64_t nAcceptedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count();
-    CSocketSource source(*this, conn);
+    CSocketSource source(*this, conn, nHeaderSeconds);
     (void)m_intake.Take(source, {strPeer, nAcceptedMs});
 }

@@ -30,16 +30,17 @@ struct NetSettings {
     bool bShowInkDialog = false;
     std::string strSpoolPath;            // ends with a separator
     std::array<int, 9> nPassByStep = {}; // by resolution step; 1, 5 and 7 stay 0
-    SListenPolicy listen;                // BindAddress=, AllowFrom= and IdleSeconds=
+    SListenPolicy listen;                // BindAddress=, AllowFrom=, IdleSeconds=, HeaderSeconds=
     bool bListenFromCommandLine = false; // --listen set the port (and maybe the address)
 };
 
 // Reads the settings from settings::AppProfile(): TcpPort 0 or outside 1..65535 -> 9100 (logged),
-// PrintCount 0 -> 1, an empty BufPath -> <strHome>/spool/, IdleSeconds below 0 -> 300 (logged); the
-// spool folder is created (one level) when missing; DPI keys that read 0 get their defaults, written
-// back at once. The command line's --listen replaces the port (and the bind address when it names
-// one). The listen policy read (BindAddress, AllowFrom, IdleSeconds) becomes the process's default one
-// (SetDefaultListenPolicy). Problems are logged.
+// PrintCount 0 -> 1, an empty BufPath -> <strHome>/spool/, IdleSeconds below 0 -> 300 and
+// HeaderSeconds below 0 -> 10 (logged); the spool folder is created with its missing parents; DPI
+// keys that read 0 get their defaults, written back at once. The command line's --listen replaces the
+// port (and the bind address when it names one). The listen policy read (BindAddress, AllowFrom,
+// IdleSeconds, HeaderSeconds) becomes the process's default one (SetDefaultListenPolicy). Problems are
+// logged.
 NetSettings LoadNetSettings(const std::string& strHome);
 
 // Dotted IPv4 address of this host (the last one its name resolves to), else "127.0.0.1".
@@ -100,8 +101,9 @@ private:
                    std::string& strPeer);
     void WriteStatusFile(const std::string& strLine);
     class CSocketSource;
-    // One job from accept to close, through the intake.
-    void ServeConnection(CTcpSocket& conn, const std::string& strPeer);
+    // One job from accept to close, through the intake; the socket's deadline, when set, is the
+    // header's (nHeaderSeconds after the accept).
+    void ServeConnection(CTcpSocket& conn, const std::string& strPeer, int nHeaderSeconds);
     // Sleeps up to nMs; returns early on stop or give-up.
     void SleepInterruptible(int nMs);
     bool Stopping() const { return m_bStopReceiver.load(); }

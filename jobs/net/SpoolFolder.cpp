@@ -26,8 +26,8 @@ Status PrepareSpoolFolder(const std::string& strSpoolPath) {
         strFolder.pop_back(); // "a file/" would read as missing, not as a file
     std::error_code ec;
     if (!fs::exists(strFolder, ec) && !ec) {
-        // One level, as the folder above must exist.
-        if (fs::create_directory(strFolder, ec); ec)
+        // With every missing folder above it: a spool on a disk not yet laid out must work at once.
+        if (fs::create_directories(strFolder, ec); ec)
             return Status::Fail("cannot create the spool folder " + strSpoolPath + ": " + ec.message());
         LogInfo("receiver", "created the spool folder " + strSpoolPath);
     }

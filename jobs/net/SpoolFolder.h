@@ -6,7 +6,7 @@
 
 #include "Result.h"
 
-// Creates the spool folder (one level) when it is missing, then checks that job folders can be
+// Creates the spool folder, with its missing parents, when it is missing, then checks that job folders can be
 // made in it; the failure names the folder. A folder made is logged.
 Status PrepareSpoolFolder(const std::string& strSpoolPath);
 

@@ -181,6 +181,7 @@ Result<int> CTcpSocket::Accept(sockaddr_storage* pPeer) {
 Result<std::size_t> CTcpSocket::ReceiveSome(void* pBuffer, std::size_t n) {
     m_bCancelled = false;
     m_bTimedOut = false;
+    m_bDeadlinePassed = false;
     m_nLastError = 0;
     for (;;) {
         if (Cancel().IsCancelled()) {
@@ -196,12 +197,28 @@ Result<std::size_t> CTcpSocket::ReceiveSome(void* pBuffer, std::size_t n) {
             m_nLastError = errno;
             return Result<std::size_t>::Fail(ErrnoText("recv"));
         }
-        const long long nIdleMs = std::min<long long>(std::max(m_nIdleSeconds, 0) * 1000LL, INT_MAX);
-        if (Wait(int(nIdleMs)) != EWaitResult::Ready)
-            return Result<std::size_t>::Fail(m_bCancelled ? "cancelled"
+        long long nWaitMs = std::min<long long>(std::max(m_nIdleSeconds, 0) * 1000LL, INT_MAX); // 0: for ever
+        bool bUntilDeadline = false;
+        if (m_tDeadline) {
+            const auto tLeft = *m_tDeadline - std::chrono::steady_clock::now();
+            const long long nLeftMs = std::chrono::ceil<std::chrono::milliseconds>(tLeft).count();
+            if (nLeftMs <= 0) {
+                m_bTimedOut = m_bDeadlinePassed = true;
+                return Result<std::size_t>::Fail("past its deadline");
+            }
+            if (nWaitMs == 0 || nLeftMs < nWaitMs) {
+                nWaitMs = nLeftMs;
+                bUntilDeadline = true;
+            }
+        }
+        if (Wait(int(nWaitMs)) != EWaitResult::Ready) {
+            m_bDeadlinePassed = m_bTimedOut && bUntilDeadline;
+            return Result<std::size_t>::Fail(m_bCancelled        ? "cancelled"
+                                             : m_bDeadlinePassed ? "past its deadline"
                                              : m_bTimedOut
                                                  ? "no byte for " + std::to_string(m_nIdleSeconds) + " s"
                                                  : "wait failed");
+        }
     }
 }
 
@@ -290,6 +307,14 @@ bool CTcpSocket::CloseAfterDraining(int nWaitMs, std::size_t nMaxBytes) {
             bWatchWake = false;
     }
     return Close();
+}
+
+int CTcpSocket::TakePendingError() {
+    int nError = 0;
+    socklen_t nLength = sizeof nError;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0)
+        return m_fd < 0 ? EBADF : errno;
+    return nError;
 }
 
 Status CTcpSocket::EnableKeepAlive(int nIdleS, int nIntervalS, int nCount) {

@@ -1,8 +1,10 @@
 #pragma once
 // CTcpSocket: one POSIX stream socket whose every wait is a poll on the socket and on a wake-up
 // descriptor, so that whoever owns the wake-up can end all waits at once.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sys/socket.h>
 
 #include "Result.h"
@@ -81,7 +83,16 @@ public:
     bool WasCancelled() const { return m_bCancelled; }
     // A receive that waits nSeconds for a byte fails (TimedOut); 0 waits for ever.
     void SetIdleTimeout(int nSeconds) { m_nIdleSeconds = nSeconds; }
+    // A receive that would wait past this time fails (TimedOut, DeadlinePassed) however recent the
+    // last byte; none: only the idle time-out holds.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> tDeadline) {
+        m_tDeadline = tDeadline;
+    }
     bool TimedOut() const { return m_bTimedOut; }
+    bool DeadlinePassed() const { return m_bDeadlinePassed; }
+    // The connection's pending error (SO_ERROR), cleared by asking; 0 = none. A peer's reset shows
+    // here even while bytes it sent before are still to be read.
+    int TakePendingError();
     // errno of the last failed system call of Accept, ReceiveSome or ReceiveAll (0 = none).
     int LastError() const { return m_nLastError; }
 
@@ -113,6 +124,8 @@ private:
     cancel_interface* m_pCancel = nullptr;
     bool m_bCancelled = false;
     bool m_bTimedOut = false;
+    bool m_bDeadlinePassed = false;
     int m_nIdleSeconds = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_tDeadline;
     int m_nLastError = 0;
 };

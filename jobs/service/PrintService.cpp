@@ -2,12 +2,14 @@
 
 #include <QTimer>
 
+#include "JobIntake.h"
 #include "Log.h"
 #include "NetReceiver.h"
 #include "PrintedHistory.h"
 #include "ServerAddress.h"
 #include "ServiceReceiverHost.h"
 #include "SettingsStore.h"
+#include "SpoolFolder.h"
 
 // The print threads reach the queue through the service's gate.
 class CPrintService::COwnerGate : public IOwnerThread {
@@ -230,6 +232,21 @@ void CPrintService::CheckReceiver() {
     const Status spool = PrepareSpoolFolder(strSpool);
     report(m_strSpoolProblem, spool ? std::string() : spool.Error(),
            "the spool folder " + strSpool + " can be written again");
+    // Below the intake's margin every job is refused, however small; a folder that cannot be
+    // written is the problem then, not its space.
+    const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(strSpool);
+    const bool bSpaceLow = spool && freeBytes && *freeBytes < std::uint64_t(CJobIntake::kSpaceMargin);
+    if (bSpaceLow != m_bSpaceLow) {
+        // Logged as it starts and ends, not as the figure moves.
+        if (bSpaceLow)
+            LogError("receiver", "too little free space in " + strSpool + ": " +
+                                     std::to_string(*freeBytes / 1000000) + " MB free, " +
+                                     std::to_string(CJobIntake::kSpaceMargin / 1000000) +
+                                     " MB are kept free beyond each job; every job is refused");
+        else
+            LogInfo("receiver", "enough free space in " + strSpool + " again");
+        m_bSpaceLow = bSpaceLow;
+    }
     if (ListeningPort() < 0) {
         const Status listen = m_pReceiver->StartListening(m_nTcpPort);
         report(m_strPortProblem,
@@ -245,6 +262,7 @@ SReceiverReport CPrintService::ReceiverReport() const {
     r.bListening = ListeningPort() >= 0;
     r.strSpool = NetSettings().strSpoolPath;
     r.bSpoolWritable = !m_pReceiver || m_strSpoolProblem.empty();
+    r.bSpaceLow = m_pReceiver && m_bSpaceLow;
     return r;
 }
 

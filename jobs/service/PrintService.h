@@ -36,6 +36,8 @@ struct SReceiverReport {
     int nPort = 0;
     bool bSpoolWritable = true; // strSpool exists and takes new job folders
     std::string strSpool;
+    // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
+    bool bSpaceLow = false;
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -92,7 +94,8 @@ public:
     // Moves the listener; the receive thread takes the new socket at its next accept.
     Status SetTcpPort(int nPort);
     // A port that cannot be listened on or a spool that cannot be written is tried again this
-    // often (and logged when that changes) until it works.
+    // often (and logged when that changes) until it works; the spool's free space is looked at
+    // as often.
     static constexpr int kReceiverCheckMs = 5000;
     void CheckReceiver();
     SReceiverReport ReceiverReport() const;
@@ -153,6 +156,7 @@ private:
     int m_nTcpPort = 9100;
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
+    bool m_bSpaceLow = false;                        // as last logged
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;

@@ -56,7 +56,7 @@ TEST(PrnHeader, DerivesQuantitiesIn64Bits) {
     EXPECT_EQ(big->nRasterSize, std::int64_t(64) << 30);
 }
 
-TEST(PrnHeader, RefusesZeroNegativeAndOverflowingSizes) {
+TEST(PrnHeader, RefusesBadSizesAndResolutionsNoPrinterHas) {
     struct Case {
         const char* pszWhat;
         PRNHEADER h;
@@ -72,6 +72,10 @@ TEST(PrnHeader, RefusesZeroNegativeAndOverflowingSizes) {
         {"zero colours", with([](PRNHEADER& h) { h.nColors = 0; })},
         {"zero x dpi", with([](PRNHEADER& h) { h.nXDpi = 0; })},
         {"negative y dpi", with([](PRNHEADER& h) { h.nYDpi = -720; })},
+        {"x dpi below 50", with([](PRNHEADER& h) { h.nXDpi = 49; })},
+        {"x dpi above 2880", with([](PRNHEADER& h) { h.nXDpi = 2881; })},
+        {"y dpi of 2^31 - 1 (millions of passes)", with([](PRNHEADER& h) { h.nYDpi = INT_MAX; })},
+        {"y dpi below 50", with([](PRNHEADER& h) { h.nYDpi = 1; })},
         {"zero width", with([](PRNHEADER& h) { h.nWidthPixels = 0; })},
         {"raster overflows", with([](PRNHEADER& h) {
              h.nBytesPerLine = INT_MAX;
@@ -84,6 +88,11 @@ TEST(PrnHeader, RefusesZeroNegativeAndOverflowingSizes) {
         EXPECT_FALSE(g) << c.pszWhat;
         EXPECT_FALSE(g.Error().empty()) << c.pszWhat;
     }
+    EXPECT_EQ(CheckPrnHeader(with([](PRNHEADER& h) { h.nYDpi = 2147483647; })).Error(),
+              "invalid header: vertical resolution is 2147483647 dpi, not 50 to 2880");
+    // The ends of the range are resolutions.
+    for (const auto& [nX, nY] : {std::pair{50, 2880}, std::pair{2880, 50}})
+        EXPECT_TRUE(CheckPrnHeader(MakeHeader(nX, nY, 100, 100, 4))) << nX << " x " << nY;
 }
 
 TEST(PrnHeader, ReadsFirst48BytesOfAFile) {

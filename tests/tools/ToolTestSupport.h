@@ -34,6 +34,51 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
     out.write(strBytes.data(), std::streamsize(strBytes.size()));
 }
 
+// Starts bin/<program> with the arguments, its stdout and stderr going to the files given.
+inline pid_t StartTool(const std::string& strProgram, const std::vector<std::string>& args,
+                       const std::string& strOut, const std::string& strErr) {
+    const std::string strExe = std::string(VANTREL_BIN_DIR) + "/" + strProgram;
+    std::vector<std::string> all{strExe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : all)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int nSpawn = posix_spawn(&pid, strExe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(nSpawn, 0) << "cannot start " << strExe;
+    return nSpawn == 0 ? pid : -1;
+}
+
+// Waits for a program StartTool started: its exit code, or 128 + the signal that ended it.
+inline int WaitForTool(pid_t pid) {
+    int nStatus = 0;
+    while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+// Runs bin/<program> to its end; stdout and stderr are collected through files in dir.
+inline ToolRun RunTool(const std::filesystem::path& dir, const std::string& strProgram,
+                       const std::vector<std::string>& args) {
+    const std::string strOut = (dir / ".stdout").string(), strErr = (dir / ".stderr").string();
+    ToolRun run;
+    const pid_t pid = StartTool(strProgram, args, strOut, strErr);
+    if (pid < 0)
+        return run;
+    run.nExitCode = WaitForTool(pid);
+    run.strOut = ReadFileBytes(strOut);
+    run.strErr = ReadFileBytes(strErr);
+    std::filesystem::remove(strOut);
+    std::filesystem::remove(strErr);
+    return run;
+}
+
 class CToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,34 +92,7 @@ protected:
 
     // Runs bin/<program> with the arguments; stdout and stderr are collected through files.
     ToolRun Run(const std::string& strProgram, const std::vector<std::string>& args) const {
-        const std::string strExe = std::string(VANTREL_BIN_DIR) + "/" + strProgram;
-        const std::string strOut = (m_dir / ".stdout").string(), strErr = (m_dir / ".stderr").string();
-        std::vector<std::string> all{strExe};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : all)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ToolRun run;
-        pid_t pid = 0;
-        const int nSpawn = posix_spawn(&pid, strExe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(nSpawn, 0) << "cannot start " << strExe;
-        if (nSpawn != 0)
-            return run;
-        int nStatus = 0;
-        while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-        }
-        run.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-        run.strOut = ReadFileBytes(strOut);
-        run.strErr = ReadFileBytes(strErr);
-        std::filesystem::remove(strOut);
-        std::filesystem::remove(strErr);
-        return run;
+        return RunTool(m_dir, strProgram, args);
     }
 
     // Files in the folder, the collected output excluded: shows left-over temporary files.

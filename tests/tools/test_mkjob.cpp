@@ -181,6 +181,8 @@ TEST_F(MkJobTest, RefusesBadArgumentsWithAMessageAndWritesNothing) {
         {{"--xdpi", "720", "--width", "16", "--lines", "4", "--colors", "4", "-o", strOut}, "--ydpi"},
         {with({"--colors", "4x", "-o", strOut}), "not a number"},
         {with({"--colors", "0", "-o", strOut}), "out of range"},
+        {{"--xdpi", "2881", "--ydpi", "720", "--width", "16", "--lines", "4", "--colors", "4", "-o", strOut},
+         "out of range"},
         {with({"--colors", "4", "--pattern", "stripes", "-o", strOut}), "unknown pattern"},
         {with({"--colors", "4", "--bytes-per-line", "1", "-o", strOut}), "too small"},
         {with({"--colors", "4", "--mark", "2222", "-o", strOut}), "--mark"},

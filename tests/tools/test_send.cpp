@@ -3,8 +3,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -14,8 +16,28 @@
 
 namespace {
 
+enum class EEnd { None, Orderly, Reset };
+
+// Reads what is left on a connection to its end: how the sender ended it.
+EEnd ReadToTheEnd(int nFd, std::string* pBytes = nullptr) {
+    char buffer[65536];
+    for (;;) {
+        pollfd pfd{nFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 30000) != 1)
+            return EEnd::None;
+        const ssize_t n = ::recv(nFd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return EEnd::Orderly;
+        if (n < 0)
+            return errno == ECONNRESET ? EEnd::Reset : EEnd::None;
+        if (pBytes)
+            pBytes->append(buffer, std::size_t(n));
+    }
+}
+
 // Accepts one connection. Like the console it reads the header and then the rows the header
-// announces, and closes; with nCloseAfter >= 0 it closes after that many bytes instead.
+// announces, ends its side and reads on until the sender ends too; with nCloseAfter >= 0 it
+// closes after that many bytes instead.
 class CJobReceiver {
 public:
     explicit CJobReceiver(std::int64_t nCloseAfter = -1) : m_nCloseAfter(nCloseAfter) {
@@ -40,6 +62,11 @@ public:
     const std::string& Received() {
         Join();
         return m_strReceived;
+    }
+    // How the sender ended the connection once the job was in.
+    EEnd SenderEnd() {
+        Join();
+        return m_eSenderEnd;
     }
 
 private:
@@ -70,7 +97,10 @@ private:
             ReadUpTo(nFd, std::size_t(m_nCloseAfter));
         } else if (ReadUpTo(nFd, kPrnHeaderSize)) {
             const PRNHEADER h = DecodePrnHeader(reinterpret_cast<const unsigned char*>(m_strReceived.data()));
-            ReadUpTo(nFd, kPrnHeaderSize + std::size_t(PrnRowSize(h)) * std::size_t(h.nLines));
+            if (ReadUpTo(nFd, kPrnHeaderSize + std::size_t(PrnRowSize(h)) * std::size_t(h.nLines))) {
+                ::shutdown(nFd, SHUT_WR);
+                m_eSenderEnd = ReadToTheEnd(nFd);
+            }
         }
         ::close(nFd);
     }
@@ -79,7 +109,34 @@ private:
     int m_nListen = -1;
     int m_nPort = 0;
     std::string m_strReceived;
+    EEnd m_eSenderEnd = EEnd::None;
     std::thread m_thread;
+};
+
+// A listening socket on 127.0.0.1 that the test accepts on and reads from itself.
+class CListener {
+public:
+    CListener() {
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_nFd, 4), 0);
+        socklen_t nLen = sizeof addr;
+        ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+        m_nPort = ntohs(addr.sin_port);
+    }
+    ~CListener() { ::close(m_nFd); }
+    int Port() const { return m_nPort; }
+    int Accept() const {
+        pollfd pfd{m_nFd, POLLIN, 0};
+        return ::poll(&pfd, 1, 30000) == 1 ? ::accept4(m_nFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    }
+
+private:
+    int m_nFd = -1;
+    int m_nPort = 0;
 };
 
 class SendTest : public CToolTest {
@@ -123,6 +180,7 @@ TEST_F(SendTest, ConsoleReceivesExactlyTheFileBytes) {
         EXPECT_TRUE(receiver.Received() == strBytes)
             << c.pszName << ": received " << receiver.Received().size() << " of " << strBytes.size()
             << " bytes";
+        EXPECT_EQ(receiver.SenderEnd(), EEnd::Orderly) << c.pszName << ": the job is complete";
         if (c.extra.empty()) {
             EXPECT_NE(run.strErr.find("100%"), std::string::npos) << c.pszName << ": " << run.strErr;
         }
@@ -213,6 +271,45 @@ TEST_F(SendTest, AConsoleThatTakesNoBytesTimesOut) {
         EXPECT_EQ(run.nExitCode, 1) << c.pszName;
         EXPECT_NE(run.strErr.find("took no bytes for 1 s"), std::string::npos)
             << c.pszName << ": " << run.strErr;
+    }
+}
+
+// A console that has not read yet (its slot is busy) holds the whole job in its buffer; a
+// sender that gives up then must reset, or the console would find the job complete later.
+TEST_F(SendTest, AJobGivenUpEndsWithAResetEvenWhenAllItsBytesAreOut) {
+    struct Case {
+        const char* pszName;
+        int nSignal; // 0: the time-out ends it
+    };
+    const Case cases[] = {{"time-out", 0}, {"SIGTERM", SIGTERM}, {"Ctrl-C", SIGINT}};
+    const std::string strBytes = Raster(MakeHeader(100, 50, 4));
+    const std::string strJob = WriteJob("job.prn", strBytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CListener console;
+        const std::string strErr = Path("send.err").string();
+        const pid_t pid = StartTool(
+            "vantrel-send",
+            {strJob, "--port", std::to_string(console.Port()), "--quiet", "--timeout", c.nSignal ? "0" : "1"},
+            "/dev/null", strErr);
+        ASSERT_GT(pid, 0);
+        const int nFd = console.Accept();
+        ASSERT_GE(nFd, 0);
+        // Every byte is in, unread.
+        int nQueued = 0;
+        for (int i = 0; i < 3000 && nQueued < int(strBytes.size()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::ioctl(nFd, FIONREAD, &nQueued);
+        }
+        ASSERT_EQ(nQueued, int(strBytes.size()));
+        if (c.nSignal)
+            ::kill(pid, c.nSignal);
+        const int nExit = WaitForTool(pid);
+        EXPECT_EQ(nExit, c.nSignal ? 128 + c.nSignal : 1) << ReadFileBytes(strErr);
+        std::string strRead;
+        EXPECT_EQ(ReadToTheEnd(nFd, &strRead), EEnd::Reset);
+        EXPECT_TRUE(strRead == strBytes) << "read " << strRead.size() << " bytes";
+        ::close(nFd);
     }
 }
 

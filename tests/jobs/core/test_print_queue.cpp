@@ -203,12 +203,13 @@ TEST_F(PrintQueueTest, AStartByHandThatCannotPrintSaysWhyAndTheRowsWait) {
         std::string strError; // caption: text
         const char* pszWhy;   // in the log line
     } cases[] = {{"gone.prn", "ERROR: File Not Exist", "cannot open"},
-                 {"long.prn", std::string("Error: ") + szTooLong, "mm long"}};
+                 {"long.prn", std::string("Error: ") + szTooLong,
+                  "the job is 5.08 m long, the machine prints at most 3.20 m"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_prompts.errors.clear();
         const std::string strJob = (m_home / c.pszName).string();
-        WriteBytes(strJob, JobBytes(std::string(c.pszWhy) == "mm long" ? tooLong : kJob));
+        WriteBytes(strJob, JobBytes(std::string(c.pszName) == "long.prn" ? tooLong : kJob));
         const JobId a = Queue().AddJob(strJob, false, 1, 0);
         const JobId b = Add(std::string("other-") + c.pszName);
         if (std::string(c.pszWhy) == "cannot open")

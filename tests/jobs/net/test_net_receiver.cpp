@@ -173,6 +173,7 @@ TEST_F(NetReceiverTest, ConnectionsInTheSameSecondGetTheirOwnFolders) {
 struct RefusedCase {
     const char* pszName;
     std::string (*fnBytes)();
+    const char* pszWhy = nullptr; // in the log, when given
 };
 void PrintTo(const RefusedCase& c, std::ostream* pOut) {
     *pOut << c.pszName;
@@ -181,6 +182,11 @@ void PrintTo(const RefusedCase& c, std::ostream* pOut) {
 class RefusedTest : public NetReceiverTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedTest, LeavesNoFolderAndTheNextJobArrives) {
+    const std::string strLog = m_strHome + "receiver.log";
+    ASSERT_TRUE(SetLogFile(strLog).IsOk());
+    struct LogOff {
+        ~LogOff() { (void)SetLogFile(""); }
+    } logOff;
     const std::string strBytes = GetParam().fnBytes();
     CSender sender(m_nPort, strBytes, strBytes.size(), CSender::EEnd::Stall);
     std::string strGood;
@@ -193,6 +199,10 @@ TEST_P(RefusedTest, LeavesNoFolderAndTheNextJobArrives) {
     EXPECT_EQ(m_pHost->ready.size(), 1u) << "only the good job";
     EXPECT_TRUE(m_pHost->messages.empty());
     EXPECT_TRUE(m_pHost->aborted.empty());
+    if (GetParam().pszWhy) {
+        const std::string strLines = FileText(strLog);
+        EXPECT_NE(strLines.find(GetParam().pszWhy), std::string::npos) << strLines;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,6 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
                                       h.nXDpi = 0;
                                       return HeaderOnly(h);
                                   }},
+                      // Whole jobs: a resolution no printer has is refused before a row is taken.
+                      RefusedCase{"VerticalResolutionOfTwoToThe31",
+                                  [] {
+                                      TestJob job = MakeJob(8, 2, 10);
+                                      job.header.nYDpi = 0x7fffffff;
+                                      return job.FileBytes();
+                                  },
+                                  "vertical resolution is 2147483647 dpi, not 50 to 2880"},
+                      RefusedCase{"HorizontalResolutionBelow50",
+                                  [] {
+                                      TestJob job = MakeJob(8, 2, 10);
+                                      job.header.nXDpi = 49;
+                                      return job.FileBytes();
+                                  },
+                                  "horizontal resolution is 49 dpi"},
                       RefusedCase{"RasterOverflows",
                                   [] {
                                       PRNHEADER h = MakeJob(8, 2, 1).header;
@@ -246,11 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(NetReceiverTest, TooLongForTheMachineShowsTheLimit) {
+    const std::string strLog = m_strHome + "receiver.log";
+    ASSERT_TRUE(SetLogFile(strLog).IsOk());
+    struct LogOff {
+        ~LogOff() { (void)SetLogFile(""); }
+    } logOff;
     TestJob job = MakeJob(8, 2, 10);
     job.header.nWidthPixels = 360 * 200; // 5080 mm; the simulated machine prints 3.2 m
     CSender sender(m_nPort, job.FileBytes());
     SendGoodJobAndWait();
     EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Reset);
+    const std::string strLines = FileText(strLog);
+    EXPECT_NE(strLines.find("the job is 5.08 m long, the machine prints at most 3.20 m"), std::string::npos)
+        << strLines;
     std::lock_guard lock(m_pHost->m_mutex);
     ASSERT_EQ(m_pHost->messages.size(), 1u);
     EXPECT_EQ(m_pHost->messages[0].first, "此设备不能够打印图像长度超过3.2m");
@@ -605,8 +638,114 @@ TEST_F(NetReceiverTest, ASilentConnectionIsDroppedAndASlowOneIsNot) {
     EXPECT_EQ(ConcatenateChunks(m_pHost->arrived[0]), bytes);
 }
 
+namespace {
+
+// Sends the header a byte every nGapMs (0: at once), waits nPauseMs, sends the rows, then waits
+// for the receiver to end the connection; a send that fails met its reset. Empty bytes: silent.
+EPeerEnd SendPaced(int nPort, const std::string& bytes, int nGapMs, int nPauseMs) {
+    const int fd = testsupport::ConnectToLoopback(nPort);
+    if (fd < 0)
+        return EPeerEnd::None;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = i >= kPrnHeaderSize ? bytes.size() - i : nGapMs > 0 ? 1 : kPrnHeaderSize - i;
+        const ssize_t nSent = ::send(fd, bytes.data() + i, n, MSG_NOSIGNAL);
+        if (nSent <= 0) {
+            ::close(fd);
+            return EPeerEnd::Reset;
+        }
+        const bool bHeaderDone = i < kPrnHeaderSize && i + std::size_t(nSent) >= kPrnHeaderSize;
+        i += std::size_t(nSent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < kPrnHeaderSize ? nGapMs
+                                                              : bHeaderDone      ? nPauseMs
+                                                                                 : 0));
+    }
+    EPeerEnd end = EPeerEnd::None;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (::poll(&p, 1, 30000) == 1)
+        end = ::recv(fd, &c, 1, 0) == 0 ? EPeerEnd::Orderly : EPeerEnd::Reset;
+    ::close(fd);
+    return end;
+}
+
+} // namespace
+
+TEST_F(NetReceiverTest, AHeaderMustBeWholeWithinHeaderSecondsOfTheAcceptThenOnlyIdleCounts) {
+    const std::string strLog = m_strHome + "receiver.log";
+    ASSERT_TRUE(SetLogFile(strLog).IsOk());
+    struct LogOff {
+        ~LogOff() { (void)SetLogFile(""); }
+    } logOff;
+    const std::string bytes = MakeJob(8, 2, 10).FileBytes();
+    struct Case {
+        const char* pszName;
+        int nHeaderSeconds;
+        bool bSilent;
+        int nGapMs, nPauseMs;
+        EPeerEnd end;
+    };
+    const Case cases[] = {
+        {"silent from the start", 1, true, 0, 0, EPeerEnd::Reset},
+        {"a header byte every 50 ms: live, but not whole in time", 1, false, 50, 0, EPeerEnd::Reset},
+        {"the header at once, then silent for longer", 1, false, 0, 2500, EPeerEnd::Orderly},
+        {"no limit: a header byte every 50 ms", 0, false, 50, 0, EPeerEnd::Orderly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SListenPolicy policy;
+        policy.nIdleSeconds = 300; // never the reason here
+        policy.nHeaderSeconds = c.nHeaderSeconds;
+        m_pReceiver->SetListenPolicy(policy);
+        ASSERT_TRUE(m_pReceiver->StartListening(0).IsOk());
+        m_nPort = m_pReceiver->ListeningPort();
+        const std::size_t nBefore = m_pHost->ArrivedCount();
+        EXPECT_EQ(SendPaced(m_nPort, c.bSilent ? std::string() : bytes, c.nGapMs, c.nPauseMs), c.end);
+        const bool bArrived = c.end == EPeerEnd::Orderly;
+        EXPECT_TRUE(WaitUntil([&] { return JobFolders().size() == m_pHost->ArrivedCount(); }));
+        EXPECT_EQ(m_pHost->ArrivedCount(), nBefore + (bArrived ? 1 : 0));
+    }
+    EXPECT_EQ(m_pHost->ReadyCount(), 2u);
+    const std::string strLines = FileText(strLog);
+    EXPECT_NE(strLines.find("no complete header: not within 1 s of the accept"), std::string::npos)
+        << strLines;
+}
+
+// A sender that gave up while it waited in the backlog: all its bytes are in, then its reset.
+TEST_F(NetReceiverTest, AJobWhoseSenderResetBeforeItWasReadIsDropped) {
+    const TestJob job = MakeJob(8, 2, 10);
+    CSender busy(m_nPort, job.FileBytes(), 20, CSender::EEnd::Stall); // holds the slot
+    ASSERT_TRUE(WaitUntil([&] { return JobFolders().size() == 1; }));
+    const int fd = testsupport::ConnectToLoopback(m_nPort);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = job.FileBytes();
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // on the console's side
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    ::close(fd);
+    busy.Join();
+    const std::string strGood = SendGoodJobAndWait();
+    EXPECT_EQ(JobFolders(), std::vector<std::string>{fs::path(strGood).stem().string()});
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_EQ(m_pHost->arrived, std::vector<std::string>{strGood});
+    EXPECT_EQ(m_pHost->ready.size(), 1u);
+}
+
 TEST_F(NetReceiverTest, ASpoolFolderRemovedWhileRunningIsMadeAgain) {
     fs::remove_all(m_strSpool);
     EXPECT_FALSE(SendGoodJobAndWait().empty());
     EXPECT_EQ(JobFolders().size(), 1u);
+
+    // Two levels down, with the folders above it gone: made at once, and again after removal.
+    const std::string strDeep = m_strHome + "A/B/spool/";
+    ASSERT_TRUE(PrepareSpoolFolder(strDeep).IsOk());
+    EXPECT_TRUE(fs::is_directory(strDeep));
+    CFakeHost host(strDeep);
+    CNetReceiver receiver(host);
+    ASSERT_TRUE(receiver.StartListening(0).IsOk());
+    fs::remove_all(m_strHome + "A");
+    CSender sender(receiver.ListeningPort(), MakeJob(8, 2, 10).FileBytes());
+    EXPECT_EQ(sender.PeerEnd(), EPeerEnd::Orderly);
+    EXPECT_EQ(host.ArrivedCount(), 1u);
+    EXPECT_EQ(FolderFiles(strDeep).size(), 1u);
 }

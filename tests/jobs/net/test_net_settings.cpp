@@ -90,13 +90,33 @@ TEST_F(NetSettingsTest, APortOutsideOneTo65535IsRefusedAndTheDefaultUsed) {
     }
 }
 
-TEST_F(NetSettingsTest, IdleSecondsDefaultsTo300AndZeroMeansNoLimit) {
-    EXPECT_EQ(LoadNetSettings(m_strHome).listen.nIdleSeconds, 300) << "absent";
+TEST_F(NetSettingsTest, IdleAndHeaderSecondsHaveDefaultsAndZeroMeansNoLimit) {
+    const SListenPolicy absent = LoadNetSettings(m_strHome).listen;
+    EXPECT_EQ(absent.nIdleSeconds, 300);
+    EXPECT_EQ(absent.nHeaderSeconds, 10);
     CIniFile& profile = settings::AppProfile();
-    for (const auto& [nStored, nUsed] : std::vector<std::pair<int, int>>{{0, 0}, {5, 5}, {-1, 300}}) {
-        ASSERT_TRUE(profile.WriteInt("Setup NetFile", "IdleSeconds", nStored).IsOk());
-        EXPECT_EQ(LoadNetSettings(m_strHome).listen.nIdleSeconds, nUsed) << nStored;
-        EXPECT_EQ(DefaultListenPolicy().nIdleSeconds, nUsed) << "receivers take it";
+    struct Case {
+        const char* pszKey;
+        int nStored, nUsed;
+        bool bLogged;
+    };
+    const Case cases[] = {{"IdleSeconds", 0, 0, false},   {"IdleSeconds", 5, 5, false},
+                          {"IdleSeconds", -1, 300, true}, {"HeaderSeconds", 0, 0, false},
+                          {"HeaderSeconds", 3, 3, false}, {"HeaderSeconds", -2, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszKey) + "=" + std::to_string(c.nStored));
+        ASSERT_TRUE(profile.WriteInt("Setup NetFile", c.pszKey, c.nStored).IsOk());
+        ::testing::internal::CaptureStderr();
+        const SListenPolicy read = LoadNetSettings(m_strHome).listen;
+        const std::string strLog = ::testing::internal::GetCapturedStderr();
+        const bool bIdle = std::string(c.pszKey) == "IdleSeconds";
+        EXPECT_EQ(bIdle ? read.nIdleSeconds : read.nHeaderSeconds, c.nUsed);
+        EXPECT_EQ(bIdle ? DefaultListenPolicy().nIdleSeconds : DefaultListenPolicy().nHeaderSeconds, c.nUsed)
+            << "receivers take it";
+        EXPECT_EQ(strLog.find(std::string(c.pszKey) + "=" + std::to_string(c.nStored)) != std::string::npos,
+                  c.bLogged)
+            << strLog;
+        ASSERT_TRUE(profile.WriteString("Setup NetFile", c.pszKey, "").IsOk());
     }
 }
 
@@ -108,10 +128,11 @@ TEST_F(NetSettingsTest, ASpoolFolderIsMadeWhenMissingAndRefusedWhenItCannotTakeJ
         bool bOk;
     };
     const Case cases[] = {
-        {m_strHome + "spool/", true},       // made
-        {m_strHome + "spool/", true},       // there
-        {strFile + "/", false},             // BufPath names a file
-        {m_strHome + "none/spool/", false}, // one level only
+        {m_strHome + "spool/", true},     // made
+        {m_strHome + "spool/", true},     // there
+        {strFile + "/", false},           // BufPath names a file
+        {m_strHome + "A/B/spool/", true}, // with every folder above it
+        {strFile + "/B/spool/", false},   // a file on the way
     };
     for (const Case& c : cases) {
         const Status st = PrepareSpoolFolder(c.strSpool);

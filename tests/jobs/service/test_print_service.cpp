@@ -4,8 +4,12 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -483,6 +487,52 @@ TEST_F(PrintServiceTest, WithoutAWindowQuestionsAreAnsweredNoAndRunsReachTheHist
     const PrintedRow row = LoadPrintedHistory(strHistory)[0];
     EXPECT_EQ(row[0], strJob);
     EXPECT_EQ(row[3], "2");
+}
+
+// Below the free space the intake keeps beyond a job, every job is refused: the report says so
+// while it lasts. The spool is a small tmpfs, mounted in a mount namespace of the test's own
+// (a user namespace allows that without privileges), so this case runs itself again inside
+// `unshare`.
+TEST_F(PrintServiceTest, TooLittleFreeSpaceIsReportedWhileItLasts) {
+    const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!std::getenv("VANTREL_TEST_MOUNT_NS")) {
+        if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no user and mount namespace to be had (unshare -rm)";
+        const std::string strLog = (m_home / "inner.log").string();
+        const std::string strCommand =
+            "VANTREL_TEST_MOUNT_NS=1 unshare -rm '" + fs::read_symlink("/proc/self/exe").string() +
+            "' --gtest_filter=" + pInfo->test_suite_name() + "." + pInfo->name() + " >'" + strLog + "' 2>&1";
+        const int nStatus = std::system(strCommand.c_str());
+        const Result<std::string> output = ReadWholeFile(strLog);
+        const std::string strOutput = output ? *output : output.Error();
+        EXPECT_EQ(nStatus, 0) << strOutput;
+        EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
+        return;
+    }
+    const fs::path spool = m_home / "spool";
+    fs::create_directories(spool);
+    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+    struct CUnmount {
+        std::unique_ptr<CPrintService>& pService;
+        fs::path where;
+        ~CUnmount() {
+            pService.reset(); // it watches the spool
+            ::umount2(where.c_str(), MNT_DETACH);
+        }
+    } unmount{m_pService, spool};
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", spool.string()));
+
+    SReceiverReport report = Service().ReceiverReport();
+    EXPECT_TRUE(report.bSpoolWritable);
+    EXPECT_TRUE(report.bSpaceLow);
+    EXPECT_TRUE(report.bListening);
+
+    // The disk grown beyond the margin: the next look clears it.
+    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", MS_REMOUNT, "size=2g"), 0) << std::strerror(errno);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Service().ReceiverReport().bSpaceLow; },
+                                4 * CPrintService::kReceiverCheckMs));
+    ASSERT_TRUE(SendJob(m_nPort, JobBytes(kJob)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Count() == 1; }, 20000));
 }
 
 int main(int argc, char** argv) {
