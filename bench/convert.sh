@@ -45,14 +45,14 @@ time_cat() {
 conv=; cat2=; cat2s=; cat4=; cat4s=
 for round in 1 2; do
   rm -f "$work/out.prn"; sync
-  t0=$(now); "$orbisk" --convert "$work/big.prn" "$work/out.prn" 2>/dev/null; t1=$(now)
+  t0=$(now); "$orbisk" --convert "$work/big.prn" "$work/out.prn" >/dev/null 2>&1; t1=$(now)
   conv=$(min "$conv" "$(elapsed "$t0" "$t1")")
   rm -f "$work/out.prn"
   read -r a b < <(time_cat 2); cat2=$(min "$cat2" "$a"); cat2s=$(min "$cat2s" "$b")
   read -r a b < <(time_cat 4); cat4=$(min "$cat4" "$a"); cat4s=$(min "$cat4s" "$b")
 done
 
-"$orbisk" --convert "$work/big.prn" "$work/out.prn" 2>/dev/null
+"$orbisk" --convert "$work/big.prn" "$work/out.prn" >/dev/null 2>&1
 expected=$((48 + 16384 * 16 * n))
 actual=$(stat -c %s "$work/out.prn")
 [ "$actual" = "$expected" ] || { echo "convert.sh: output has $actual bytes, expected $expected" >&2; exit 1; }

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTranslator>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "StringTable.h"
 
@@ -107,6 +109,22 @@ std::string Translate(const char* pszContext, const char* pszSource) {
     if (!g_pTranslator)
         return {};
     const QString str = g_pTranslator->translate(pszContext, pszSource);
+    return str.isEmpty() ? std::string() : str.toStdString();
+}
+
+std::string TranslateInto(const QString& strCode, const char* pszContext, const char* pszSource) {
+    static std::mutex csTranslators;
+    static std::map<QString, std::unique_ptr<QTranslator>> translators; // each loaded once
+    if (strCode == kChinese || !IsAvailable(strCode))
+        return {};
+    std::lock_guard lock(csTranslators);
+    std::unique_ptr<QTranslator>& pTranslator = translators[strCode];
+    if (!pTranslator) {
+        pTranslator = std::make_unique<QTranslator>();
+        if (!pTranslator->load(QmPath(strCode)))
+            return {};
+    }
+    const QString str = pTranslator->translate(pszContext, pszSource);
     return str.isEmpty() ? std::string() : str.toStdString();
 }
 

@@ -35,4 +35,9 @@ QString Current();
 // pszSource translated in pszContext; "" when the installed language has no other text for it.
 std::string Translate(const char* pszContext, const char* pszSource);
 
+// pszSource translated into the language strCode without installing it, for a reader who asked
+// for another language than the programs show (the status page); "" for Chinese, a language
+// not built in, or a text it has no other text for. Safe from any thread.
+std::string TranslateInto(const QString& strCode, const char* pszContext, const char* pszSource);
+
 } // namespace lang

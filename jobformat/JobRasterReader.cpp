@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -22,10 +23,10 @@ Result<std::unique_ptr<CJobRasterReader>> CJobRasterReader::Open(const std::stri
     reader->m_options = std::move(options);
     reader->m_pFile = std::fopen(strPath.c_str(), "rb");
     if (!reader->m_pFile)
-        return R::Fail("cannot open " + strPath);
+        return R::Fail("cannot open " + strPath + ": " + std::strerror(errno));
     unsigned char bytes[kPrnHeaderSize];
-    if (std::fread(bytes, 1, sizeof bytes, reader->m_pFile) != sizeof bytes)
-        return R::Fail(strPath + " is shorter than a job header");
+    if (Status read = ReadPrnHeaderBytes(reader->m_pFile, strPath, bytes); !read)
+        return R::Fail(read.Error());
     reader->m_header = DecodePrnHeader(bytes);
     if (!HasPrnMark(reader->m_header))
         return R::Fail(strPath + " is not a job file (unknown file mark)");

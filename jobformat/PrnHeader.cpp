@@ -1,6 +1,8 @@
 #include "PrnHeader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -53,13 +55,23 @@ bool HasPrnMark(const PRNHEADER& header) {
     return header.dwMagic == kPrnMark5555 || header.dwMagic == kPrnMark1111;
 }
 
+Status ReadPrnHeaderBytes(FILE* pFile, const std::string& strPath, unsigned char* pBytes) {
+    errno = 0;
+    if (std::fread(pBytes, 1, kPrnHeaderSize, pFile) == kPrnHeaderSize)
+        return Status::Ok();
+    // A folder opens like a file and fails only at the first read.
+    if (std::ferror(pFile))
+        return Status::Fail("cannot read " + strPath + ": " + std::strerror(errno ? errno : EIO));
+    return Status::Fail(strPath + " is shorter than a job header");
+}
+
 Result<PRNHEADER> ReadPrnHeader(const std::string& strPath) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(strPath.c_str(), "rb"), &std::fclose);
     if (!file)
-        return Result<PRNHEADER>::Fail("cannot open " + strPath);
+        return Result<PRNHEADER>::Fail("cannot open " + strPath + ": " + std::strerror(errno));
     unsigned char bytes[kPrnHeaderSize];
-    if (std::fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes)
-        return Result<PRNHEADER>::Fail(strPath + " is shorter than a job header");
+    if (Status read = ReadPrnHeaderBytes(file.get(), strPath, bytes); !read)
+        return Result<PRNHEADER>::Fail(read.Error());
     return DecodePrnHeader(bytes);
 }
 

@@ -3,6 +3,7 @@
 // Plain C++: the console, the simulated machine, the preview renderer and Orbisk share it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Result.h"
@@ -34,8 +35,11 @@ void EncodePrnHeader(const PRNHEADER& header, unsigned char* pBytes);
 
 bool HasPrnMark(const PRNHEADER& header);
 
-// Reads the first 48 bytes of a job file. Fails when the file cannot be opened or is shorter.
+// Reads the first 48 bytes of a job file. Fails when the file cannot be opened or read (with
+// the system's reason: a folder says so) or is shorter.
 Result<PRNHEADER> ReadPrnHeader(const std::string& strPath);
+// The same from a file opened at its start; strPath names it in the reason.
+Status ReadPrnHeaderBytes(std::FILE* pFile, const std::string& strPath, unsigned char* pBytes);
 
 // Quantities derived from one header. Only made by CheckPrnHeader, so every value is sound.
 struct PrnGeometry {

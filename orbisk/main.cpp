@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CalibConverter.h"
@@ -36,6 +40,23 @@ std::string NamingTheFile(const std::string& strError, const QString& strSource,
     return strError + " " + (strError == OrbiskString(IDS_OUTPUT_IS_SOURCE) ? strOut : strIn);
 }
 
+// The system's reason why the source cannot be converted at all: missing, a folder, ...
+std::string SourceReason(const QString& strSource) {
+    const QByteArray path = QFile::encodeName(strSource);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 int UsageError(const QString& strMessage) {
     std::fprintf(stderr, "orbisk: %s\nTry 'orbisk --help'.\n", qPrintable(strMessage));
     return 2;
@@ -56,12 +77,10 @@ const char* MissingDisplay() {
 }
 
 int RunConversion(const QStringList& args) {
-    if (args.size() != 2) {
-        if (args.size() > 2)
-            std::fprintf(stderr, "orbisk: unexpected argument '%s'\n", qPrintable(args[2]));
-        std::fprintf(stderr, "%s\n", OrbiskText(IDS_CLI_CONVERT_USAGE));
-        return 2;
-    }
+    if (args.size() > 2)
+        return UsageError("unexpected argument '" + args[2] + "'");
+    if (args.size() != 2)
+        return UsageError(QString::fromUtf8(OrbiskText(IDS_CLI_CONVERT_USAGE)));
     // Ctrl+C or a TERM gives up cleanly: the temporary output is removed, the old output kept.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -82,17 +101,21 @@ int RunConversion(const QStringList& args) {
     if (bShowProgress && nLastPercent >= 0)
         std::fprintf(stderr, "\r    \r");
     if (status) {
-        std::fprintf(stderr, "%s\n", OrbiskText(IDS_CONVERT_DONE));
+        std::fprintf(stdout, "%s\n", OrbiskText(IDS_CONVERT_DONE));
         return 0;
     }
-    std::fprintf(stderr, "%s\n", NamingTheFile(status.Error(), args[0], args[1]).c_str());
+    std::string strMessage = NamingTheFile(status.Error(), args[0], args[1]);
+    if (status.Error() == OrbiskString(IDS_SOURCE_UNREADABLE))
+        if (const std::string strReason = SourceReason(args[0]); !strReason.empty())
+            strMessage += ": " + strReason;
+    std::fprintf(stderr, "orbisk: %s\n", strMessage.c_str());
     return 1;
 }
 
 void SetUpParser(QCommandLineParser& parser) {
     parser.setApplicationDescription(QString::fromUtf8(OrbiskText(IDS_CLI_DESCRIPTION)));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    parser.addOption(QCommandLineOption({"h", "help"}, "Show this help."));
+    parser.addOption(QCommandLineOption({"v", "version"}, "Show the version."));
     parser.addOption(QCommandLineOption("home", QString::fromUtf8(OrbiskText(IDS_CLI_HOME)), "DIR"));
     parser.addOption(QCommandLineOption("convert", QString::fromUtf8(OrbiskText(IDS_CLI_CONVERT))));
     parser.addOption(QCommandLineOption("lang",
@@ -117,13 +140,20 @@ int main(int argc, char** argv) {
         SetUpParser(probe);
         if (!probe.parse(arguments))
             return UsageError(probe.errorText());
-        bWindow = !probe.isSet("convert") && !probe.isSet("help") && !probe.isSet("help-all") &&
-                  !probe.isSet("version");
-        if (probe.isSet("lang") && !lang::IsAvailable(probe.value("lang"))) {
-            std::fprintf(stderr, "orbisk: --lang: unknown language '%s' (known: %s)\n",
-                         qPrintable(probe.value("lang")), qPrintable(lang::Available().join(", ")));
-            return 2;
+        if (probe.isSet("lang") && !lang::IsAvailable(probe.value("lang")))
+            return UsageError("--lang: unknown language '" + probe.value("lang") +
+                              "' (known: " + lang::Available().join(", ") + ")");
+        // Made before the application exists, the help names the program, not the path it was
+        // started by.
+        if (probe.isSet("help")) {
+            std::fputs(qPrintable(probe.helpText().replace("<executable_name>", "orbisk")), stdout);
+            return 0;
         }
+        if (probe.isSet("version")) {
+            std::printf("orbisk %s\n", VANTREL_VERSION);
+            return 0;
+        }
+        bWindow = !probe.isSet("convert");
         if (bWindow && !probe.positionalArguments().isEmpty())
             return UsageError("unexpected argument '" + probe.positionalArguments().first() +
                               "' (to convert a file: --convert SOURCE OUTPUT)");
@@ -138,7 +168,7 @@ int main(int argc, char** argv) {
     else
         pApp = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("orbisk");
-    QCoreApplication::setApplicationVersion("1.0");
+    QCoreApplication::setApplicationVersion(VANTREL_VERSION);
 
     QCommandLineParser parser;
     SetUpParser(parser);

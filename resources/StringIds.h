@@ -123,4 +123,17 @@ enum StringId : int {
     kStrPrintTimeRow = 214,   // "预计时间:%s\n"
     kStrInkDropRow = 215,     // "墨滴体积:%s\n"
     kStrPrintSpeedRow = 216,  // "打印速度:%s\n"
+
+    // The LAN status page's own texts: a missing job, the run results, free space in GB, the
+    // time of the last update, the page of a copy.
+    kStrWebMissing = 230,                // "文件不存在"
+    kStrWebResult = 231,                 // "结果"
+    kStrWebResultPrinted = 232,          // "已打印"
+    kStrWebResultStopped = 233,          // "已停止"
+    kStrWebResultMachineBrokeOff = 234,  // "机器中断打印"
+    kStrWebResultArrivalBrokenOff = 235, // "接收中断"
+    kStrWebResultInterrupted = 236,      // "意外中断"
+    kStrWebSpoolFreeGbFormat = 237,      // "剩余缓冲区空间为 %s GB"
+    kStrWebUpdatedFormat = 238,          // "更新于 %s"
+    kStrWebPageFormat = 239,             // "第%d页"
 };

@@ -117,6 +117,16 @@ constexpr ResString kStrings[] = {
     {214, RES_TEXT("StringTable", "预计时间:%s\n")},
     {215, RES_TEXT("StringTable", "墨滴体积:%s\n")},
     {216, RES_TEXT("StringTable", "打印速度:%s\n")},
+    {230, RES_TEXT("StringTable", "文件不存在")},
+    {231, RES_TEXT("StringTable", "结果")},
+    {232, RES_TEXT("StringTable", "已打印")},
+    {233, RES_TEXT("StringTable", "已停止")},
+    {234, RES_TEXT("StringTable", "机器中断打印")},
+    {235, RES_TEXT("StringTable", "接收中断")},
+    {236, RES_TEXT("StringTable", "意外中断")},
+    {237, RES_TEXT("StringTable", "剩余缓冲区空间为 %s GB")},
+    {238, RES_TEXT("StringTable", "更新于 %s")},
+    {239, RES_TEXT("StringTable", "第%d页")},
 };
 // clang-format on
 

@@ -1,7 +1,10 @@
 #pragma once
 // Writes a job file row by row into a temporary file beside the target and renames it into
 // place only when every row is there: an interrupted run never leaves a half job under the name.
+// The path "-" is standard output, written as the rows come (a reader there sees a cut job
+// when the run is interrupted).
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -22,7 +25,10 @@ public:
     const std::string& TempPath() const { return m_pFile ? m_pFile->TempPath() : m_strNoPath; }
 
 private:
+    Status Write(const void* pData, std::size_t nBytes);
+
     std::unique_ptr<CAtomicOutputFile> m_pFile; // gone uncommitted: its temporary file goes too
+    std::FILE* m_pStream = nullptr;             // standard output instead of a file
     std::string m_strNoPath;
     std::int64_t m_nRowSize = 0;
     std::int64_t m_nRows = 0;

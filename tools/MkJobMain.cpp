@@ -4,17 +4,20 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Halftone.h"
 #include "JobFileWriter.h"
+#include "SystemMessages.h"
 #include "TestPattern.h"
 #include "ToolArgs.h"
 
@@ -28,7 +31,8 @@ const char* const g_pszUsage =
     "Writes a job file: the 48-byte header, then the raster line by line, each line all colour\n"
     "planes one after another, one bit per pixel, pixel x in byte x/8, most significant bit first.\n"
     "\n"
-    "  -o, --output FILE     the job file to write (replaced only once it is complete)\n"
+    "  -o, --output FILE     the job file to write (replaced only once it is complete);\n"
+    "                        - writes the job to standard output\n"
     "  --xdpi X, --ydpi Y    resolutions in dots per inch (picture mode: 720 unless given)\n"
     "  --width PIXELS        width of the picture (picture mode: the picture's own width)\n"
     "  --lines N             number of lines (picture mode: keeps the picture's proportions)\n"
@@ -38,7 +42,8 @@ const char* const g_pszUsage =
     "  --pattern NAME        bars (default), solid, empty, gradient, checker or inks\n"
     "  --image PICTURE       a PNG or JPEG picture, separated into CMYK and halftoned\n"
     "  --mark 5555|1111      file mark 0x00005555 (default) or 0x11111111\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "Values follow their option as --width 2000 or --width=2000.\n";
 
 constexpr std::int64_t kMaxRowBytes = 64ll << 20;  // far beyond any real printer's line
 constexpr std::int64_t kMaxPictureWidth = 1000000; // pixels; about 17 m at 1440 dpi
@@ -116,9 +121,21 @@ private:
     std::vector<std::uint8_t> m_rgb;
 };
 
+// Why a path cannot be read as a file (missing, a folder, ...), with the system's reason; empty
+// when it can be tried.
+std::string UnreadableFile(const std::string& strPath) {
+    struct stat st {};
+    if (::stat(strPath.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    UseEnglishSystemMessages();
     // Image format plugins (JPEG) are found through the application; no display is opened.
     QCoreApplication app(argc, argv);
 
@@ -204,6 +221,8 @@ int main(int argc, char** argv) {
         if (!planeInks)
             return UsageError(planeInks.Error());
         inks = *planeInks;
+        if (const std::string strWhy = UnreadableFile(values["--image"]); !strWhy.empty())
+            return Failure("cannot read picture " + values["--image"] + ": " + strWhy);
         QImageReader reader(QString::fromStdString(values["--image"]));
         reader.setAutoTransform(true);
         QImageReader::setAllocationLimit(1024);
@@ -245,6 +264,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string strOutput = values["--output"];
+    if (strOutput == "-" && isatty(STDOUT_FILENO))
+        return Failure("standard output is a terminal: redirect it, or name a file");
+    if (struct stat st{}; strOutput != "-" && ::stat(strOutput.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Failure("cannot write " + strOutput + ": " + std::strerror(EISDIR));
     // A signal the caller chose to ignore (background jobs of a shell) stays ignored. The signals
     // wait while the temporary file is made and recorded, so none can leave it behind.
     for (int nSignal : {SIGINT, SIGTERM, SIGHUP})

@@ -7,9 +7,11 @@
 #include <QLocale>
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "ConsoleStatus.h"
 #include "JobFilter.h"
+#include "Language.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrintQueue.h"
@@ -141,6 +143,34 @@ QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
         {"basis", QString::fromStdString(estimate->BasisText())}};
 }
 
+// The tags of an Accept-Language header, most wanted first ("*" and q=0 left out).
+QStringList AcceptedLanguages(const QByteArray& header) {
+    QList<QPair<double, QString>> tags;
+    for (const QByteArray& item : header.split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        const QString strTag = QString::fromLatin1(parts[0].trimmed()).toLower();
+        double dQuality = 1;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts[i].trimmed();
+            if (parameter.startsWith("q="))
+                dQuality = parameter.mid(2).toDouble();
+        }
+        if (!strTag.isEmpty() && strTag != "*" && dQuality > 0)
+            tags.append({dQuality, strTag});
+    }
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList result;
+    for (const auto& tag : tags)
+        result << tag.second;
+    return result;
+}
+
+// A language code as the page's lang attribute names it.
+QString LanguageTag(const QString& strCode) {
+    return strCode == lang::kChinese ? QStringLiteral("zh-CN") : strCode;
+}
+
 // The segments of an absolute path; a path with an empty, "." or ".." segment is nobody's.
 std::optional<QList<QByteArray>> Segments(const QByteArray& path) {
     if (!path.startsWith('/'))
@@ -177,14 +207,14 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
         return Error(404, "no such page");
     const QList<QByteArray>& s = *segments;
     if (s.isEmpty() || (s.size() == 1 && s[0] == "index.html"))
-        return Page();
+        return Page(PageLanguage(request));
     if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
         return Error(404, "no such page");
     if (s.size() == 3) {
         if (s[2] == "status")
             return Status();
         if (s[2] == "labels")
-            return Labels();
+            return Labels(PageLanguage(request));
         if (s[2] == "jobs")
             return Jobs(request.query);
         if (s[2] == "runs")
@@ -199,11 +229,34 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     return Error(404, "no such page");
 }
 
-SWebReply CWebApi::Page() const {
+QString CWebApi::PageLanguage(const SWebRequest& request) {
+    const QStringList available = lang::Available();
+    const QString strAsked = request.query.queryItemValue("lang").trimmed().toLower();
+    if (available.contains(strAsked))
+        return strAsked;
+    for (const QString& strTag : AcceptedLanguages(request.acceptLanguage)) {
+        const QString strCode = strTag.section('-', 0, 0);
+        if (available.contains(strCode))
+            return strCode;
+    }
+    return ConsoleLanguageCode();
+}
+
+QString CWebApi::ConsoleLanguageCode() {
+    const QString strCode = m_console.Language().section('-', 0, 0).toLower();
+    return strCode.isEmpty() ? QString(lang::kChinese) : strCode;
+}
+
+SWebReply CWebApi::Page(const QString& strLanguage) {
     QFile file(":/web/index.html");
     if (!file.open(QIODevice::ReadOnly))
         return Error(500, "the page is missing from this build");
-    return {200, "text/html; charset=utf-8", file.readAll()};
+    // The page says its language before its script asks for the labels in it.
+    QByteArray page = file.readAll();
+    page.replace(
+        R"(<html lang="zh-CN">)",
+        QString(R"(<html lang="%1" data-lang="%2">)").arg(LanguageTag(strLanguage), strLanguage).toUtf8());
+    return {200, "text/html; charset=utf-8", page};
 }
 
 const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
@@ -314,7 +367,20 @@ SWebReply CWebApi::Status() {
         {"time", TimeText(QDateTime::currentDateTime())}});
 }
 
-SWebReply CWebApi::Labels() {
+QString CWebApi::LabelText(int nId, const QString& strLanguage) {
+    // The console's language is the installed one; another is looked up from the Chinese text.
+    if (strLanguage == ConsoleLanguageCode())
+        return Res(nId).trimmed();
+    const std::span<const ResString> table = ResStringTable();
+    const auto it = std::lower_bound(table.begin(), table.end(), nId,
+                                     [](const ResString& entry, int n) { return entry.nId < n; });
+    if (it == table.end() || it->nId != nId)
+        return {};
+    const std::string strTranslated = lang::TranslateInto(strLanguage, "StringTable", it->pszText);
+    return QString::fromStdString(strTranslated.empty() ? std::string(it->pszText) : strTranslated).trimmed();
+}
+
+SWebReply CWebApi::Labels(const QString& strLanguage) {
     const struct {
         const char* pszKey;
         int nId;
@@ -342,12 +408,23 @@ SWebReply CWebApi::Labels() {
         {"printing", kStrJobPrinting},
         {"waiting", kStrJobWaiting},
         {"paused", kStrJobPaused},
+        {"missing", kStrWebMissing},
+        {"result", kStrWebResult},
+        {"result_printed", kStrWebResultPrinted},
+        {"result_stopped", kStrWebResultStopped},
+        {"result_machine-broke-off", kStrWebResultMachineBrokeOff},
+        {"result_arrival-broken-off", kStrWebResultArrivalBrokenOff},
+        {"result_interrupted", kStrWebResultInterrupted},
+        {"spool_free", kStrWebSpoolFreeGbFormat},
+        {"updated", kStrWebUpdatedFormat},
+        {"page", kStrWebPageFormat},
     };
     QJsonObject texts;
     for (const auto& label : labels)
-        texts[label.pszKey] = Res(label.nId);
-    texts["missing"] = StateText(EJobState::Missing);
-    return JsonReply(QJsonObject{{"language", m_console.Language()}, {"labels", texts}});
+        texts[label.pszKey] = LabelText(label.nId, strLanguage);
+    return JsonReply(QJsonObject{{"language", LanguageTag(strLanguage)},
+                                 {"languages", QJsonArray::fromStringList(lang::Available())},
+                                 {"labels", texts}});
 }
 
 SWebReply CWebApi::Jobs(const QUrlQuery& query) {

@@ -24,6 +24,7 @@ struct SWebRequest {
     QByteArray method;
     QByteArray path; // as sent, still percent-encoded
     QUrlQuery query;
+    QByteArray acceptLanguage; // the Accept-Language header, empty when none was sent
 };
 
 struct SWebReply {
@@ -40,9 +41,14 @@ public:
     static SWebReply Error(int nStatus, const QString& strMessage);
 
 private:
-    SWebReply Page() const;
+    // The page's language: ?lang= when the console has that language, else the first of the
+    // browser's languages (Accept-Language) it has, else the console's own. A language code.
+    QString PageLanguage(const SWebRequest& request);
+    SWebReply Page(const QString& strLanguage);
     SWebReply Status();
-    SWebReply Labels();
+    SWebReply Labels(const QString& strLanguage);
+    QString LabelText(int nId, const QString& strLanguage);
+    QString ConsoleLanguageCode();
     SWebReply Jobs(const QUrlQuery& query);
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);

@@ -1088,6 +1088,46 @@ YDPI:%d
 </translation>
     </message>
     <message>
+        <source>文件不存在</source>
+        <translation>File Not Exist</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>已打印</source>
+        <translation>Printed</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>机器中断打印</source>
+        <translation>Broken off by the machine</translation>
+    </message>
+    <message>
+        <source>接收中断</source>
+        <translation>Arrival broken off</translation>
+    </message>
+    <message>
+        <source>意外中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>剩余缓冲区空间为 %s GB</source>
+        <translation>Free spool space: %s GB</translation>
+    </message>
+    <message>
+        <source>更新于 %s</source>
+        <translation>Updated %s</translation>
+    </message>
+    <message>
+        <source>第%d页</source>
+        <translation>Page %d</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

@@ -61,15 +61,17 @@ TEST(OrbiskCommandLine, RefusalsExitNonZeroWithTheMessage) {
     } aCases[] = {
         // Each file error names the file it is about.
         {"--convert '" + dir / "missing.prn" + "' '" + dir / "o.prn" + "'", 1,
-         OrbiskString(IDS_SOURCE_UNREADABLE) + " " + dir / "missing.prn"},
+         "orbisk: " + OrbiskString(IDS_SOURCE_UNREADABLE) + " " + dir / "missing.prn" +
+             ": No such file or directory"},
         {"--convert '" + dir / "in.PRN" + "' '" + dir / "o.prn" + "'", 1,
-         OrbiskString(IDS_FORMAT_UNKNOWN) + " " + dir / "in.PRN"},
+         "orbisk: " + OrbiskString(IDS_FORMAT_UNKNOWN) + " " + dir / "in.PRN"},
         {"--convert '" + dir / "in.prn" + "' '" + dir / "in.prn" + "'", 1,
-         OrbiskString(IDS_OUTPUT_IS_SOURCE) + " " + dir / "in.prn"},
+         "orbisk: " + OrbiskString(IDS_OUTPUT_IS_SOURCE) + " " + dir / "in.prn"},
         {"--convert '" + dir / "in.prn" + "' '" + dir / "no-folder/o.prn" + "'", 1,
-         OrbiskString(IDS_OUTPUT_FAILED) + "cannot create a temporary file beside " +
+         "orbisk: " + OrbiskString(IDS_OUTPUT_FAILED) + "cannot create a temporary file beside " +
              dir / "no-folder/o.prn" + ": No such file or directory"},
-        {"--convert '" + dir / "in.prn" + "'", 2, OrbiskString(IDS_CLI_CONVERT_USAGE)},
+        {"--convert '" + dir / "in.prn" + "'", 2,
+         "orbisk: " + OrbiskString(IDS_CLI_CONVERT_USAGE) + "\nTry 'orbisk --help'."},
     };
     for (const auto& c : aCases) {
         const RunResult r = RunOrbisk(c.strArgs);
@@ -84,9 +86,9 @@ TEST(OrbiskCommandLine, RefusalsExitNonZeroWithTheMessage) {
 TEST(OrbiskCommandLine, LanguageFromTheOptionOrTheSystem) {
     CTempDir dir;
     const std::string strMissing = "--convert '" + dir / "missing.prn" + "' '" + dir / "o.prn" + "'";
-    const std::string strNamed = " " + dir / "missing.prn" + "\n";
-    const std::string strEnglish = "The file does not exist or is in use!" + strNamed;
-    const std::string strChinese = OrbiskString(IDS_SOURCE_UNREADABLE) + strNamed;
+    const std::string strNamed = " " + dir / "missing.prn" + ": No such file or directory\n";
+    const std::string strEnglish = "orbisk: The file does not exist or is in use!" + strNamed;
+    const std::string strChinese = "orbisk: " + OrbiskString(IDS_SOURCE_UNREADABLE) + strNamed;
     const struct {
         std::string strArgs, strLocale;
         std::string strOutput;
@@ -131,12 +133,13 @@ TEST(OrbiskCommandLine, UsageErrorsAndAMissingDisplayAreSaid) {
 TEST(OrbiskCommandLine, HelpAndVersionNeedNoDisplay) {
     const RunResult version = RunOrbisk("--version");
     EXPECT_EQ(version.nExit, 0);
-    EXPECT_EQ(version.strOutput, "orbisk 1.0\n");
+    EXPECT_EQ(version.strOutput, "orbisk " VANTREL_VERSION "\n");
     const RunResult help = RunOrbisk("--help");
     EXPECT_EQ(help.nExit, 0);
     EXPECT_NE(help.strOutput.find("--convert"), std::string::npos);
     EXPECT_NE(help.strOutput.find("--home"), std::string::npos);
     EXPECT_NE(help.strOutput.find("--lang"), std::string::npos);
+    EXPECT_EQ(help.strOutput.rfind("Usage: orbisk [options]", 0), 0u) << help.strOutput;
 }
 
 } // namespace

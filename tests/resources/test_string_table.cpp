@@ -182,6 +182,16 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrPrintTimeRow,
         kStrInkDropRow,
         kStrPrintSpeedRow,
+        kStrWebMissing,
+        kStrWebResult,
+        kStrWebResultPrinted,
+        kStrWebResultStopped,
+        kStrWebResultMachineBrokeOff,
+        kStrWebResultArrivalBrokenOff,
+        kStrWebResultInterrupted,
+        kStrWebSpoolFreeGbFormat,
+        kStrWebUpdatedFormat,
+        kStrWebPageFormat,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";

@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "QtTranslations.h"
@@ -48,4 +51,27 @@ TEST(QtTranslations, ChineseDialogsAndBackToEnglish) {
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.Error().find("qt6-translations-l10n"), std::string::npos);
     EXPECT_EQ(ButtonText(QMessageBox::Ok), "OK");
+}
+
+// Qt's socket and file errors go into English log lines: the catalogue leaves them alone while
+// the dialogs beside them are translated.
+TEST(QtTranslations, SystemErrorTextsStayEnglish) {
+    ASSERT_TRUE(InstallQtTranslations(kDefaultUiLanguage));
+    EXPECT_EQ(ButtonText(QMessageBox::Cancel), QString::fromUtf8("取消"));
+    const struct {
+        const char* pszContext;
+        const char* pszText;
+    } errors[] = {{"QNativeSocketEngine", "The bound address is already in use"},
+                  {"QAbstractSocket", "Host not found"},
+                  {"QIODevice", "file to open is a directory"},
+                  {"QNetworkAccessFileBackend", "Request for opening non-local file %1"}};
+    for (const auto& e : errors) {
+        // The catalogue has them: without the filter they would come out Chinese.
+        QTranslator plain;
+        ASSERT_TRUE(plain.load(QLocale(kDefaultUiLanguage), "qtbase", "_",
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        EXPECT_FALSE(plain.translate(e.pszContext, e.pszText).isEmpty()) << e.pszText;
+        EXPECT_EQ(QCoreApplication::translate(e.pszContext, e.pszText), e.pszText);
+    }
+    ASSERT_TRUE(InstallQtTranslations("en"));
 }

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -35,9 +37,10 @@ public:
     int SentLines() override { return nSentLines; }
     std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
     QString ConsoleName() override { return "press-1"; }
-    QString Language() override { return "zh-CN"; }
+    QString Language() override { return strLanguage; }
     QStringList ReceiverProblems() override { return problems; }
     QString strState = QString::fromUtf8("打印机准备好");
+    QString strLanguage = "zh-CN";
     QStringList problems;
     bool bConnected = true;
     int nSentLines = 0;
@@ -245,11 +248,70 @@ TEST_F(WebApiTest, PageAndLabelsComeFromTheConsole) {
     // No external resource: every reference stays on this server.
     for (const char* psz : {"http://", "https://", "//cdn", "@import"})
         EXPECT_FALSE(page.body.contains(psz)) << psz;
+    EXPECT_TRUE(page.body.contains(R"(<html lang="zh-CN" data-lang="zh">)"));
     const QJsonObject labels = Get("/api/v1/labels").Json()["labels"].toObject();
     EXPECT_EQ(labels["printing"].toString(), QString::fromUtf8("打印中"));
     EXPECT_EQ(labels["today"].toString(), QString::fromUtf8("今日"));
-    for (auto it = labels.begin(); it != labels.end(); ++it)
-        EXPECT_FALSE(it.value().toString().isEmpty()) << it.key().toStdString();
+    // Every label in the console's language, without the status bar's padding.
+    EXPECT_EQ(labels["missing"].toString(), QString::fromUtf8("文件不存在"));
+    EXPECT_EQ(labels["spool_free_format"].toString(), QString::fromUtf8("剩余缓冲区空间为 %d M"));
+    EXPECT_EQ(labels["spool_free"].toString(), QString::fromUtf8("剩余缓冲区空间为 %s GB"));
+    EXPECT_EQ(labels["result_stopped"].toString(), QString::fromUtf8("已停止"));
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        const QString strText = it.value().toString();
+        EXPECT_FALSE(strText.isEmpty()) << it.key().toStdString();
+        EXPECT_EQ(strText, strText.trimmed()) << it.key().toStdString();
+    }
+}
+
+// The page speaks the language asked for by ?lang= or the browser when the console has it,
+// else the console's; its labels follow, and so does the page's lang attribute.
+TEST_F(WebApiTest, PageLanguageFromTheQueryTheBrowserOrTheConsole) {
+    CWebApi api(*m_pQueue, m_console);
+    const struct {
+        const char* pszQuery;
+        const char* pszAccept;
+        const char* pszTag;
+        const char* pszStopped;
+    } cases[] = {
+        {"", "", "zh-CN", "已停止"},
+        {"lang=en", "", "en", "Stopped"},
+        {"lang=EN", "zh-CN,zh", "en", "Stopped"}, // the query first
+        {"lang=zh", "en", "zh-CN", "已停止"},
+        {"lang=xx", "en-GB,en;q=0.8", "en", "Stopped"}, // a language it does not have is passed over
+        {"", "en-US,en;q=0.9", "en", "Stopped"},
+        {"", "de-DE,de;q=0.9", "zh-CN", "已停止"},             // none it has: the console's
+        {"", "de;q=1, en;q=0.5, zh;q=0.7", "zh-CN", "已停止"}, // by quality, not by order
+        {"", "en;q=0, *", "zh-CN", "已停止"},                  // q=0 is "not this one"
+        {"", "fr, en", "en", "Stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszQuery) + " / " + c.pszAccept);
+        SWebRequest request{"GET", "/api/v1/labels", QUrlQuery(QString(c.pszQuery)), c.pszAccept};
+        const SWebReply labels = api.Handle(request);
+        ASSERT_EQ(labels.nStatus, 200);
+        const QJsonObject o = QJsonDocument::fromJson(labels.body).object();
+        EXPECT_EQ(o["language"].toString(), c.pszTag);
+        EXPECT_EQ(o["labels"].toObject()["result_stopped"].toString(), QString::fromUtf8(c.pszStopped));
+        request.path = "/";
+        const QByteArray page = api.Handle(request).body;
+        EXPECT_TRUE(page.contains(QString(R"(<html lang="%1")").arg(c.pszTag).toUtf8()))
+            << page.left(80).toStdString();
+    }
+    // Another language than the console's has every label too, trimmed.
+    const SWebReply english = api.Handle({"GET", "/api/v1/labels", QUrlQuery("lang=en"), {}});
+    const QJsonObject labels = QJsonDocument::fromJson(english.body).object()["labels"].toObject();
+    EXPECT_EQ(labels["missing"].toString(), "File Not Exist");
+    EXPECT_EQ(labels["spool_free"].toString(), "Free spool space: %s GB");
+    EXPECT_EQ(labels["spool_free_format"].toString(), "Free spool space: %d M");
+    const QRegularExpression chinese(R"([\x{3000}-\x{9FFF}\x{FF00}-\x{FFEF}])");
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        const QString strText = it.value().toString();
+        EXPECT_FALSE(strText.isEmpty()) << it.key().toStdString();
+        EXPECT_EQ(strText, strText.trimmed()) << it.key().toStdString();
+        EXPECT_FALSE(chinese.match(strText).hasMatch())
+            << it.key().toStdString() << ": " << strText.toStdString();
+    }
 }
 
 TEST_F(WebApiTest, PreviewIsAPngNoLargerThanAsked) {

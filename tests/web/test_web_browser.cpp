@@ -1,11 +1,14 @@
 // The status page in a real browser (headless chromium) while a job prints on a running
 // console: the page's script fills in the printing job, and screenshots at phone and 1080p
 // sizes are kept in the build folder to be looked at.
+#include <QDate>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 
 #include "ConsoleRun.h"
 
@@ -77,6 +80,66 @@ TEST(WebBrowser, PageShowsThePrintingJob) {
         ASSERT_FALSE(shot.isNull()) << strFile.toStdString();
         EXPECT_EQ(QString("%1,%2").arg(shot.width()).arg(shot.height()), strSize);
         std::fprintf(stderr, "screenshot: %s\n", qPrintable(QDir::cleanPath(strFile)));
+    }
+}
+
+// The page in the console's language or the one asked for, from its lang attribute to the
+// results of the runs, the free space in GB, the time of the last answer, and names that wrap
+// only between their parts.
+TEST(WebBrowser, PageSpeaksItsLanguageWithRunResultsAndFreeSpace) {
+    const QString strChromium = QStandardPaths::findExecutable("chromium");
+    if (strChromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    const QRegularExpression chinese(R"([\x{3000}-\x{9FFF}\x{FF00}-\x{FFEF}])");
+    const struct {
+        const char* pszProfile;
+        const char* pszPath;
+        const char* pszTag;
+        std::vector<const char*> texts;
+    } cases[] = {
+        {"", "/", "zh-CN", {"已停止", "机器中断打印", "更新于 ", "剩余缓冲区空间为 ", " GB"}},
+        {"",
+         "/?lang=en",
+         "en",
+         {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: ", " GB"}},
+        {"[Setup]\nLanguage=en\n",
+         "/",
+         "en",
+         {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszProfile) + c.pszPath);
+        const int nPage = testsupport::UnusedListenPort();
+        CConsoleRun run("l", c.pszProfile, QString("127.0.0.1:%1").arg(nPage));
+        ASSERT_TRUE(run.WaitJobPort());
+        ASSERT_TRUE(run.WaitPage(nPage));
+        const QString strToday = QDate::currentDate().toString("yyyy-MM-dd");
+        std::ofstream(run.Home() / "PrintRuns.tsv")
+            << "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_"
+               "m2\tpasses\n"
+            << strToday.toStdString() << " 08:00:00\t" << strToday.toStdString()
+            << " 08:01:00\ta_very-long.name.prn\t/j/a_very-long.name.prn\t1\t0\tstopped\t100\t100\t0.01\t4\n"
+            << strToday.toStdString() << " 09:00:00\t" << strToday.toStdString()
+            << " 09:05:00\tb.prn\t/j/b.prn\t2\t1\tmachine-broke-off\t100\t100\t0.01\t4\n";
+
+        QTemporaryDir profile;
+        ASSERT_TRUE(profile.isValid());
+        const QString strDom = QString::fromUtf8(RunBrowser(
+            strChromium, BrowserArgs(profile, "1024,768")
+                             << "--dump-dom" << QString("http://127.0.0.1:%1%2").arg(nPage).arg(c.pszPath)));
+        EXPECT_TRUE(strDom.contains(QString(R"(<html lang="%1")").arg(c.pszTag)))
+            << strDom.left(200).toStdString();
+        for (const char* pszText : c.texts)
+            EXPECT_TRUE(strDom.contains(QString::fromUtf8(pszText))) << pszText;
+        EXPECT_TRUE(strDom.contains("a_<wbr>very-<wbr>long.<wbr>name.<wbr>prn<wbr>"))
+            << "breaks between parts";
+        // The English console's page holds no Chinese at all; a page asked for in English from a
+        // Chinese console still shows the machine's state as the console's status bar says it.
+        if (*c.pszProfile) {
+            const QRegularExpressionMatch found = chinese.match(strDom);
+            EXPECT_FALSE(found.hasMatch())
+                << strDom.mid(std::max<qsizetype>(0, found.capturedStart() - 80), 160).toStdString();
+        }
     }
 }
 

@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include "SimPaths.h"
 #include "SimSocket.h"
+#include "SystemMessages.h"
 
 namespace {
 constexpr int kExitError = 1; // the machine refused the command
@@ -22,6 +24,11 @@ constexpr int kReplyTimeoutMs = 10000;
 // The machine's commands; any other word is refused here, whether a machine runs or not.
 constexpr const char* kCommands[] = {"key",   "connect",      "disconnect", "ink-alarm",
                                      "speed", "refuse-pause", "status"};
+
+int UsageError(const std::string& strMessage) {
+    std::fprintf(stderr, "vantrel-simctl: %s\nTry 'vantrel-simctl --help'.\n", strMessage.c_str());
+    return kExitUsage;
+}
 
 void PrintUsage(FILE* pOut) {
     std::fputs("Usage: vantrel-simctl [--home DIR] COMMAND\n"
@@ -37,7 +44,8 @@ void PrintUsage(FILE* pOut) {
                "\n"
                "Options:\n"
                "  --home DIR   the machine's state folder (default: $ZENTRIX_SIM_HOME,\n"
-               "               else $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel)\n"
+               "               else $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel);\n"
+               "               also --home=DIR\n"
                "  --help       show this text\n"
                "  --version    show the version\n"
                "\n"
@@ -49,6 +57,7 @@ void PrintUsage(FILE* pOut) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseEnglishSystemMessages();
     std::string strHome;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -62,37 +71,38 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (strArg == "--home") {
-            if (i + 1 >= argc) {
-                std::fputs("vantrel-simctl: --home needs a folder\n", stderr);
-                return kExitUsage;
-            }
+            if (i + 1 >= argc)
+                return UsageError("--home needs a folder");
             strHome = argv[++i];
         } else if (strArg.rfind("--home=", 0) == 0) {
             strHome = strArg.substr(7);
         } else if (strArg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "vantrel-simctl: unknown option %s (see --help)\n", strArg.c_str());
-            return kExitUsage;
+            return UsageError("unknown option " + strArg);
         } else {
             words.push_back(strArg);
         }
     }
-    if (words.empty()) {
-        std::fputs("vantrel-simctl: no command given (see --help)\n", stderr);
-        return kExitUsage;
-    }
-    if (std::find(std::begin(kCommands), std::end(kCommands), words.front()) == std::end(kCommands)) {
-        std::fprintf(stderr, "vantrel-simctl: unknown command '%s' (see --help)\n", words.front().c_str());
-        return kExitUsage;
-    }
+    if (words.empty())
+        return UsageError("no command given");
+    if (std::find(std::begin(kCommands), std::end(kCommands), words.front()) == std::end(kCommands))
+        return UsageError("unknown command '" + words.front() + "'");
     std::string strCommand;
     for (const std::string& strWord : words) {
-        if (strWord.find_first_of(" \t\r\n") != std::string::npos) {
-            std::fprintf(stderr, "vantrel-simctl: bad argument '%s'\n", strWord.c_str());
-            return kExitUsage;
-        }
+        if (strWord.find_first_of(" \t\r\n") != std::string::npos)
+            return UsageError("bad argument '" + strWord + "'");
         strCommand += (strCommand.empty() ? "" : " ") + strWord;
     }
 
+    // A folder that is not there, or not a folder, is said as such rather than as a missing machine.
+    if (!strHome.empty()) {
+        struct stat st {};
+        const int nError = ::stat(strHome.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (nError != 0) {
+            std::fprintf(stderr, "vantrel-simctl: cannot use the folder %s: %s\n", strHome.c_str(),
+                         std::strerror(nError));
+            return kExitNoMachine;
+        }
+    }
     const std::string strFolder = strHome.empty() ? SimDefaultStateFolder() : SimWithSeparator(strHome);
     const std::string strSocket = strFolder + kSimSocketName;
     sockaddr_un address{};
