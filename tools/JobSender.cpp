@@ -235,7 +235,11 @@ Result<JobFileInfo> CheckJobFile(const std::string& strPath) {
     if (file.Get() < 0)
         return Result<JobFileInfo>::Fail("cannot open " + strPath + ": " + ErrnoText(errno));
     struct stat st {};
-    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.Get(), &st) != 0)
+        return Result<JobFileInfo>::Fail("cannot read " + strPath + ": " + ErrnoText(errno));
+    if (S_ISDIR(st.st_mode))
+        return Result<JobFileInfo>::Fail("cannot read " + strPath + ": " + ErrnoText(EISDIR));
+    if (!S_ISREG(st.st_mode))
         return Result<JobFileInfo>::Fail(strPath + " is not a regular file");
     unsigned char bytes[kPrnHeaderSize];
     if (st.st_size < std::int64_t(kPrnHeaderSize))

@@ -2,8 +2,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "JobSender.h"
 #include "ToolArgs.h"
@@ -81,8 +83,19 @@ int main(int argc, char** argv) {
     bool bQuiet = false;
     bool bHaveFile = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string strArg = argv[i];
+        std::string strArg = argv[i];
+        // --opt=value as well as --opt value.
+        std::optional<std::string> inlineValue;
+        if (const std::size_t nEq = strArg.find('=');
+            strArg.rfind("--", 0) == 0 && nEq != std::string::npos) {
+            inlineValue = strArg.substr(nEq + 1);
+            strArg.resize(nEq);
+        }
         auto value = [&](std::string& strOut) {
+            if (inlineValue) {
+                strOut = *std::exchange(inlineValue, std::nullopt);
+                return true;
+            }
             if (i + 1 >= argc)
                 return false;
             strOut = argv[++i];
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
                 return UsageError(seconds.Error());
             options.nStallTimeoutS = int(*seconds);
         } else if (strArg.size() > 1 && strArg[0] == '-') {
-            return UsageError("unknown option " + strArg);
+            return UsageError("unknown option " + std::string(argv[i]));
         } else if (bHaveFile) {
             return UsageError("only one job file can be sent at a time");
         } else {
@@ -149,8 +162,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-send: %s\n", status.Error().c_str());
         return 1;
     }
+    // The result goes to standard output, the progress and the errors to standard error.
     if (!bQuiet)
-        std::fprintf(stderr, "vantrel-send: sent %s (%lld rows) to %s:%d\n", options.strPath.c_str(),
-                     (long long)last.nRows, options.strHost.c_str(), options.nPort);
+        std::printf("vantrel-send: sent %s (%lld rows) to %s:%d\n", options.strPath.c_str(),
+                    (long long)last.nRows, options.strHost.c_str(), options.nPort);
     return 0;
 }

@@ -20,7 +20,8 @@ protected:
     std::string P(const char* pszName) const { return Path(pszName).string(); }
 };
 
-const char* const kPrograms[] = {"vantrel", "orbisk", "vantrel-mkjob", "vantrel-preview", "vantrel-simctl"};
+const char* const kPrograms[] = {"vantrel",         "orbisk",         "vantrel-mkjob",
+                                 "vantrel-preview", "vantrel-simctl", "vantrel-send"};
 
 TEST_F(ToolCliTest, HelpVersionAndAWrongOptionReadAlike) {
     for (const char* pszProgram : kPrograms) {
@@ -91,6 +92,14 @@ TEST_F(ToolCliTest, AMissingFileAndAFolderAreNamedWithTheSystemsReason) {
          1,
          P("missing.prn") + ": No such file or directory\n"},
         {"orbisk", {"--convert", P("folder"), P("out.prn")}, 1, P("folder") + ": Is a directory\n"},
+        {"vantrel-send",
+         {P("missing.prn"), "--port", "9"},
+         1,
+         "vantrel-send: cannot open " + P("missing.prn") + ": No such file or directory\n"},
+        {"vantrel-send",
+         {P("folder"), "--port=9"},
+         1,
+         "vantrel-send: cannot read " + P("folder") + ": Is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pszProgram) + " " + c.args.front());
@@ -121,6 +130,9 @@ TEST_F(ToolCliTest, ValuesFollowTheirOptionEitherWay) {
     EXPECT_EQ(ReadFileBytes(Path("spaced.bmp")), ReadFileBytes(Path("joined.bmp")));
 
     // No machine runs there: both forms reach the same folder and say so.
+    // A value joined to its option is read as the option's: a port out of range is refused.
+    EXPECT_EQ(Run("vantrel-send", {P("job.prn"), "--port=0"}).nExitCode, 2);
+    EXPECT_EQ(Run("vantrel-send", {P("job.prn"), "--port=70000", "--timeout=1"}).nExitCode, 2);
     const ToolRun simSpaced = Run("vantrel-simctl", {"--home", P("folder"), "status"});
     const ToolRun simJoined = Run("vantrel-simctl", {"--home=" + P("folder"), "status"});
     EXPECT_EQ(simSpaced.nExitCode, 3);
