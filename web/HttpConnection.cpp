@@ -54,6 +54,7 @@ CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits,
 }
 
 CHttpConnection::~CHttpConnection() {
+    disconnect(m_pWire, nullptr, this, nullptr);
     // The base class would try to close a socket of its own, which this one never had.
     setSocketState(QAbstractSocket::UnconnectedState);
 }
