@@ -299,6 +299,42 @@ TEST_F(WebLimitsTest, ABodyBeyondTheRoutesNeedIsRefused) {
     ExpectThePageAnswers();
 }
 
+// Whatever the reader lets through, Qt's parser takes too: each gets its answer, none hangs.
+TEST_F(WebLimitsTest, OddButValidRequestsAreAnswered) {
+    StartServer();
+    const QByteArray kHost = "Host: 127.0.0.1\r\nConnection: close\r\n";
+    QByteArray manyFields;
+    for (int i = 0; i < 400; ++i)
+        manyFields += "X-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    const struct {
+        QByteArray request;
+        const char* pszStatus;
+    } cases[] = {
+        {"GET /a\"b<>{}|\\^`~ HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 404 "},
+        {"GET /api/v1/status#x?y#z HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 200 "},
+        {"GET /api/v1/status?a=%zz&&=& HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 200 "},
+        {"GET //api/v1/status HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 "},
+        {"GET /%00 HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 404 "},
+        {"OPTIONS * HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
+        {"DELETE /api/v1/jobs/1 HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
+        {"PATCH /api/v1/status HTTP/1.1\r\nContent-Length: 0\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
+        {"GET /api/v1/status HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
+        {"GET /api/v1/status HTTP/1.1\r\nX: \xff\xfe\t1\r\nx-Empty:\r\n" + kHost + "\r\n", "HTTP/1.1 200 "},
+        {"GET /api/v1/status HTTP/1.1\r\n" + manyFields + kHost + "\r\n", "HTTP/1.1 200 "},
+        // No route takes an upgrade: answered as a plain request.
+        {"GET /api/v1/status HTTP/1.1\r\nConnection: Upgrade, close\r\nUpgrade: websocket\r\n\r\n",
+         "HTTP/1.1 200 "},
+    };
+    for (const auto& c : cases) {
+        CRawClient client(m_nPort);
+        client.Send(c.request);
+        EXPECT_TRUE(client.WaitClosed()) << c.request.left(60).data();
+        EXPECT_TRUE(client.Received().startsWith(c.pszStatus)) << c.request.left(60).data() << "\n"
+                                                               << client.Received().left(80).data();
+    }
+    ExpectThePageAnswers();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
