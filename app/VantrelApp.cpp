@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +34,21 @@ int g_nSignalPipe[2] = {-1, -1};
 void OnTerminateSignal(int) {
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_nSignalPipe[1], &c, 1);
+}
+
+// Viewers of the page, senders of jobs and the spool's files all take descriptors: the soft
+// limit is only a default, the hard one what the system grants.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t nSoft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    const bool bRaised = nSoft < limit.rlim_max && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    auto text = [](rlim_t n) { return n == RLIM_INFINITY ? std::string("unlimited") : std::to_string(n); };
+    LogInfo("console", "open files: soft limit " + text(nSoft) +
+                           (bRaised ? " raised to " + text(limit.rlim_cur) : std::string()) +
+                           ", hard limit " + text(limit.rlim_max));
 }
 
 void InstallTerminateHandlers() {
@@ -183,6 +199,7 @@ int CVantrelApp::Run() {
     InstallTerminateHandlers();
     LogInfo("console", std::string("vantrel ") + VANTREL_VERSION + " starting, home " +
                            GetAppPaths().strHome + ", pid " + std::to_string(::getpid()));
+    RaiseOpenFileLimit();
     m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
     ChooseLanguage(parser.value(language));
     // The machine libraries keep their state beside the profiles; they read this at first use.

@@ -2,10 +2,11 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTcpServer>
 #include <QTcpSocket>
 
+#include "HttpConnection.h"
 #include "Log.h"
+#include "WebListener.h"
 
 namespace {
 constexpr const char* kLog = "web";
@@ -28,8 +29,9 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
         m_strFilterText = allow->Text().toStdString();
         m_pFilter = std::make_unique<CWebAllowList>(*allow);
     }
-    // Our own listener, so that a failed bind is seen here and not only inside Qt.
-    auto pServer = new QTcpServer(this);
+    // Our own listener, so that a failed bind is seen here and not only inside Qt, and every
+    // connection is refused or bounded before Qt reads it.
+    auto pServer = new CWebListener(m_limits, m_pFilter.get(), this);
     if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
         const std::string strError = pServer->errorString().toStdString();
         delete pServer;
@@ -48,13 +50,6 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
 }
 
 bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) {
-    const QHostAddress peer = request.remoteAddress();
-    if (m_pFilter && !m_pFilter->Allows(peer)) {
-        if (m_refusedPeers.insert(peer.toString()).second)
-            LogWarning(kLog, "refused viewer " + peer.toString().toStdString() + " (not in AllowFrom)");
-        Answer(request, pSocket, CWebApi::Error(403, "this address may not view the console"));
-        return true;
-    }
     SWebRequest webRequest;
     webRequest.method =
         request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET") : QByteArray("OTHER");
@@ -79,8 +74,8 @@ void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, 
                                                      "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
                         QHttpServerResponder::StatusCode(reply.nStatus));
     }
-    // Qt keeps every connection open; a client that asked for the end gets it once the
-    // answer has gone.
-    if (request.value("Connection").compare("close", Qt::CaseInsensitive) == 0)
-        pSocket->disconnectFromHost();
+    // The connection hands the next request on (or ends, if the viewer asked) once this
+    // answer has gone out.
+    if (auto pConnection = qobject_cast<CHttpConnection*>(pSocket))
+        pConnection->AnswerDone();
 }

@@ -1,12 +1,13 @@
 #pragma once
-// CWebServer: the status page's HTTP listener on the console's own event loop. It refuses
-// peers outside its allow-list, answers every other request through CWebApi and changes
-// nothing in the console.
+// CWebServer: the status page's HTTP listener on the console's own event loop. Peers outside
+// its allow-list are closed at accept and every connection is bounded (CWebListener,
+// CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi
+// and changes nothing in the console.
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <memory>
-#include <set>
 
+#include "HttpLimits.h"
 #include "PeerFilter.h"
 #include "Result.h"
 #include "WebApi.h"
@@ -25,6 +26,8 @@ public:
         m_pFilter = std::move(pFilter);
         m_strFilterText = std::move(strText);
     }
+    // Sizes, times and connections a viewer may hold (the page's defaults); before Start.
+    void SetLimits(const SHttpLimits& limits) { m_limits = limits; }
     int Port() const { return m_nPort; }
 
 protected:
@@ -37,6 +40,6 @@ private:
     CWebApi m_api;
     std::unique_ptr<IPeerFilter> m_pFilter;
     std::string m_strFilterText;
-    std::set<QString> m_refusedPeers; // logged once each
+    SHttpLimits m_limits;
     int m_nPort = 0;
 };

@@ -226,13 +226,14 @@ TEST_F(WebApiTest, PathTraversalNeverReachesAFile) {
     EXPECT_EQ(Get("/api/v1/preview/" + QByteArray::number(qulonglong(a)) + ".png").nStatus, 200);
 }
 
+// Closed at accept, so nothing of theirs is read and nothing answered.
 TEST_F(WebApiTest, PeersOutsideTheAllowListAreRefused) {
     StartServer("10.0.0.0/8, 192.168.7.1");
     for (const QByteArray& target :
          {QByteArray("/"), QByteArray("/api/v1/status"), QByteArray("/api/v1/nothing")}) {
         const SHttpAnswer answer = Get(target);
-        EXPECT_EQ(answer.nStatus, 403) << target.data();
-        EXPECT_EQ(answer.Json()["error"].toObject()["status"].toInt(), 403);
+        EXPECT_EQ(answer.nStatus, 0) << target.data();
+        EXPECT_TRUE(answer.body.isEmpty()) << target.data();
     }
     m_pServer.reset();
     StartServer("10.0.0.0/8, 127.0.0.0/8");

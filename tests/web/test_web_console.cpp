@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QUrl>
+#include <sys/resource.h>
 
 #include "ConsoleRun.h"
 #include "ZentrixState.h"
@@ -125,6 +126,58 @@ TEST(WebConsole, NothingListensWhenThePageIsOff) {
     CConsoleRun run("on", "[Setup Web]\nPort=" + std::to_string(nPage) + "\nBindAddress=127.0.0.1\n", "");
     ASSERT_TRUE(run.WaitJobPort());
     EXPECT_TRUE(run.WaitPage(nPage));
+}
+
+// At the usual 1,024 open files (the console raises its soft limit to the hard one and says
+// so): a header that never ends, 1,100 idle viewers and 200,000 pipelined requests never read.
+// A job sent meanwhile prints byte-exact and the page still answers.
+TEST(WebConsole, HostileViewersLeaveTheJobPortAndThePageAnswering) {
+    rlimit own{};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_max < 1400)
+        GTEST_SKIP() << "this test needs 1,400 open files of its own";
+    own.rlim_cur = own.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("h", "", QString("127.0.0.1:%1").arg(nPage), 2000, {"prlimit", "--nofile=256:1024"});
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    EXPECT_TRUE(run.Log().contains("open files: soft limit 256 raised to 1024, hard limit 1024"))
+        << run.Log().data();
+
+    std::vector<std::unique_ptr<QTcpSocket>> hostile;
+    auto open = [&] {
+        hostile.push_back(std::make_unique<QTcpSocket>());
+        hostile.back()->connectToHost("127.0.0.1", quint16(nPage));
+        return hostile.back().get();
+    };
+    open()->write("GET /api/v1/status HTTP/1.1\r\nX-Big: " + QByteArray(8 << 20, 'a'));
+    QTcpSocket* pFlood = open();
+    pFlood->setReadBufferSize(4096);
+    QByteArray flood;
+    for (int i = 0; i < 200'000; ++i)
+        flood += "GET /api/v1/status HTTP/1.1\r\nHost: a\r\n\r\n";
+    pFlood->write(flood);
+    for (int i = 0; i < 1100; ++i) {
+        open();
+        if (i % 100 == 99)
+            WaitFor([] { return false; }, 0); // let them connect as they would
+    }
+    WaitFor([&] { return run.Log().contains("connections; the oldest idle ones make room"); }, 30);
+
+    const std::uint64_t nHash = run.MakeJob("a.prn", 2000);
+    run.Send((run.Home() / "a.prn").string());
+    char szHash[17];
+    std::snprintf(szHash, sizeof szHash, "%016llx", static_cast<unsigned long long>(nHash));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return run.PrintLog().find(std::string("fnv1a64=") + szHash + "\tresult=complete") !=
+                   std::string::npos;
+        },
+        120))
+        << run.PrintLog();
+    EXPECT_EQ(HttpGet(nPage, "/api/v1/status").nStatus, 200);
+    EXPECT_EQ(run.Process().state(), QProcess::Running);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,89 @@
+#pragma once
+// CHttpConnection: one viewer's connection as Qt HttpServer sees it. Qt reads requests from it
+// and writes its answers to it, but the bytes come from the real socket inside through
+// CHttpRequestReader: one complete request at a time, the next only once the last answer has
+// gone out, a few more read ahead at most, and the rest left in the kernel until then. A head
+// or body over the limits, a request not whole in time and a connection idle too long are
+// answered here and closed; Qt HttpServer 6.4 bounds none of them itself.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+
+#include "HttpLimits.h"
+#include "HttpRequestReader.h"
+
+class CHttpConnection : public QTcpSocket {
+    Q_OBJECT
+public:
+    enum class EPhase {
+        Idle,      // nothing asked, nothing owed
+        Receiving, // part of a request has come
+        Answering, // a request is with the page
+        Sending,   // the answer waits for the viewer to take it
+        Closing,
+    };
+
+    // Takes an accepted socket's descriptor.
+    CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent);
+    ~CHttpConnection() override;
+
+    // The page's answer to the request handed last has been written whole.
+    void AnswerDone();
+    EPhase Phase() const { return m_ePhase; }
+    qint64 PhaseAgeMs() const { return m_phaseClock.elapsed(); }
+    // Closes at once, whatever is under way.
+    void Drop();
+
+    void disconnectFromHost() override;
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+
+signals:
+    // A request broke a limit or was no HTTP/1.x; it was answered with nStatus and closed.
+    void Refused(int nStatus, const QString& strReason);
+    // The page kept a request longer than a request may take.
+    void Unanswered();
+
+protected:
+    qint64 readData(char* pData, qint64 nMax) override;
+    qint64 readLineData(char* pData, qint64 nMax) override;
+    qint64 skipData(qint64 nMax) override;
+    qint64 writeData(const char* pData, qint64 nSize) override;
+
+private:
+    struct SQueued {
+        QByteArray text;
+        bool bKeepAlive = true;
+        int nRefusedStatus = 0; // a refusal keeps its place behind the requests before it
+        QString strReason;
+    };
+
+    void Pump();
+    void ReadAhead();
+    void Refuse(int nStatus, const QString& strReason);
+    void UpdatePhase();
+    void SetPhase(EPhase ePhase);
+    void OnTimeout();
+    void OnWritten();
+    void Finish();
+
+    SHttpLimits m_limits;
+    QTcpSocket* m_pWire;
+    CHttpRequestReader m_reader;
+    QByteArray m_inbox; // read from the wire, not yet through the reader
+    qsizetype m_nInboxPos = 0;
+    std::deque<SQueued> m_queued;
+    QByteArray m_handed; // the request Qt is reading
+    qsizetype m_nHandedPos = 0;
+    bool m_bAnswering = false;
+    bool m_bCloseAfter = false; // the viewer asked for the end after this answer
+    bool m_bReadDone = false;   // nothing more is read from this viewer
+    bool m_bFinished = false;
+    bool m_bRequestClock = false;
+    QElapsedTimer m_requestClock; // since the first byte of the request being read
+    EPhase m_ePhase = EPhase::Idle;
+    QElapsedTimer m_phaseClock;
+    QTimer m_timer;
+};
