@@ -55,6 +55,7 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pS
         request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET") : QByteArray("OTHER");
     webRequest.path = request.url().path(QUrl::FullyEncoded).toUtf8();
     webRequest.query = request.query();
+    webRequest.acceptLanguage = request.value("Accept-Language");
     Answer(request, pSocket, m_api.Handle(webRequest));
     return true;
 }

@@ -26,10 +26,12 @@ struct SHttpAnswer {
 
 class CHttpExchange {
 public:
-    CHttpExchange(int nPort, const QByteArray& target, const QByteArray& method = "GET") {
-        QObject::connect(&m_socket, &QTcpSocket::connected, [this, target, method] {
-            m_socket.write(method + ' ' + target +
-                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // headers: more header lines, each ended by CR LF.
+    CHttpExchange(int nPort, const QByteArray& target, const QByteArray& method = "GET",
+                  const QByteArray& headers = {}) {
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this, target, method, headers] {
+            m_socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                           headers + "\r\n");
         });
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
             m_raw += m_socket.readAll();
@@ -89,9 +91,10 @@ inline void WaitAll(const std::vector<std::unique_ptr<CHttpExchange>>& exchanges
     }
 }
 
-inline SHttpAnswer HttpGet(int nPort, const QByteArray& target, const QByteArray& method = "GET") {
+inline SHttpAnswer HttpGet(int nPort, const QByteArray& target, const QByteArray& method = "GET",
+                           const QByteArray& headers = {}) {
     std::vector<std::unique_ptr<CHttpExchange>> one;
-    one.push_back(std::make_unique<CHttpExchange>(nPort, target, method));
+    one.push_back(std::make_unique<CHttpExchange>(nPort, target, method, headers));
     WaitAll(one);
     return one[0]->Answer();
 }

@@ -299,6 +299,11 @@ TEST_F(WebApiTest, PageLanguageFromTheQueryTheBrowserOrTheConsole) {
         EXPECT_TRUE(page.contains(QString(R"(<html lang="%1")").arg(c.pszTag).toUtf8()))
             << page.left(80).toStdString();
     }
+    // Through the server: the browser's header reaches the answer.
+    StartServer();
+    const QJsonObject served =
+        HttpGet(m_nPort, "/api/v1/labels", "GET", "Accept-Language: en-US,en;q=0.9\r\n").Json();
+    EXPECT_EQ(served["language"].toString(), "en");
     // Another language than the console's has every label too, trimmed.
     const SWebReply english = api.Handle({"GET", "/api/v1/labels", QUrlQuery("lang=en"), {}});
     const QJsonObject labels = QJsonDocument::fromJson(english.body).object()["labels"].toObject();
