@@ -16,9 +16,13 @@ using namespace webtest;
 
 namespace {
 
-// chromium as the office would run it, with no profile, sandbox or traffic of its own.
-QStringList BrowserArgs(const QTemporaryDir& profile, const QString& strSize) {
+// chromium as the office would run it, with no profile, sandbox or traffic of its own, asking
+// for pages in the office's languages (the page follows them where the console has them).
+QStringList BrowserArgs(const QTemporaryDir& profile, const QString& strSize,
+                        const QString& strLanguages = "zh-CN,zh") {
     return {"--headless=new",
+            "--accept-lang=" + strLanguages,
+            "--lang=" + strLanguages.section(',', 0, 0),
             "--no-sandbox",
             "--disable-gpu",
             "--no-first-run",
@@ -96,16 +100,24 @@ TEST(WebBrowser, PageSpeaksItsLanguageWithRunResultsAndFreeSpace) {
         const char* pszPath;
         const char* pszTag;
         std::vector<const char*> texts;
+        const char* pszBrowser = "zh-CN,zh"; // the browser's languages
     } cases[] = {
         {"", "/", "zh-CN", {"已停止", "机器中断打印", "更新于 ", "剩余缓冲区空间为 ", " GB"}},
         {"",
          "/?lang=en",
          "en",
          {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: ", " GB"}},
+        {"",
+         "/",
+         "en",
+         {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: ", " GB"},
+         "en-US,en"},
+        // A browser language the console does not have: the console's own.
         {"[Setup]\nLanguage=en\n",
          "/",
          "en",
-         {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: "}},
+         {"Stopped", "Broken off by the machine", "Updated ", "Free spool space: "},
+         "de-DE,de"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pszProfile) + c.pszPath);
@@ -125,7 +137,7 @@ TEST(WebBrowser, PageSpeaksItsLanguageWithRunResultsAndFreeSpace) {
         QTemporaryDir profile;
         ASSERT_TRUE(profile.isValid());
         const QString strDom = QString::fromUtf8(RunBrowser(
-            strChromium, BrowserArgs(profile, "1024,768")
+            strChromium, BrowserArgs(profile, "1024,768", c.pszBrowser)
                              << "--dump-dom" << QString("http://127.0.0.1:%1%2").arg(nPage).arg(c.pszPath)));
         EXPECT_TRUE(strDom.contains(QString(R"(<html lang="%1")").arg(c.pszTag)))
             << strDom.left(200).toStdString();
