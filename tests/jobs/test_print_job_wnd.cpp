@@ -775,10 +775,10 @@ TEST_F(PrintJobWndSimTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopie
     Select({0});
     Wnd().OnListClick();
     const std::map<std::string, std::string> rows = DetailRows(panels.details.strText);
-    EXPECT_EQ(rows.at("K墨量"), "0.04 ml\n") << panels.details.strText;
-    EXPECT_EQ(rows.at("C墨量"), "0.02 ml\n");
-    EXPECT_EQ(rows.at("M墨量"), "0.00 ml\n");
-    EXPECT_EQ(rows.at("总墨量"), "0.05 ml\n");
+    EXPECT_EQ(rows.at("K墨量"), "0.0360 ml\n") << panels.details.strText;
+    EXPECT_EQ(rows.at("C墨量"), "0.0180 ml\n");
+    EXPECT_EQ(rows.at("M墨量"), "0 ml\n");
+    EXPECT_EQ(rows.at("总墨量"), "0.0541 ml\n");
     EXPECT_EQ(rows.at("墨水成本"), "EUR 0.01\n");
     EXPECT_EQ(rows.at("墨滴体积"), "12 pl\n");
     EXPECT_EQ(rows.at("打印速度"), "10 m²/h, 4 pass\n");
