@@ -226,6 +226,8 @@ void CPrintJobWnd::StartPrinting() {
 }
 
 void CPrintJobWnd::StopPrinting() {
+    // The row and the preview's mark keep where printing stopped, not the last tick's share.
+    Queue().Tick();
     Queue().Stop(SelectedJobs());
 }
 
@@ -243,6 +245,7 @@ void CPrintJobWnd::OnMachineJob(const std::function<void(const std::vector<JobId
 }
 
 void CPrintJobWnd::StopMachineJob() {
+    Queue().Tick();
     OnMachineJob([this](const std::vector<JobId>& jobs) { Queue().Stop(jobs); });
 }
 

@@ -464,6 +464,51 @@ TEST_F(PrintJobWndTest, TheClickShowsTheOneSelectedJobsPreviewAndDetails) {
     EXPECT_EQ(panels.preview.nSelected, 1);
 }
 
+// The preview's mark after a run: at the end once every copy has printed, not at the share of
+// the last tick before; after a stop where the machine had got to when it stopped.
+TEST_F(PrintJobWndTest, TheProgressMarkStandsAtTheEndOrWherePrintingStopped) {
+    CPanels panels;
+    Wnd().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);
+    Select({0});
+    Wnd().OnListClick();
+    Machine().Plan({ECopy::Hold});
+    Wnd().StartPrinting();
+    ASSERT_TRUE(Machine().WaitHolding());
+    Machine().nSentLines = 940;
+    Wnd().UpdatePrintProgress();
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.94f);
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 1.0f);
+    EXPECT_EQ(panels.preview.strShown, PreviewBitmapPath(m_home.string(), Wnd().RowPath(0)));
+
+    // Stopped between two ticks: the mark and the row where it stopped, and there they stay.
+    Machine().Plan({ECopy::Hold});
+    Wnd().StartPrinting();
+    ASSERT_TRUE(Machine().WaitHolding());
+    Machine().nSentLines = 300;
+    Wnd().UpdatePrintProgress();
+    Machine().nSentLines = 470;
+    Wnd().StopPrinting();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.47f);
+    EXPECT_TRUE(Text(0, CPrintJobWnd::kColProgress).startsWith("47%")) << Text(0, 2).toStdString();
+    Wnd().UpdatePrintProgress();
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.47f);
+
+    // A normal end while another row is selected leaves that row's mark alone.
+    Wnd().AddJob(MakeJob("b.prn", kJob), false, false, 1, 0, 100, 1);
+    Machine().Plan({ECopy::Hold});
+    Core().Start({Id(0)});
+    ASSERT_TRUE(Machine().WaitHolding());
+    Select({1});
+    Wnd().OnListClick();
+    Wnd().UpdatePrintProgress();
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.0f);
+}
+
 TEST_F(PrintJobWndTest, DropCountsThatArriveShowInTheSelectedJobsDetails) {
     CPanels panels;
     Wnd().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);
