@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "Dib.h"
+#include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrnHeader.h"
 
@@ -90,8 +91,10 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
         connect(m_pSliders[i], &QSlider::valueChanged, this, [this, i] { OnSliderMoved(i); });
     }
 
-    auto* pPathLabel = new QLabel(tr("文件名："), this);
-    pPathLabel->setText(QString::fromStdString(m_strJobPath));
+    // A spool job's path is longer than the dialog is wide on a small screen.
+    auto* pPathLabel = new CPathLabel(this);
+    pPathLabel->setText(tr("文件名："));
+    pPathLabel->SetPath(QString::fromStdString(m_strJobPath));
     m_pJobSize = new QLabel(this);
     m_pView = new CInkPictureView(*this);
     m_pWaiting = new QLabel(QStringLiteral("Static"), m_pView);

@@ -31,6 +31,7 @@
 #include "JobFixtures.h"
 #include "JobSender.h"
 #include "ModalWatcher.h"
+#include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
 #include "QueueFakes.h"
@@ -507,6 +508,35 @@ TEST_F(PrintJobWndTest, TheProgressMarkStandsAtTheEndOrWherePrintingStopped) {
     Machine().ReleaseHeldCopy();
     ASSERT_TRUE(WaitIdle());
     EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.0f);
+}
+
+// Spool jobs differ only at the end of their paths: the column shows those ends, the whole
+// path is the tooltip.
+TEST_F(PrintJobWndTest, TwoSpoolJobsShowTheEndsOfTheirPaths) {
+    Wnd().SetHold(true); // they wait, not print
+    Announce("20270102234712");
+    Announce("20270102234712_1");
+    ASSERT_EQ(Wnd().rowCount(), 2);
+    Show();
+    auto* pDelegate = dynamic_cast<CPathElideDelegate*>(Wnd().itemDelegateForColumn(CPrintJobWnd::kColPath));
+    ASSERT_NE(pDelegate, nullptr);
+    QStringList shown;
+    for (int r : {0, 1}) {
+        const QModelIndex index = Wnd().model()->index(r, CPrintJobWnd::kColPath);
+        QStyleOptionViewItem option;
+        option.initFrom(Wnd().viewport());
+        option.widget = &Wnd();
+        option.rect = Wnd().visualRect(index);
+        const QString strShown = pDelegate->ShownText(option, index);
+        const QString strPath = QString::fromStdString(Wnd().RowPath(r));
+        EXPECT_TRUE(strShown.contains(QStringLiteral("…"))) << "the path is longer than the column";
+        EXPECT_TRUE(strShown.endsWith(QStringLiteral("/") + strPath.mid(strPath.lastIndexOf('/') + 1)))
+            << strShown.toStdString();
+        EXPECT_LE(Wnd().fontMetrics().horizontalAdvance(strShown), Wnd().columnWidth(CPrintJobWnd::kColPath));
+        EXPECT_EQ(Wnd().item(r, CPrintJobWnd::kColPath)->toolTip(), strPath);
+        shown << strShown;
+    }
+    EXPECT_NE(shown[0], shown[1]);
 }
 
 TEST_F(PrintJobWndTest, DropCountsThatArriveShowInTheSelectedJobsDetails) {
