@@ -84,6 +84,11 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
         m_pSliders[i]->setInvertedControls(true);
         m_pSliders[i]->setTickPosition(QSlider::TicksRight);
         m_pPercent[i] = new QLabel(QStringLiteral("100"), this);
+        // "100" first, "100%" once a slider has moved: room for the wider text from the start,
+        // so that the first move shifts nothing.
+        m_pPercent[i]->setAlignment(Qt::AlignCenter);
+        m_pPercent[i]->setFixedWidth(m_pPercent[i]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) +
+                                     4);
         pColumn->addWidget(new QLabel(tr(kSliderNames[i]), this), 0, Qt::AlignHCenter);
         pColumn->addWidget(m_pSliders[i], 1, Qt::AlignHCenter);
         pColumn->addWidget(m_pPercent[i], 0, Qt::AlignHCenter);
