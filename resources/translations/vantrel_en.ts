@@ -142,7 +142,7 @@
     </message>
     <message>
         <source>喷头的温度(C)</source>
-        <translation>Head temperature (C)</translation>
+        <translation>Head temperature (°C)</translation>
     </message>
     <message>
         <source>喷头的电压(V)</source>
