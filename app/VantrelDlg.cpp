@@ -42,6 +42,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TextColours.h"
 #include "UIInterface.h"
 #include "UVLampDlg.h"
 #include "WindowThread.h"
@@ -122,6 +123,9 @@ void CVantrelDlg::SetUp() {
     // Only the window's own labels are light; dialogs it opens keep their usual colours.
     setStyleSheet("CVantrelDlg { background: #1b2129; } CVantrelDlg > QLabel { color: #dfe6ee; } "
                   "CVantrelDlg > QLabel:disabled { color: #6b7684; }");
+    // A greyed field, list or label (the printer away, a dialog's locked block) still shows
+    // values the operator reads; the rules reach the dialogs the window opens as well.
+    textcolours::UseReadableDisabledText(this);
     CreateTemplateControls();
     if (!CreateChildren())
         return; // the window stays as far as it was built

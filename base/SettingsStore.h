@@ -32,6 +32,8 @@ inline constexpr const char* kSetupNetFile = "Setup NetFile";
 inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
 inline constexpr const char* kSetup = "Setup";
 inline constexpr const char* kLanguage = "Language"; // string: "zh", "en"; empty follows the system
+// string: the history list's column widths in pixels as the operator left them, "200,120,..."
+inline constexpr const char* kHistoryColumnWidths = "HistoryColumnWidths";
 
 inline constexpr IntKey kFileCount{kRecentFiles, "File Count", 0};
 inline constexpr IntKey kTcpPort{kSetupNetFile, "TcpPort", 0};       // 0 means 9100

@@ -17,6 +17,7 @@
 #include "NoticeBox.h"
 #include "NvEdit.h"
 #include "PassTable.h"
+#include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrnHeader.h"
 #include "SendAndSaveFile.h"
@@ -67,6 +68,8 @@ void CPrintJobWnd::CreateColumns() {
     setHorizontalHeaderLabels(headers);
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[i]);
+    // Spool jobs differ at the end of their paths: the middle gives way, the file name shows.
+    setItemDelegateForColumn(kColPath, new CPathElideDelegate(this));
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The remaining time keeps its width at least, and gets the room to the right so it reads whole.
     horizontalHeader()->setStretchLastSection(true);
@@ -226,6 +229,8 @@ void CPrintJobWnd::StartPrinting() {
 }
 
 void CPrintJobWnd::StopPrinting() {
+    // The row and the preview's mark keep where printing stopped, not the last tick's share.
+    Queue().Tick();
     Queue().Stop(SelectedJobs());
 }
 
@@ -243,6 +248,7 @@ void CPrintJobWnd::OnMachineJob(const std::function<void(const std::vector<JobId
 }
 
 void CPrintJobWnd::StopMachineJob() {
+    Queue().Tick();
     OnMachineJob([this](const std::vector<JobId>& jobs) { Queue().Stop(jobs); });
 }
 

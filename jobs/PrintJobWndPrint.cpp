@@ -78,9 +78,14 @@ void CPrintJobWnd::ShowAreaPreview() {
 
 void CPrintJobWnd::ReloadSelectedPreview() {
     const std::vector<int> rows = SelectedRows();
-    if (rows.size() == 1)
-        if (IDrawJobHandle* pDraw = GetDrawJobHandle())
-            pDraw->ShowPreviewBitmap(PreviewBitmapPath(m_strHome, RowPath(rows[0])).c_str());
+    IDrawJobHandle* pDraw = GetDrawJobHandle();
+    if (rows.size() != 1 || !pDraw)
+        return;
+    pDraw->ShowPreviewBitmap(PreviewBitmapPath(m_strHome, RowPath(rows[0])).c_str());
+    // Told once a run has printed all its copies, while its row still reads printing: the mark
+    // of that job stands at its end, not at the share of the last tick before the end.
+    if (RowState(rows[0]) == JobState::Printing)
+        pDraw->SetPrintProgress(1.0f);
 }
 
 void CPrintJobWnd::ClearShownJob() {

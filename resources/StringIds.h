@@ -116,8 +116,8 @@ enum StringId : int {
     kStrWebInk = 202,    // "墨量"
 
     // Rows of the ink estimate in the details panel.
-    kStrInkPlaneRow = 210,    // "%s墨量:%.2f ml\n"
-    kStrInkTotalRow = 211,    // "总墨量:%.2f ml\n"
+    kStrInkPlaneRow = 210,    // "%s墨量:%s ml\n"
+    kStrInkTotalRow = 211,    // "总墨量:%s ml\n"
     kStrInkCostRow = 212,     // "墨水成本:%s\n"
     kStrPrintedAreaRow = 213, // "打印面积:%.2f平方\n"
     kStrPrintTimeRow = 214,   // "预计时间:%s\n"

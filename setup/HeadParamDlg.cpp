@@ -27,6 +27,7 @@
 #include "Dib.h"
 #include "Result.h"
 #include "SettingsStore.h"
+#include "TextColours.h"
 #include "WindowThread.h"
 #include "zentrix.h"
 
@@ -47,6 +48,7 @@ static_assert(SameArrangementTexts(), "the marked captions must be the logic's")
 namespace {
 
 constexpr int kRows = 4;
+constexpr int kSpinWidth = 16;
 // Screen room left for the window frame and title bar.
 constexpr int kFrameRoom = 40;
 constexpr size_t kMaxLabelFileBytes = 64 * 1024;
@@ -114,6 +116,8 @@ CHeadParamDlg::CHeadParamDlg(Kind kind, const std::string& strHome, QWidget* pPa
       m_slots(kind == Kind::SixColour ? heads::SixColourSlots() : heads::Head32Slots()),
       m_values(m_slots.size()) {
     setWindowTitle(tr("喷头设置"));
+    // The blocks open locked, yet their values and the measured ones are read there.
+    textcolours::UseReadableDisabledText(this);
     m_nPrinterType = GetPrinterType();
     BuildUi();
 
@@ -303,21 +307,33 @@ QWidget* CHeadParamDlg::BuildBlock(Block block) {
             cell.pEdit->setMinimumWidth(48);
             if (block == kVoltage)
                 cell.pEdit->setReadOnly(true);
-            pCellLayout->addWidget(cell.pEdit, 1);
+            // The field and its up-down control touch, as one control.
+            auto* pField = new QHBoxLayout;
+            pField->setSpacing(0);
+            pField->addWidget(cell.pEdit, 1);
+            pCellLayout->addLayout(pField, 1);
             if (block == kOffset) {
+                // An up-down control against its field's right edge, as tall as the field, so
+                // the offset rows are as high as the others.
+                const int nFieldHeight = cell.pEdit->sizeHint().height();
                 cell.pUp = new QToolButton(pCellWidget);
                 cell.pDown = new QToolButton(pCellWidget);
                 cell.pUp->setArrowType(Qt::UpArrow);
                 cell.pDown->setArrowType(Qt::DownArrow);
-                cell.pUp->setAutoRepeat(true);
-                cell.pDown->setAutoRepeat(true);
+                cell.pUp->setFixedSize(kSpinWidth, nFieldHeight - nFieldHeight / 2);
+                cell.pDown->setFixedSize(kSpinWidth, nFieldHeight / 2);
+                for (QToolButton* pButton : {cell.pUp, cell.pDown}) {
+                    pButton->setAutoRepeat(true);
+                    pButton->setFocusPolicy(Qt::NoFocus);
+                    pButton->setIconSize(QSize(kSpinWidth - 6, nFieldHeight / 2 - 4));
+                }
                 connect(cell.pUp, &QToolButton::clicked, this, [this, nSlot] { OnOffsetSpin(nSlot, -1); });
                 connect(cell.pDown, &QToolButton::clicked, this, [this, nSlot] { OnOffsetSpin(nSlot, +1); });
                 auto* pSpin = new QVBoxLayout;
                 pSpin->setSpacing(0);
                 pSpin->addWidget(cell.pUp);
                 pSpin->addWidget(cell.pDown);
-                pCellLayout->addLayout(pSpin);
+                pField->addLayout(pSpin);
             }
             pGrid->addWidget(pCellWidget, nFirstRow + r, col);
         }

@@ -49,6 +49,8 @@ public:
     int SlotCount() const { return static_cast<int>(m_slots.size()); }
     QLineEdit* BaseField(int nSlot) const { return m_cells[kBase][nSlot].pEdit; }
     QLineEdit* OffsetField(int nSlot) const { return m_cells[kOffset][nSlot].pEdit; }
+    QToolButton* OffsetUp(int nSlot) const { return m_cells[kOffset][nSlot].pUp; }
+    QToolButton* OffsetDown(int nSlot) const { return m_cells[kOffset][nSlot].pDown; }
     QLineEdit* VoltageField(int nSlot) const { return m_cells[kVoltage][nSlot].pEdit; }
     QLineEdit* TemperatureField(int nSlot) const { return m_cells[kTemperature][nSlot].pEdit; }
     QLabel* BaseLabel(int nSlot) const { return m_cells[kBase][nSlot].pLabel; }

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "CommandIds.h"
+#include "TextColours.h"
 
 namespace {
 
@@ -531,7 +532,7 @@ QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
     QColor ink, text;
     switch (face) {
     case Face::Normal:
-        ink = accent, text = QColor(0xE4, 0xE8, 0xEC);
+        ink = accent, text = QColor(textcolours::kButtonLabel);
         break;
     case Face::Hover:
         ink = accent.lighter(120), text = QColor(0xFF, 0xFF, 0xFF);
@@ -540,7 +541,7 @@ QPixmap DrawButtonFace(const ButtonFaceSet& set, Face face) {
         ink = accent.lighter(135), text = QColor(0xF2, 0xF5, 0xF8);
         break;
     case Face::Disabled:
-        ink = QColor(0x5E, 0x63, 0x69), text = QColor(0x70, 0x75, 0x7B);
+        ink = QColor(0x5E, 0x63, 0x69), text = QColor(textcolours::kButtonLabelDisabled);
         break;
     }
     if (bWindowKey) {

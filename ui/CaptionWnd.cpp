@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "TextColours.h"
 
 namespace {
 const char* const kIdProperty = "vantrelControlId";
@@ -79,9 +80,9 @@ bool CCaptionWnd::Create(const WndRect& rc, QWidget* pParent, std::uint32_t nId)
 
 void CCaptionWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    painter.fillRect(rect(), QColor(textcolours::kCaptionFill));
     painter.setFont(PanelFont(font(), 13));
-    painter.setPen(QColor(155, 155, 155));
+    painter.setPen(QColor(textcolours::kCaptionText));
     painter.drawText(rect().adjusted(70, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      m_strTitle);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -120,8 +121,8 @@ bool CMidInfoWnd::Create(const WndRect& rc, QWidget* pParent, std::uint32_t nId)
 
 void CMidInfoWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(114, 112, 113));
+    painter.fillRect(rect(), QColor(textcolours::kMidBandFill));
     painter.setFont(PanelFont(font(), 13));
-    painter.setPen(QColor(219, 219, 219));
+    painter.setPen(QColor(textcolours::kMidBandText));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strTitle);
 }

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "Dib.h"
+#include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrnHeader.h"
 
@@ -83,6 +84,11 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
         m_pSliders[i]->setInvertedControls(true);
         m_pSliders[i]->setTickPosition(QSlider::TicksRight);
         m_pPercent[i] = new QLabel(QStringLiteral("100"), this);
+        // "100" first, "100%" once a slider has moved: room for the wider text from the start,
+        // so that the first move shifts nothing.
+        m_pPercent[i]->setAlignment(Qt::AlignCenter);
+        m_pPercent[i]->setFixedWidth(m_pPercent[i]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) +
+                                     4);
         pColumn->addWidget(new QLabel(tr(kSliderNames[i]), this), 0, Qt::AlignHCenter);
         pColumn->addWidget(m_pSliders[i], 1, Qt::AlignHCenter);
         pColumn->addWidget(m_pPercent[i], 0, Qt::AlignHCenter);
@@ -90,8 +96,10 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
         connect(m_pSliders[i], &QSlider::valueChanged, this, [this, i] { OnSliderMoved(i); });
     }
 
-    auto* pPathLabel = new QLabel(tr("文件名："), this);
-    pPathLabel->setText(QString::fromStdString(m_strJobPath));
+    // A spool job's path is longer than the dialog is wide on a small screen.
+    auto* pPathLabel = new CPathLabel(this);
+    pPathLabel->setText(tr("文件名："));
+    pPathLabel->SetPath(QString::fromStdString(m_strJobPath));
     m_pJobSize = new QLabel(this);
     m_pView = new CInkPictureView(*this);
     m_pWaiting = new QLabel(QStringLiteral("Static"), m_pView);

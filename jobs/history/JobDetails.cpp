@@ -1,5 +1,7 @@
 #include "JobDetails.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -70,11 +72,23 @@ std::optional<std::string> JobDetailsText(const char* pszPath) {
     return ComposeDetailText(*header, std::filesystem::path(pszPath).filename().string());
 }
 
+std::string FormatMillilitres(double dMl) {
+    if (!std::isfinite(dMl) || dMl == 0)
+        return "0";
+    char sz[64];
+    int nDecimals = std::max(0, 2 - int(std::floor(std::log10(std::fabs(dMl)))));
+    std::snprintf(sz, sizeof sz, "%.*f", nDecimals, dMl);
+    // Rounding up to the next power of ten (9.996 to "10.00") leaves one decimal too many.
+    if (nDecimals > 0 && std::fabs(std::strtod(sz, nullptr)) >= std::pow(10.0, 3 - nDecimals))
+        std::snprintf(sz, sizeof sz, "%.*f", nDecimals - 1, dMl);
+    return sz;
+}
+
 std::string InkEstimateDetailText(const SInkEstimate& e) {
     std::string s;
     for (const SInkAmount& ink : e.inks)
-        s += FormatRow(kStrInkPlaneRow, ink.strInk.c_str(), ink.dMl);
-    s += FormatRow(kStrInkTotalRow, e.dTotalMl);
+        s += FormatRow(kStrInkPlaneRow, ink.strInk.c_str(), FormatMillilitres(ink.dMl).c_str());
+    s += FormatRow(kStrInkTotalRow, FormatMillilitres(e.dTotalMl).c_str());
     if (e.cost) {
         char szCost[64];
         std::snprintf(szCost, sizeof szCost, "%.2f", *e.cost);

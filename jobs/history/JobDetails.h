@@ -21,6 +21,10 @@ std::string ComposeDetailText(const PRNHEADER& header, const std::string& strTit
 // that does not open, a bad mark or sizes no job can have.
 std::optional<std::string> JobDetailsText(const char* pszPath);
 
+// Millilitres with three significant digits and no fewer integer digits, in plain decimals so
+// that a small job reads 0.00311 rather than 0.00: 0.0360, 1.20, 12.3, 1234; 0 for none.
+std::string FormatMillilitres(double dMl);
+
 // Rows of the ink estimate, to follow the job's details: ml per ink, total, cost when every
 // ink used has a price, printed area, printing time when a speed is known, what it used.
 std::string InkEstimateDetailText(const SInkEstimate& estimate);

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -13,15 +15,48 @@
 #include "FileUtil.h"
 #include "IPrintJobHandle.h"
 #include "Log.h"
+#include "PathElide.h"
+#include "SettingsStore.h"
 #include "StringTable.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
 
 namespace {
 
-constexpr int kColumnWidths[5] = {200, 120, 120, 64, 120};
+constexpr int kColumnWidths[kHistoryColumns] = {200, 120, 120, 64, 120};
+constexpr int kMaxColumnWidth = 4000;
+// Dragging a divider resizes on every mouse move; the profile is written once it rests.
+constexpr int kSaveWidthsAfterMs = 500;
 
 } // namespace
+
+std::array<int, kHistoryColumns> ParseHistoryColumnWidths(std::string_view text, int nMinWidth) {
+    std::array<int, kHistoryColumns> widths;
+    std::copy(std::begin(kColumnWidths), std::end(kColumnWidths), widths.begin());
+    for (int i = 0; i < kHistoryColumns && !text.empty(); ++i) {
+        const std::size_t nComma = text.find(',');
+        std::string_view item = text.substr(0, nComma);
+        text = nComma == std::string_view::npos ? std::string_view() : text.substr(nComma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        int nWidth = 0;
+        const auto [pEnd, ec] = std::from_chars(item.data(), item.data() + item.size(), nWidth);
+        // A column dragged shut would stay out of reach: too narrow a width is no width.
+        if (ec == std::errc() && pEnd == item.data() + item.size() && nWidth >= nMinWidth &&
+            nWidth <= kMaxColumnWidth)
+            widths[std::size_t(i)] = nWidth;
+    }
+    return widths;
+}
+
+std::string FormatHistoryColumnWidths(const std::array<int, kHistoryColumns>& widths) {
+    std::string s;
+    for (int nWidth : widths)
+        s += (s.empty() ? "" : ",") + std::to_string(nWidth);
+    return s;
+}
 
 CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
     : QTableView(pParent), m_strHistoryPath(PreparePrintedHistory(strHome)), m_model(m_strHistoryPath) {
@@ -38,14 +73,45 @@ CPrintedJobWnd::CPrintedJobWnd(const std::string& strHome, QWidget* pParent)
     // Rows of one height: the list never measures 100,000 rows.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int i = 0; i < 5; ++i)
-        setColumnWidth(i, kColumnWidths[i]);
+    // The file's end tells jobs apart; the whole path is the cell's tooltip.
+    setItemDelegateForColumn(0, new CPathElideDelegate(this));
+    // The given widths, unless the operator left others: a divider dragged or double-clicked
+    // (which fits the column to its texts, as QTableView does) is kept for the next start.
+    const std::array<int, kHistoryColumns> widths = ParseHistoryColumnWidths(
+        settings::AppProfile().GetString(settings::kSetup, settings::kHistoryColumnWidths, ""),
+        horizontalHeader()->minimumSectionSize());
+    for (int i = 0; i < kHistoryColumns; ++i)
+        setColumnWidth(i, widths[std::size_t(i)]);
+    m_pSaveWidths = new QTimer(this);
+    m_pSaveWidths->setSingleShot(true);
+    m_pSaveWidths->setInterval(kSaveWidthsAfterMs);
+    connect(m_pSaveWidths, &QTimer::timeout, this, &CPrintedJobWnd::SaveColumnWidths);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, m_pSaveWidths, qOverload<>(&QTimer::start));
 }
 
 CPrintedJobWnd::~CPrintedJobWnd() {
+    if (m_pSaveWidths->isActive())
+        SaveColumnWidths();
     // Every change is in the file already, unless writing it failed.
     if (m_bFileBehind)
         SaveHistory();
+}
+
+std::array<int, kHistoryColumns> CPrintedJobWnd::ColumnWidths() const {
+    std::array<int, kHistoryColumns> widths{};
+    for (int i = 0; i < kHistoryColumns; ++i)
+        widths[std::size_t(i)] = columnWidth(i);
+    return widths;
+}
+
+void CPrintedJobWnd::SaveColumnWidths() {
+    m_pSaveWidths->stop();
+    const std::string strWidths = FormatHistoryColumnWidths(ColumnWidths());
+    CIniFile& profile = settings::AppProfile();
+    if (profile.GetString(settings::kSetup, settings::kHistoryColumnWidths, "") == strWidths)
+        return;
+    if (Status s = profile.WriteString(settings::kSetup, settings::kHistoryColumnWidths, strWidths); !s)
+        LogError("history", "cannot keep the column widths: " + s.Error());
 }
 
 bool CPrintedJobWnd::IsPrinterConnected() const {

@@ -142,7 +142,7 @@
     </message>
     <message>
         <source>喷头的温度(C)</source>
-        <translation>Head temperature (C)</translation>
+        <translation>Head temperature (°C)</translation>
     </message>
     <message>
         <source>喷头的电压(V)</source>
@@ -1046,15 +1046,15 @@ YDPI:%d
         <translation>Ink</translation>
     </message>
     <message>
-        <source>%s墨量:%.2f ml
+        <source>%s墨量:%s ml
 </source>
-        <translation>Ink %s:%.2f ml
+        <translation>Ink %s:%s ml
 </translation>
     </message>
     <message>
-        <source>总墨量:%.2f ml
+        <source>总墨量:%s ml
 </source>
-        <translation>Total ink:%.2f ml
+        <translation>Total ink:%s ml
 </translation>
     </message>
     <message>

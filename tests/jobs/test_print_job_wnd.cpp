@@ -31,6 +31,7 @@
 #include "JobFixtures.h"
 #include "JobSender.h"
 #include "ModalWatcher.h"
+#include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
 #include "QueueFakes.h"
@@ -464,6 +465,80 @@ TEST_F(PrintJobWndTest, TheClickShowsTheOneSelectedJobsPreviewAndDetails) {
     EXPECT_EQ(panels.preview.nSelected, 1);
 }
 
+// The preview's mark after a run: at the end once every copy has printed, not at the share of
+// the last tick before; after a stop where the machine had got to when it stopped.
+TEST_F(PrintJobWndTest, TheProgressMarkStandsAtTheEndOrWherePrintingStopped) {
+    CPanels panels;
+    Wnd().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);
+    Select({0});
+    Wnd().OnListClick();
+    Machine().Plan({ECopy::Hold});
+    Wnd().StartPrinting();
+    ASSERT_TRUE(Machine().WaitHolding());
+    Machine().nSentLines = 940;
+    Wnd().UpdatePrintProgress();
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.94f);
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 1.0f);
+    EXPECT_EQ(panels.preview.strShown, PreviewBitmapPath(m_home.string(), Wnd().RowPath(0)));
+
+    // Stopped between two ticks: the mark and the row where it stopped, and there they stay.
+    Machine().Plan({ECopy::Hold});
+    Wnd().StartPrinting();
+    ASSERT_TRUE(Machine().WaitHolding());
+    Machine().nSentLines = 300;
+    Wnd().UpdatePrintProgress();
+    Machine().nSentLines = 470;
+    Wnd().StopPrinting();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.47f);
+    EXPECT_TRUE(Text(0, CPrintJobWnd::kColProgress).startsWith("47%")) << Text(0, 2).toStdString();
+    Wnd().UpdatePrintProgress();
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.47f);
+
+    // A normal end while another row is selected leaves that row's mark alone.
+    Wnd().AddJob(MakeJob("b.prn", kJob), false, false, 1, 0, 100, 1);
+    Machine().Plan({ECopy::Hold});
+    Core().Start({Id(0)});
+    ASSERT_TRUE(Machine().WaitHolding());
+    Select({1});
+    Wnd().OnListClick();
+    Wnd().UpdatePrintProgress();
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FLOAT_EQ(panels.preview.fProgress, 0.0f);
+}
+
+// Spool jobs differ only at the end of their paths: the column shows those ends, the whole
+// path is the tooltip.
+TEST_F(PrintJobWndTest, TwoSpoolJobsShowTheEndsOfTheirPaths) {
+    Wnd().SetHold(true); // they wait, not print
+    Announce("20270102234712");
+    Announce("20270102234712_1");
+    ASSERT_EQ(Wnd().rowCount(), 2);
+    Show();
+    auto* pDelegate = dynamic_cast<CPathElideDelegate*>(Wnd().itemDelegateForColumn(CPrintJobWnd::kColPath));
+    ASSERT_NE(pDelegate, nullptr);
+    QStringList shown;
+    for (int r : {0, 1}) {
+        const QModelIndex index = Wnd().model()->index(r, CPrintJobWnd::kColPath);
+        QStyleOptionViewItem option;
+        option.initFrom(Wnd().viewport());
+        option.widget = &Wnd();
+        option.rect = Wnd().visualRect(index);
+        const QString strShown = pDelegate->ShownText(option, index);
+        const QString strPath = QString::fromStdString(Wnd().RowPath(r));
+        EXPECT_TRUE(strShown.contains(QStringLiteral("…"))) << "the path is longer than the column";
+        EXPECT_TRUE(strShown.endsWith(QStringLiteral("/") + strPath.mid(strPath.lastIndexOf('/') + 1)))
+            << strShown.toStdString();
+        EXPECT_LE(Wnd().fontMetrics().horizontalAdvance(strShown), Wnd().columnWidth(CPrintJobWnd::kColPath));
+        EXPECT_EQ(Wnd().item(r, CPrintJobWnd::kColPath)->toolTip(), strPath);
+        shown << strShown;
+    }
+    EXPECT_NE(shown[0], shown[1]);
+}
+
 TEST_F(PrintJobWndTest, DropCountsThatArriveShowInTheSelectedJobsDetails) {
     CPanels panels;
     Wnd().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);
@@ -775,10 +850,10 @@ TEST_F(PrintJobWndSimTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopie
     Select({0});
     Wnd().OnListClick();
     const std::map<std::string, std::string> rows = DetailRows(panels.details.strText);
-    EXPECT_EQ(rows.at("K墨量"), "0.04 ml\n") << panels.details.strText;
-    EXPECT_EQ(rows.at("C墨量"), "0.02 ml\n");
-    EXPECT_EQ(rows.at("M墨量"), "0.00 ml\n");
-    EXPECT_EQ(rows.at("总墨量"), "0.05 ml\n");
+    EXPECT_EQ(rows.at("K墨量"), "0.0360 ml\n") << panels.details.strText;
+    EXPECT_EQ(rows.at("C墨量"), "0.0180 ml\n");
+    EXPECT_EQ(rows.at("M墨量"), "0 ml\n");
+    EXPECT_EQ(rows.at("总墨量"), "0.0541 ml\n");
     EXPECT_EQ(rows.at("墨水成本"), "EUR 0.01\n");
     EXPECT_EQ(rows.at("墨滴体积"), "12 pl\n");
     EXPECT_EQ(rows.at("打印速度"), "10 m²/h, 4 pass\n");

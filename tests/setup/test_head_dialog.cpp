@@ -1,5 +1,6 @@
 // The head parameter dialogs against the simulated machine, in a temporary home.
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "HeadParamDlg.h"
 #include "ModalWatcher.h"
 #include "SettingsStore.h"
+#include "TextColours.h"
 #include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +214,61 @@ TEST_F(HeadDialogTest, OffsetSpinAndBadInput) {
     EXPECT_EQ(SystemIni().find("ShiftBase_"), std::string::npos);
 }
 
+// Each offset's up-down control stands against its field's right edge and is as tall as the
+// field, so the offset rows are as high as the base rows; in both dialogs.
+TEST_F(HeadDialogTest, EachSpinButtonStandsBesideItsField) {
+    const auto Check = [](CHeadParamDlg& dlg) {
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        QCoreApplication::processEvents();
+        int nChecked = 0;
+        for (int nSlot = 0; nSlot < dlg.SlotCount(); ++nSlot) {
+            if (!dlg.OffsetField(nSlot)->isVisible())
+                continue;
+            SCOPED_TRACE(nSlot);
+            const QRect field = dlg.OffsetField(nSlot)->geometry();
+            const QRect up = dlg.OffsetUp(nSlot)->geometry(), down = dlg.OffsetDown(nSlot)->geometry();
+            EXPECT_EQ(up.left(), field.right() + 1);
+            EXPECT_EQ(down.left(), field.right() + 1);
+            EXPECT_EQ(up.top(), field.top());
+            EXPECT_EQ(up.bottom() + 1, down.top());
+            EXPECT_EQ(down.bottom(), field.bottom());
+            EXPECT_EQ(dlg.OffsetField(nSlot)->parentWidget()->height(),
+                      dlg.BaseField(nSlot)->parentWidget()->height());
+            ++nChecked;
+        }
+        EXPECT_GT(nChecked, 0);
+        dlg.reject();
+    };
+    {
+        Store("SelectLcLmType", 3);
+        CSparyBaseSetupDlg dlg(m_home.string());
+        Check(dlg);
+    }
+    StartMachine(33);
+    CSparyBaseSetup32Dlg dlg(m_home.string());
+    Check(dlg);
+}
+
+// The blocks open locked, and their values (the measured voltages above all) still read: the
+// disabled text as drawn keeps 3:1 on its field.
+TEST_F(HeadDialogTest, LockedValuesStillRead) {
+    CSparyBaseSetupDlg dlg(m_home.string());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QLineEdit* pVoltage = dlg.VoltageField(0);
+    ASSERT_FALSE(pVoltage->isEnabled());
+    ASSERT_EQ(pVoltage->text(), QStringLiteral("20.0"));
+    const QImage image = pVoltage->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRgb darkest = 0xFFFFFF;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            if (qGray(image.pixel(x, y)) < qGray(darkest))
+                darkest = image.pixel(x, y) & 0xFFFFFF;
+    const QRgb base = pVoltage->palette().color(QPalette::Disabled, QPalette::Base).rgb();
+    EXPECT_GE(textcolours::ContrastRatio(darkest, base), textcolours::kDisabledRatio);
+}
+
 TEST_F(HeadDialogTest, CloseStoresTheArrangementOnly) {
     CSparyBaseSetupDlg dlg(m_home.string());
     dlg.OnSelectArrangement(3);
@@ -311,6 +369,8 @@ TEST_F(HeadDialogTest, BothDialogsFitTheScreenInEveryArrangement) {
         for (int n : {3, 1, 2, 0, 3}) { // the largest last
             SCOPED_TRACE(n);
             dlg.ArrangementButton(n)->click();
+            // The scroll area shows or hides its bars on the next turn of the event loop.
+            QCoreApplication::processEvents();
             ExpectFitsTheScreen(dlg);
         }
         // All sixteen heads' rows can be reached.

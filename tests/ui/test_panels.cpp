@@ -14,6 +14,7 @@
 #include "ControlWnd.h"
 #include "Dib.h"
 #include "PanelLayout.h"
+#include "TextColours.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ TEST_F(LogoPanels, MiddleBandTitleOnItsGround) {
     CMidInfoWnd band;
     EXPECT_EQ(band.Title(), QStringLiteral("当前作业"));
     const QImage shot = Shot(band, {1024, 32});
-    EXPECT_EQ(shot.pixel(1000, 16) & 0xFFFFFF, 0x727071u);
+    EXPECT_EQ(shot.pixel(1000, 16) & 0xFFFFFF, textcolours::kMidBandFill);
 }
 
 // With VANTREL_PANEL_SHOTS=folder each panel is also rendered at its size there, to look at.

@@ -1,6 +1,10 @@
 #include "NvInfoGrid.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <algorithm>
 
 namespace {
 constexpr int kRawTextRole = Qt::UserRole + 1;
@@ -27,9 +31,12 @@ CNvInfoGrid::CNvInfoGrid(QWidget* pParent) : QTableWidget(pParent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
     setFocusPolicy(Qt::NoFocus);
+    m_fontNatural = font();
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
@@ -62,6 +69,59 @@ bool CNvInfoGrid::SetColumnWidth(int nColumn, int nWidth) {
 
 void CNvInfoGrid::DeleteAllRows() {
     setRowCount(0);
+    FitRows();
+}
+
+void CNvInfoGrid::resizeEvent(QResizeEvent* pEvent) {
+    QTableWidget::resizeEvent(pEvent);
+    FitRows();
+}
+
+int CNvInfoGrid::LineHeight(const QFont& font) const {
+    // Each text's own line: Chinese comes from a fallback font whose line is taller than the
+    // grid font's. One pixel more for the grid line under the cell.
+    const QFontMetrics fm(font);
+    int nHeight = fm.height();
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c)
+            if (const QTableWidgetItem* pItem = item(r, c); pItem && !pItem->text().isEmpty())
+                nHeight = std::max(nHeight, fm.boundingRect(pItem->text()).height());
+    return nHeight + 1;
+}
+
+void CNvInfoGrid::FitRows() {
+    const int nRows = rowCount();
+    QHeaderView* pHeader = horizontalHeader();
+    if (font() != m_fontNatural)
+        setFont(m_fontNatural);
+    const int nAll = contentsRect().height();
+    const int nBelowTitles = nAll - std::max(pHeader->minimumHeight(), pHeader->sizeHint().height());
+    // The usual height holds any line of the grid's own font; closer rows hold their texts' line.
+    bool bTitles = true;
+    int nLine = kRowHeight, nRoom = nBelowTitles;
+    if (nRows * kRowHeight > nBelowTitles) {
+        nLine = LineHeight(m_fontNatural);
+        // Rows come first: the column titles give way before the font gets smaller.
+        if (nRows * nLine > nBelowTitles) {
+            bTitles = false;
+            nRoom = nAll;
+            QFont font = m_fontNatural;
+            for (int nPixels = QFontInfo(m_fontNatural).pixelSize() - 1;
+                 nRows * nLine > nRoom && nPixels >= kMinFontPixels; --nPixels) {
+                font.setPixelSize(nPixels);
+                nLine = LineHeight(font);
+            }
+            if (font != m_fontNatural)
+                setFont(font);
+        }
+    }
+    pHeader->setVisible(bTitles);
+    const int nRowHeight =
+        nRows > 0 ? std::clamp(nRoom / nRows, nLine, std::max(nLine, int(kRowHeight))) : kRowHeight;
+    verticalHeader()->setDefaultSectionSize(nRowHeight);
+    for (int r = 0; r < nRows; ++r)
+        if (rowHeight(r) != nRowHeight)
+            setRowHeight(r, nRowHeight);
 }
 
 int CNvInfoGrid::InsertRow(int nAt, const QString& strFirstCell) {
@@ -71,6 +131,7 @@ int CNvInfoGrid::InsertRow(int nAt, const QString& strFirstCell) {
     const int nIndex = nAt < 0 || nAt > nCount ? nCount : nAt;
     insertRow(nIndex);
     setItem(nIndex, 0, MakeItem(strFirstCell));
+    FitRows();
     return nIndex;
 }
 
@@ -78,6 +139,7 @@ bool CNvInfoGrid::SetCellText(int nRow, int nColumn, const QString& strText) {
     if (nRow < 0 || nRow >= rowCount() || nColumn < 0 || nColumn >= columnCount())
         return false;
     setItem(nRow, nColumn, MakeItem(strText));
+    FitRows();
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Ink dialog: the area arithmetic on its own, then the dialog with a real job and preview.
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -276,6 +277,41 @@ TEST_F(InkSelectDlgTest, FlipsAndSliders) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(dlg.Slider(i)->value(), 5);
     EXPECT_EQ(dlg.PercentLabel(4)->text(), "50%");
+}
+
+// "100" before any slider moves, the percentage after; in either language the labels have room
+// for "100%" from the start, so the first move shifts neither the picture nor the sliders.
+TEST_F(InkSelectDlgTest, TheFirstSliderMoveShiftsNothing) {
+    WritePreview();
+    for (const char* pszLanguage : {"zh", "en"}) {
+        SCOPED_TRACE(pszLanguage);
+        ASSERT_TRUE(lang::Install(pszLanguage));
+        CInkSelectDlg dlg(m_strHome, m_strJob);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const auto Geometry = [&] {
+            std::vector<QRect> rects = {dlg.PictureView()->geometry()};
+            for (int i = 0; i < 7; ++i)
+                rects.push_back(dlg.Slider(i)->geometry());
+            return rects;
+        };
+        const std::vector<QRect> before = Geometry();
+        const InkRect rcPicture = dlg.PictureRect();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(dlg.PercentLabel(i)->text(), "100") << i;
+        dlg.Slider(0)->setValue(3);
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.PercentLabel(0)->text(), "70%");
+        EXPECT_EQ(dlg.PercentLabel(6)->text(), "100%");
+        EXPECT_EQ(dlg.PercentLabel(1)->text(), "100"); // untouched
+        EXPECT_EQ(Geometry(), before);
+        EXPECT_EQ(dlg.PictureRect(), rcPicture);
+        for (int i = 0; i < 7; ++i) {
+            QLabel* pLabel = dlg.PercentLabel(i);
+            EXPECT_GE(pLabel->width(), pLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%"))) << i;
+        }
+    }
+    ASSERT_TRUE(lang::Install(lang::kChinese));
 }
 
 TEST_F(InkSelectDlgTest, TooWideCopiesKeepTheDialogOpen) {

@@ -1,6 +1,7 @@
 // The details text of a job and how the panel splits it into rows.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 
 #include "IDetailJobHandle.h"
@@ -31,6 +32,48 @@ TEST(JobSizeText, UnitsAndRoundingAtTheirBoundaries) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatJobSizeText(c.nBytes), c.pszExpected) << c.nBytes;
+}
+
+// Three significant digits and never fewer integer digits, in plain decimals: a small job's ink
+// reads as the amount it is, not 0.00, and never in another unit.
+TEST(InkDetailText, MillilitresWithThreeSignificantDigits) {
+    struct Case {
+        double dMl;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {0.00311, "0.00311"},
+        {0.0031, "0.00310"},
+        {0.036036, "0.0360"},
+        {0.144, "0.144"},
+        {1.2, "1.20"},
+        {12.3, "12.3"},
+        {123.4, "123"},
+        {1234, "1234"},
+        {123456.7, "123457"},
+        {9.996, "10.0"},
+        {99.96, "100"},
+        {0.0009996, "0.00100"},
+        {0.000000012, "0.0000000120"},
+        {0, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatMillilitres(c.dMl), c.pszExpected) << c.dMl;
+}
+
+TEST(InkDetailText, EachInkAndTheTotalInMillilitres) {
+    SInkEstimate e;
+    e.inks = {{"K", 0.00311, 12, 100, {}}, {"C", 0.0, 12, 100, {}}, {"M", 12.3, 12, 100, {}}};
+    e.dTotalMl = 12.30311;
+    e.dAreaM2 = 0.0004;
+    std::map<std::string, std::string> rows;
+    for (const DetailRow& row : ParseDetailRows(InkEstimateDetailText(e)))
+        rows[row.strName] = row.strValue;
+    EXPECT_EQ(rows["K墨量"], "0.00311 ml\n");
+    EXPECT_EQ(rows["C墨量"], "0 ml\n");
+    EXPECT_EQ(rows["M墨量"], "12.3 ml\n");
+    EXPECT_EQ(rows["总墨量"], "12.3 ml\n");
+    EXPECT_EQ(InkEstimateDetailText(e).find("µ"), std::string::npos);
 }
 
 TEST(JobDetailText, ComposesEveryLineOfAKnownHeader) {

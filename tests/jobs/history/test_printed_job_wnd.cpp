@@ -1,5 +1,7 @@
 // The history list: its file after every change, the commands of its menu, the queue it feeds.
 #include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -212,4 +214,78 @@ TEST_F(PrintedJobWndTest, ADamagedFileIsKeptAsItWasBeforeItsFirstRewrite) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "a whole file is appended to, not replaced";
     EXPECT_EQ(LoadPrintedHistory(strFile), wnd.Rows());
     EXPECT_EQ(damagedCopies().size(), 1u);
+}
+
+namespace {
+
+void SendMouse(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, pWidget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+} // namespace
+
+// The given widths first; a divider dragged or double-clicked (fitting the column to its texts)
+// sets the widths the next window opens with, kept in the application profile.
+TEST_F(PrintedJobWndTest, WidthsTheOperatorSetsComeBackInANewWindow) {
+    std::array<int, kHistoryColumns> widths{};
+    {
+        CPrintedJobWnd wnd(Home());
+        EXPECT_EQ(wnd.ColumnWidths(), (std::array<int, kHistoryColumns>{200, 120, 120, 64, 120}));
+        wnd.AddPrintedJob(Record("/jobs/a.prn", 2));
+        wnd.resize(900, 300);
+        wnd.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+        QHeaderView* pHeader = wnd.horizontalHeader();
+        // Column 0's right divider, dragged 60 pixels to the right.
+        const QPoint divider(pHeader->sectionViewportPosition(0) + pHeader->sectionSize(0) - 1,
+                             pHeader->height() / 2);
+        SendMouse(pHeader->viewport(), QEvent::MouseButtonPress, divider, Qt::LeftButton);
+        for (int dx = 10; dx <= 60; dx += 10)
+            SendMouse(pHeader->viewport(), QEvent::MouseMove, divider + QPoint(dx, 0), Qt::LeftButton);
+        SendMouse(pHeader->viewport(), QEvent::MouseButtonRelease, divider + QPoint(60, 0), Qt::NoButton);
+        EXPECT_EQ(wnd.columnWidth(0), 260);
+        // Column 1's divider double-clicked: the start time shows whole.
+        const QPoint divider1(pHeader->sectionViewportPosition(1) + pHeader->sectionSize(1) - 1,
+                              pHeader->height() / 2);
+        QTest::mouseDClick(pHeader->viewport(), Qt::LeftButton, {}, divider1);
+        const int nText = wnd.fontMetrics().horizontalAdvance(QStringLiteral("20240105, 23:50:00"));
+        EXPECT_GT(wnd.columnWidth(1), nText) << "fitted to its text";
+        EXPECT_EQ(wnd.model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+                  QStringLiteral("20240105, 23:50:00"));
+        widths = wnd.ColumnWidths();
+    }
+    // The window that went wrote them.
+    EXPECT_EQ(settings::AppProfile().GetString("Setup", "HistoryColumnWidths", ""),
+              FormatHistoryColumnWidths(widths));
+    CPrintedJobWnd wnd(Home());
+    EXPECT_EQ(wnd.ColumnWidths(), widths);
+    // A resize that rests is written without waiting for the end.
+    wnd.setColumnWidth(3, 90);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return settings::AppProfile().GetString("Setup", "HistoryColumnWidths", "") ==
+                   FormatHistoryColumnWidths(wnd.ColumnWidths());
+        },
+        5000));
+}
+
+TEST(HistoryColumnWidths, UnreadableOrOutOfRangeEntriesKeepTheGivenWidth) {
+    struct Case {
+        const char* pszText;
+        std::array<int, kHistoryColumns> expected;
+    };
+    const Case cases[] = {
+        {"", {200, 120, 120, 64, 120}},
+        {"250", {250, 120, 120, 64, 120}},
+        {"250, 130 ,140,70,150", {250, 130, 140, 70, 150}},
+        {"300,abc,,5,99999", {300, 120, 120, 64, 120}}, // 5 is below the smallest, 99999 too wide
+        {"1,2,3,4,5,6,7", {200, 120, 120, 64, 120}},
+        {"210,121,122,65,121,999", {210, 121, 122, 65, 121}}, // more entries than columns
+        {"-40,12x,0x20,20,4000", {200, 120, 120, 20, 4000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseHistoryColumnWidths(c.pszText, 20), c.expected) << c.pszText;
+    EXPECT_EQ(FormatHistoryColumnWidths({200, 120, 120, 64, 120}), "200,120,120,64,120");
 }
