@@ -31,7 +31,7 @@
 CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     : QTableWidget(pParent), m_service(service), m_strHome(service.Home()) {
     setObjectName("CPrintJobWnd");
-    m_pNotices = new CNoticeBox(this);
+    m_pNotices = std::make_unique<CNoticeBox>(this);
     CreateColumns();
     CreateEditors();
     // Jobs the service holds already get their rows; from now on the rows follow its changes.
@@ -45,7 +45,7 @@ CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     connect(&m_service, &CPrintService::ShownJobCleared, this, &CPrintJobWnd::ClearShownJob);
     connect(&m_service, &CPrintService::PrintProgress, this, &CPrintJobWnd::OnPrintProgress);
     connect(&m_service, &CPrintService::DotCountsReady, this, &CPrintJobWnd::OnDotCountsReady);
-    connect(&m_service, &CPrintService::Notice, m_pNotices, &CNoticeBox::Show);
+    connect(&m_service, &CPrintService::Notice, m_pNotices.get(), &CNoticeBox::Show);
 }
 
 CPrintJobWnd::~CPrintJobWnd() {

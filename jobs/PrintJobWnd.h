@@ -6,6 +6,7 @@
 // operator's commands on, with the jobs that were selected when the command was given.
 #include <QTableWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,7 @@ private:
     CPrintService& m_service;
     std::string m_strHome;
     MainWndFlags m_mainFlags;
-    CNoticeBox* m_pNotices = nullptr; // the receiver's messages, shown one at a time
+    std::unique_ptr<CNoticeBox> m_pNotices; // the receiver's messages, shown one at a time
 
     // Queue
     std::string m_strShownJob;
