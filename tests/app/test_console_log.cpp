@@ -86,8 +86,10 @@ TEST(ConsoleLog, EveryLineInTheLogFormatAndInEnglishUnderAChineseSystem) {
 
     // A Chinese desktop session without XDG_RUNTIME_DIR, which Qt warns about on its own.
     QProcessEnvironment env;
-    for (const char* pszKey : {"PATH", "HOME"})
-        env.insert(pszKey, qEnvironmentVariable(pszKey));
+    // The sanitizers' settings of the test run hold for the console it starts too.
+    for (const char* pszKey : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(pszKey))
+            env.insert(pszKey, qEnvironmentVariable(pszKey));
     env.insert("LANG", "zh_CN.UTF-8");
     env.insert("LOCPATH", locales.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
