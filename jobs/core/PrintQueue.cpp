@@ -549,7 +549,7 @@ void CPrintQueue::OnRunEnded(const std::shared_ptr<SRunContext>& pContext) {
         m_host.ReloadSelectedPreview();
     m_ePausedBy = EPausedBy::None;
     SetRunState(ERunState::Idle);
-    if (const SQueueJob* pJob = m_jobs.Find(nJob)) {
+    if (m_jobs.Find(nJob)) {
         m_jobs.Update(nJob, [](SQueueJob& job) { job.strRemaining = "00:00:00"; });
         if (bPrinted && m_settings.bDeleteAfterPrint && m_netJobs.Contains(nJob)) {
             RemoveJobWithFolder(nJob);
