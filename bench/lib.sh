@@ -5,6 +5,23 @@ bench_name=${0##*/}
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# ratio_median "A1 A2 ..." "B1 B2 ...": the median of the per-round ratios Ai / Bi, so a slow
+# round of the machine weighs on both sides of its own ratio and not on the others.
+ratio_median() {
+  local -a a=($1) b=($2) r=()
+  local i
+  for i in "${!a[@]}"; do r+=("$(echo "${a[i]} / ${b[i]}" | bc -l)"); done
+  median "${r[@]}"
+}
+# say_load WHEN: the load average, so a busy machine shows next to the figures it spoilt.
+say_load() { echo "load average at $1: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+# BENCH_PIN=1 runs the measured processes (ours and the peer) as "${pin[@]}" COMMAND, on two cores.
+pin=()
+if [ "${BENCH_PIN:-0}" = 1 ]; then
+  command -v taskset >/dev/null || { echo "$bench_name: BENCH_PIN=1 needs taskset (util-linux)" >&2; exit 2; }
+  pin=(taskset -c 0,1)
+fi
+pin_text() { [ ${#pin[@]} -gt 0 ] && echo "pinned to cores 0,1" || echo "not pinned"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 

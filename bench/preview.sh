@@ -4,13 +4,18 @@
 # 1024-pixel thumbnail of a 1-bit PBM of the same byte size, and prints times, ratios and peak
 # memory. The same job is also split into the chunk files of a spool folder, as the receiver
 # writes network jobs, and timed there; all threads are also compared with as many readers
-# (dd) reading the file's parts side by side. Takes a few minutes, mostly for vipsthumbnail;
-# the tests never run it.
+# (dd) reading the file's parts side by side. Times come from the nanosecond clock; the rounds
+# (at least 5) alternate which side runs first, and each ratio is the median of the rounds' own
+# ratios. Prints the load average at start and end. Takes a few minutes, mostly for
+# vipsthumbnail; the tests never run it.
 #
 # Usage: bench/preview.sh [BUILD_DIR]      (default: build; needs its bin/vantrel-preview)
 # Environment: BENCH_DIR (scratch folder, default $TMPDIR or /tmp), BENCH_LINES (default 95000),
-#              BENCH_KEEP=1 keeps the 6.5 GB of scratch files for another run.
+#              BENCH_KEEP=1 keeps the 6.5 GB of scratch files for another run, BENCH_ROUNDS
+#              (default and least 5), BENCH_PIN=1 runs the preview and its peers under
+#              `taskset -c 0,1` (two cores).
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
@@ -25,9 +30,11 @@ WIDTH=45354
 BPL=$(((WIDTH + 7) / 8))
 COLORS=4
 LINES=${BENCH_LINES:-95000}
+ROUNDS=${BENCH_ROUNDS:-5}
 RASTER=$((BPL * COLORS * LINES))
 
 die() { echo "preview.sh: $*" >&2; exit 1; }
+[ "$ROUNDS" -ge 5 ] || { echo "preview.sh: BENCH_ROUNDS must be at least 5 (a median)" >&2; exit 2; }
 [ -x "$PREVIEW" ] || die "$PREVIEW not found: build the target vantrel-preview first"
 command -v bc >/dev/null || die "bc not found (Debian package 'bc')"
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (Debian package 'time')"
@@ -87,45 +94,28 @@ if [ ! -f "$SPOOL/done" ]; then
 fi
 FIRST="$SPOOL/20260101120000.prn"
 
-# Runs a command under /usr/bin/time; sets T (seconds), CPU (user + system seconds), RSS (KB).
+# Runs a command once; sets T (seconds, from the nanosecond clock), CPU (user + system seconds)
+# and RSS (peak KB, both from /usr/bin/time).
 measure() {
-    local out="$WORK/time.txt"
-    /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
+    local out="$WORK/time.txt" t0 t1
+    t0=$(now)
+    "${pin[@]}" /usr/bin/time -f "%U %S %M" -o "$out" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
         die "failed: $* ($(tail -n 3 "$WORK/stderr.txt"))"
-    read -r T user sys RSS <"$out"
+    t1=$(now)
+    read -r user sys RSS <"$out"
+    T=$(elapsed "$t0" "$t1")
     CPU=$(echo "$user + $sys" | bc -l)
 }
-best_of() { # best_of N command...: the fastest of N runs
-    local n=$1 i bt=1000000000 bcpu=0 br=0
-    shift
-    for ((i = 0; i < n; i++)); do
-        measure "$@"
-        if (($(echo "$T < $bt" | bc -l))); then bt=$T bcpu=$CPU br=$RSS; fi
-    done
-    T=$bt CPU=$bcpu RSS=$br
-}
 mbps() { echo "scale=0; $RASTER / 1000000 / $1" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
-clamp_time() { if (($(echo "$1 < 0.01" | bc -l))); then echo 0.01; else echo "$1"; fi; }
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 verdict() { if (($(echo "$1" | bc -l))); then echo "met"; else echo "MISSED"; fi; }
 
-CORES=$(nproc)
+# Under BENCH_PIN=1 the preview sees two cores, as nproc does.
+CORES=$("${pin[@]}" nproc)
+THREADS_ALL=$((CORES < 64 ? CORES : 64))
 cat "$JOB" >/dev/null # into the page cache
 cat "$PBM" >/dev/null
 cat "$SPOOL"/*.prn >/dev/null
-
-best_of 3 cat "$JOB"
-T_CAT=$(clamp_time "$T")
-
-best_of 3 "$PREVIEW" "$JOB" "$WORK/all.bmp"
-T_ALL=$(clamp_time "$T") CPU_ALL=$CPU RSS_ALL=$RSS
-THREADS_ALL=$((CORES < 64 ? CORES : 64))
-
-best_of 2 "$PREVIEW" "$JOB" "$WORK/one.bmp" --threads 1
-T_ONE=$(clamp_time "$T") RSS_ONE=$RSS
-
-best_of 3 "$PREVIEW" "$FIRST" "$WORK/spool.bmp"
-T_SPOOL=$(clamp_time "$T") RSS_SPOOL=$RSS
 
 # As many readers as the preview has threads, each reading its share of the file.
 parallel_read() {
@@ -135,8 +125,37 @@ parallel_read() {
     done
     wait
 }
-best_of 3 bash -c "$(declare -f parallel_read); RASTER=$RASTER JOB='$JOB' parallel_read $THREADS_ALL"
-T_PAR=$(clamp_time "$T")
+PAR_CMD="$(declare -f parallel_read); RASTER=$RASTER JOB='$JOB' parallel_read $THREADS_ALL"
+
+# One round: each of the five, in the order given; the figures go to the lists of their name.
+l_cat=() l_all=() l_one=() l_spool=() l_par=() c_all=() r_all=() r_one=() r_spool=()
+run_named() {
+    case $1 in
+        cat) measure cat "$JOB"; l_cat+=("$T") ;;
+        all) measure "$PREVIEW" "$JOB" "$WORK/all.bmp"; l_all+=("$T") c_all+=("$CPU") r_all+=("$RSS") ;;
+        one) measure "$PREVIEW" "$JOB" "$WORK/one.bmp" --threads 1; l_one+=("$T") r_one+=("$RSS") ;;
+        spool) measure "$PREVIEW" "$FIRST" "$WORK/spool.bmp"; l_spool+=("$T") r_spool+=("$RSS") ;;
+        par) measure bash -c "$PAR_CMD"; l_par+=("$T") ;;
+    esac
+}
+say_load start
+for ((round = 1; round <= ROUNDS; round++)); do
+    # Ours and the peers alternate: odd rounds start with cat, even rounds end with it.
+    if ((round % 2)); then order="cat all par spool one"; else order="one spool par all cat"; fi
+    for what in $order; do run_named "$what"; done
+    printf 'round %d: cat %.4f s, preview %.4f s, spool folder %.4f s, 1 thread %.4f s, %d readers %.4f s\n' \
+        "$round" "${l_cat[-1]}" "${l_all[-1]}" "${l_spool[-1]}" "${l_one[-1]}" "$THREADS_ALL" "${l_par[-1]}"
+done
+T_CAT=$(median "${l_cat[@]}") T_ALL=$(median "${l_all[@]}") T_ONE=$(median "${l_one[@]}")
+T_SPOOL=$(median "${l_spool[@]}") T_PAR=$(median "${l_par[@]}")
+CPU_ALL=$(median "${c_all[@]}")
+RSS_ALL=$(printf '%s\n' "${r_all[@]}" | sort -n | tail -n 1)
+RSS_ONE=$(printf '%s\n' "${r_one[@]}" | sort -n | tail -n 1)
+RSS_SPOOL=$(printf '%s\n' "${r_spool[@]}" | sort -n | tail -n 1)
+R_ALL_CAT=$(printf "%.2f" "$(ratio_median "${l_all[*]}" "${l_cat[*]}")")
+R_SPOOL_CAT=$(printf "%.2f" "$(ratio_median "${l_spool[*]}" "${l_cat[*]}")")
+R_ALL_PAR=$(printf "%.2f" "$(ratio_median "${l_all[*]}" "${l_par[*]}")")
+R_SPOOL_PAR=$(printf "%.2f" "$(ratio_median "${l_spool[*]}" "${l_par[*]}")")
 
 SAME=no
 cmp -s "$WORK/all.bmp" "$WORK/one.bmp" && SAME=yes
@@ -145,7 +164,7 @@ cmp -s "$WORK/all.bmp" "$WORK/spool.bmp" && SAME_SPOOL=yes
 
 echo "running vipsthumbnail (about $((RASTER / 25000000)) s at 25 MB/s)"
 measure vipsthumbnail "$PBM" --size 1024 -o "$WORK/vips.png"
-T_VIPS=$(clamp_time "$T") RSS_VIPS=$RSS
+T_VIPS=$T RSS_VIPS=$RSS
 [ -s "$WORK/vips.png" ] || die "vipsthumbnail wrote no thumbnail"
 
 MEM_LIMIT_ALL=$(((64 + 16 * THREADS_ALL) * 1024))
@@ -153,27 +172,29 @@ MEM_LIMIT_ONE=$(((64 + 16) * 1024))
 PER_CORE=$(echo "scale=0; $RASTER / 1000000 / $T_ALL / $THREADS_ALL" | bc -l)
 
 echo
-echo "job: $RASTER raster bytes ($((RASTER >> 20)) MiB), $COLORS colours, $XDPI dpi; $CORES cores"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "cat (page cache)" "$T_CAT" "$(mbps "$T_CAT")" "-"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vantrel-preview ($THREADS_ALL threads)" "$T_ALL" "$(mbps "$T_ALL")" "$RSS_ALL"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vantrel-preview (1 thread)" "$T_ONE" "$(mbps "$T_ONE")" "$RSS_ONE"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vantrel-preview (spool folder)" "$T_SPOOL" "$(mbps "$T_SPOOL")" "$RSS_SPOOL"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "$THREADS_ALL readers (dd, page cache)" "$T_PAR" "$(mbps "$T_PAR")" "-"
-printf "%-40s %8s s %7s MB/s %8s KB peak\n" "vipsthumbnail (PBM, same bytes)" "$T_VIPS" "$(mbps "$T_VIPS")" "$RSS_VIPS"
+echo "job: $RASTER raster bytes ($((RASTER >> 20)) MiB), $COLORS colours, $XDPI dpi; $CORES cores ($(pin_text))"
+echo "times: medians of $ROUNDS rounds; ratios: medians of the rounds' own ratios (vipsthumbnail: one run)"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "cat (page cache)" "$T_CAT" "$(mbps "$T_CAT")" "-"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview ($THREADS_ALL threads)" "$T_ALL" "$(mbps "$T_ALL")" "$RSS_ALL"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview (1 thread)" "$T_ONE" "$(mbps "$T_ONE")" "$RSS_ONE"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview (spool folder)" "$T_SPOOL" "$(mbps "$T_SPOOL")" "$RSS_SPOOL"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "$THREADS_ALL readers (dd, page cache)" "$T_PAR" "$(mbps "$T_PAR")" "-"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vipsthumbnail (PBM, same bytes)" "$T_VIPS" "$(mbps "$T_VIPS")" "$RSS_VIPS"
 echo
 echo "throughput vs vipsthumbnail:   $(ratio "$T_VIPS" "$T_ALL") x   (target >= 20): $(verdict "$T_VIPS >= 20 * $T_ALL")"
 echo "per thread, all threads:       $PER_CORE MB/s   (target >= 500 per core used; see CPU time)"
 echo "one thread:                    $(mbps "$T_ONE") MB/s   (target >= 500): $(verdict "$RASTER / 1000000 / $T_ONE >= 500")"
 echo "CPU time, all threads:         $CPU_ALL s ($(echo "scale=0; $RASTER / 1000000 / $CPU_ALL" | bc -l) MB per CPU second)"
 if [ "$CORES" -ge 8 ]; then
-    echo "time vs cat:                   $(ratio "$T_ALL" "$T_CAT") x   (target <= 2): $(verdict "$T_ALL <= 2 * $T_CAT")"
+    echo "time vs cat:                   $R_ALL_CAT x   (target <= 2): $(verdict "$R_ALL_CAT <= 2")"
 else
-    echo "time vs cat:                   $(ratio "$T_ALL" "$T_CAT") x   (target applies from 8 cores)"
+    echo "time vs cat:                   $R_ALL_CAT x   (target applies from 8 cores)"
 fi
-echo "spool folder vs cat:           $(ratio "$T_SPOOL" "$T_CAT") x   (target <= 1): $(verdict "$T_SPOOL <= $T_CAT")"
-echo "all threads vs $THREADS_ALL readers:    $(ratio "$T_ALL" "$T_PAR") x"
-echo "spool folder vs $THREADS_ALL readers:   $(ratio "$T_SPOOL" "$T_PAR") x"
+echo "spool folder vs cat:           $R_SPOOL_CAT x   (target <= 1): $(verdict "$R_SPOOL_CAT <= 1")"
+echo "all threads vs $THREADS_ALL readers:    $R_ALL_PAR x"
+echo "spool folder vs $THREADS_ALL readers:   $R_SPOOL_PAR x"
 echo "peak memory, $THREADS_ALL threads:        $RSS_ALL KB   (limit $MEM_LIMIT_ALL KB): $(verdict "$RSS_ALL <= $MEM_LIMIT_ALL")"
 echo "peak memory, 1 thread:         $RSS_ONE KB   (limit $MEM_LIMIT_ONE KB): $(verdict "$RSS_ONE <= $MEM_LIMIT_ONE")"
 echo "same picture, 1 and $THREADS_ALL threads: $SAME"
 echo "same picture, spool folder:    $SAME_SPOOL"
+say_load end
