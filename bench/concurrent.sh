@@ -2,17 +2,23 @@
 # Eight senders at once: sends a 4-colour 720-dpi job of 500 MB from 8 senders at the same
 # moment to one console (which takes one job at a time, the others wait in the listen queue),
 # against, in the same run, one sender alone into the same console and 8 senders into 8
-# `socat -b 1048576` sinks at once. Counts the senders that failed (a reset by the kernel shows
+# `socat -b 1048576` sinks at once, each followed by `sync -f` of its file (the console's jobs
+# are durable when it closes). Counts the senders that failed (a reset by the kernel shows
 # here), checks every spooled job and sink file byte for byte, deletes the outputs between
-# rounds, alternates the order of the three, and prints medians.
+# rounds, reverses the order of the three every other round, and prints the medians of the
+# times and of the rounds' own ratios, and the load average at start and end.
 #
 #   bench/concurrent.sh [BUILD_DIR]  (default: build/; BENCH_TMP picks the scratch folder,
-#                                     BENCH_ROUNDS the rounds, default 3)
+#                                     BENCH_ROUNDS the rounds, default and least 5,
+#                                     BENCH_LINES the job's lines, default 64000 = 524 MB,
+#                                     BENCH_PIN=1 runs the console and the sinks under
+#                                     `taskset -c 0,1`, two cores)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
+[ "$rounds" -ge 5 ] || { echo "concurrent.sh: BENCH_ROUNDS must be at least 5 (a median)" >&2; exit 2; }
 senders=8
 vantrel=$build/bin/vantrel
 mkjob=$build/bin/vantrel-mkjob
@@ -23,7 +29,7 @@ done
 command -v socat >/dev/null || { echo "concurrent.sh: socat is needed as the peer: apt-get install socat" >&2; exit 2; }
 command -v bc >/dev/null || { echo "concurrent.sh: bc is needed: apt-get install bc" >&2; exit 2; }
 
-width=16384 lines=64000 # 8192 bytes a row: 524 MB of raster
+width=16384 lines=${BENCH_LINES:-64000} # 8192 bytes a row: 524 MB of raster by default
 job_bytes=$((48 + width / 8 * 4 * lines))
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-conc-bench-XXXXXX")
@@ -64,7 +70,7 @@ mkdir -p "$home"
 port=$(free_port)
 printf '[Setup NetFile]\nTcpPort=%d\n' "$port" >"$home/vantrel.ini"
 printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
-QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
+QT_QPA_PLATFORM=offscreen "${pin[@]}" "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
 console_pid=$!
 wait_listen "$port" "$console_pid"
 wait_quiet "$console_pid" 240 >/dev/null
@@ -108,7 +114,10 @@ run_sinks() {
   sink_pids=()
   for ((i = 0; i < senders; i++)); do
     ports+=("$(free_port)")
-    socat -b 1048576 -u TCP-LISTEN:"${ports[i]}",reuseaddr OPEN:"$work/sink$i.out",creat,trunc &
+    # The sink closes after the job's bytes, as the console does (the sender waits for that), and
+    # is done when its file is on disk, as a spooled job is when the console closes.
+    "${pin[@]}" sh -c 'socat -b 1048576 -u TCP-LISTEN:"$1",reuseaddr,readbytes="$3" OPEN:"$2",creat,trunc && sync -f "$2"' \
+      sink "${ports[i]}" "$work/sink$i.out" "$job_bytes" &
     sink_pids+=($!)
     wait_listen "${ports[i]}" "${sink_pids[i]}"
   done
@@ -118,8 +127,8 @@ run_sinks() {
     pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p" || true; done
-  t1=$(now)
   for p in "${sink_pids[@]}"; do wait "$p" || true; done
+  t1=$(now)
   sink_pids=()
   sinks+=("$(elapsed "$t0" "$t1")")
   for ((i = 0; i < senders; i++)); do
@@ -128,23 +137,28 @@ run_sinks() {
   done
 }
 
+say_load start
 for ((round = 1; round <= rounds; round++)); do
-  case $((round % 3)) in
-    1) run_one; run_eight; run_sinks ;;
-    2) run_eight; run_sinks; run_one ;;
-    0) run_sinks; run_one; run_eight ;;
-  esac
+  if ((round % 2)); then run_one; run_eight; run_sinks; else run_sinks; run_eight; run_one; fi
   printf 'round %d  one alone %.2f s, eight at once %.2f s, eight sinks %.2f s\n' \
     "$round" "${one[-1]}" "${eight[-1]}" "${sinks[-1]}"
 done
 
 m_one=$(median "${one[@]}"); m_eight=$(median "${eight[@]}"); m_sinks=$(median "${sinks[@]}")
+eight_by_8=() worst=0
+for i in "${!one[@]}"; do
+  eight_by_8+=("$(echo "${eight[i]} / ($senders * ${one[i]})" | bc -l)")
+  [ "$(echo "${eight_by_8[-1]} > $worst" | bc -l)" = 1 ] && worst=${eight_by_8[-1]}
+done
 mb() { echo "$1 * $job_bytes / $2 / 1000000" | bc -l; }
-printf 'job                       %d bytes, %d senders, median of %d rounds\n' "$job_bytes" $senders "$rounds"
+printf 'job                       %d bytes, %d senders, median of %d rounds, %s\n' "$job_bytes" $senders \
+  "$rounds" "$(pin_text)"
 printf 'one sender alone          %7.2f s  %7.1f MB/s\n' "$m_one" "$(mb 1 "$m_one")"
 printf 'eight senders at once     %7.2f s  %7.1f MB/s\n' "$m_eight" "$(mb $senders "$m_eight")"
-printf 'eight socat sinks         %7.2f s  %7.1f MB/s\n' "$m_sinks" "$(mb $senders "$m_sinks")"
-printf 'eight / (8 x one)         %7.2f   (target <= 1.25)\n' "$(echo "$m_eight / ($senders * $m_one)" | bc -l)"
-printf 'eight / eight sinks       %7.2f\n' "$(echo "$m_eight / $m_sinks" | bc -l)"
+printf 'eight socat sinks + sync  %7.2f s  %7.1f MB/s\n' "$m_sinks" "$(mb $senders "$m_sinks")"
+printf 'eight / (8 x one)         %7.2f   median of the rounds; worst round %.2f (target <= 1.2)\n' \
+  "$(median "${eight_by_8[@]}")" "$worst"
+printf 'eight / eight sinks       %7.2f   median of the rounds\n' "$(ratio_median "${eight[*]}" "${sinks[*]}")"
 printf 'senders failed (reset)    %d   (target 0)\n' "$failed_total"
 printf 'spooled jobs not equal    %d\n' "$bad_total"
+say_load end
