@@ -3,15 +3,21 @@
 # loopback to the console (simulated printer set fast, no raster hash, so only the receiver
 # is measured) and, in the same run, the same bytes with the same sender into a plain
 # TCP-to-file sink, `socat -b 1048576 -u TCP-LISTEN:PORT OPEN:FILE`, writing into the same
-# file system as the console's spool; the sink is also timed followed by `sync FILE`, as the
-# console makes its chunks durable before the clean close. The page cache is warmed with the
-# job first; each timed transfer starts after `sync`; the two sides alternate which runs first;
+# file system as the console's spool (it closes after the job's bytes, as the console does);
+# the sink is also timed followed by `sync -f FILE`, as the console makes its chunks durable
+# before the clean close, and `cat JOB > FILE; sync -f FILE` of the same bytes is timed as the
+# disk's own limit. Nanosecond clocks; the page cache is warmed with the job first; each timed
+# transfer starts after `sync`; the sides alternate which runs first; ratios are medians of
+# the rounds' own ratios; the load average is printed at start and end;
 # both outputs are compared byte for byte with the job and deleted after every round. Prints
 # the median of the rounds, the CPU time of the console's receive thread and of socat per GB,
 # and the console's VmRSS sampled during its transfer.
 #
 #   bench/receive.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
-#                                     BENCH_ROUNDS the number of rounds, default and least 5)
+#                                     BENCH_ROUNDS the number of rounds, default and least 5,
+#                                     BENCH_LINES the job's lines, default 262144 = 2 GiB,
+#                                     BENCH_PIN=1 runs the console, socat and cat under
+#                                     `taskset -c 0,1`, two cores)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +33,7 @@ done
 command -v socat >/dev/null || { echo "receive.sh: socat is needed as the peer: apt-get install socat" >&2; exit 2; }
 command -v bc >/dev/null || { echo "receive.sh: bc is needed: apt-get install bc" >&2; exit 2; }
 
-width=16384 lines=262144                # 2048 bytes a plane line, 8192 a row: 2 GiB of raster
+width=16384 lines=${BENCH_LINES:-262144}                # 2048 bytes a plane line, 8192 a row: 2 GiB of raster
 job_bytes=$((48 + width / 8 * 4 * lines))
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-recv-bench-XXXXXX")
@@ -94,7 +100,7 @@ mkdir -p "$home"
 port=$(free_port)
 printf '[Setup NetFile]\nTcpPort=%d\n' "$port" >"$home/vantrel.ini"
 printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
-QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
+QT_QPA_PLATFORM=offscreen "${pin[@]}" "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
 console_pid=$!
 wait_listen "$port" "$console_pid"
 wait_quiet "$console_pid" >/dev/null      # start-up done before the idle figure
@@ -146,16 +152,16 @@ run_sink() {
   port2=$(free_port)
   rm -f "$work/sink.out"
   sync
-  /usr/bin/time -f "%U %S" -o "$work/sink.cpu" \
-    socat -b 1048576 -u TCP-LISTEN:"$port2",reuseaddr OPEN:"$work/sink.out",creat,trunc &
+  "${pin[@]}" /usr/bin/time -f "%U %S" -o "$work/sink.cpu" \
+    socat -b 1048576 -u TCP-LISTEN:"$port2",reuseaddr,readbytes="$job_bytes" OPEN:"$work/sink.out",creat,trunc &
   sink_pid=$!
   wait_listen "$port2" "$sink_pid"
   t0=$(now)
   "$send" "$work/job.prn" --port "$port2" --quiet || { echo "receive.sh: the sink did not take the job" >&2; exit 1; }
-  t1=$(now)
-  sync "$work/sink.out"
-  t2=$(now)
   wait "$sink_pid" || true
+  t1=$(now)
+  sync -f "$work/sink.out"
+  t2=$(now)
   sink_pid=
   cmp -s "$work/sink.out" "$work/job.prn" || { echo "receive.sh: the sink's file differs from the job" >&2; exit 1; }
   rm -f "$work/sink.out"
@@ -165,14 +171,30 @@ run_sink() {
   sink_cpu+=("$(awk '{ print $1 + $2 }' "$work/sink.cpu")")
 }
 
+# The disk's limit: the same bytes written by cat, then synced.
+disks=()
+run_disk() {
+  local t0 t1
+  rm -f "$work/disk.out"
+  sync
+  t0=$(now)
+  "${pin[@]}" sh -c 'cat "$1" >"$2" && sync -f "$2"' disk "$work/job.prn" "$work/disk.out"
+  t1=$(now)
+  rm -f "$work/disk.out"
+  disks+=("$(elapsed "$t0" "$t1")")
+}
+
+say_load start
 for ((round = 1; round <= rounds; round++)); do
-  if ((round % 2)); then run_console; run_sink; order="console first"; else run_sink; run_console; order="sink first"; fi
-  printf 'round %d (%s)  console %7.1f MB/s (RSS +%d KiB; busy %.1f s after), sink %7.1f MB/s\n' \
-    "$round" "$order" "$(mbs "$console_round")" "$growth" "$settle" "$(mbs "$sink_round")"
+  if ((round % 2)); then run_console; run_sink; run_disk; order="console first"; else run_disk; run_sink; run_console; order="console last"; fi
+  printf 'round %d (%s)  console %7.1f MB/s (RSS +%d KiB; busy %.1f s after), sink %7.1f MB/s, +sync %7.1f MB/s, cat+sync %7.1f MB/s\n' \
+    "$round" "$order" "$(mbs "$console_round")" "$growth" "$settle" "$(mbs "$sink_round")" \
+    "$(mbs "${sinks_sync[-1]}")" "$(mbs "${disks[-1]}")"
 done
 console=$(median "${cons[@]}")
 sink=$(median "${sinks[@]}")
 sink_sync=$(median "${sinks_sync[@]}")
+disk=$(median "${disks[@]}")
 gb=$(echo "$job_bytes / 1000000000" | bc -l)
 recv_per_gb=$(echo "$(median "${recv_cpu[@]}") / $gb" | bc -l)
 sink_per_gb=$(echo "$(median "${sink_cpu[@]}") / $gb" | bc -l)
@@ -183,23 +205,27 @@ printed=0
 prints_total=0
 [ -f "$home/zentrix-sim-prints.log" ] && prints_total=$(wc -l <"$home/zentrix-sim-prints.log")
 
-c=$(mbs "$console"); s=$(mbs "$sink"); ss=$(mbs "$sink_sync")
+c=$(mbs "$console"); s=$(mbs "$sink"); ss=$(mbs "$sink_sync"); dd=$(mbs "$disk")
 printf 'job                       %d bytes (%d x %d px, 4 colours, 720 x 720 dpi), median of %d rounds\n' \
   "$job_bytes" $width $lines "$rounds"
+printf 'cores                     %s\n' "$(pin_text)"
 printf 'spool, every round        %s\n' "$spool_check"
 printf 'simulated machine         %d of %d print(s) complete (%d job(s) sent)\n' "$printed" "$prints_total" "$rounds"
 printf 'sender                    vantrel-send to both (it waits until the peer has closed)\n'
 printf 'console (vantrel)         %7.3f s  %7.1f MB/s\n' "$console" "$c"
 printf 'sink (socat -b 1048576)   %7.3f s  %7.1f MB/s\n' "$sink" "$s"
-printf 'sink, then sync FILE      %7.3f s  %7.1f MB/s\n' "$sink_sync" "$ss"
-printf 'ratio console/sink        %7.2f\n' "$(echo "$c / $s" | bc -l)"
-printf 'ratio console/sink+sync   %7.2f   (target >= 1.0)\n' "$(echo "$c / $ss" | bc -l)"
+printf 'sink, then sync -f FILE   %7.3f s  %7.1f MB/s\n' "$sink_sync" "$ss"
+printf 'cat > FILE; sync -f FILE  %7.3f s  %7.1f MB/s   (the disk'"'"'s limit)\n' "$disk" "$dd"
+printf 'time console/sink         %7.2f   (median of the rounds'"'"' ratios)\n' "$(ratio_median "${cons[*]}" "${sinks[*]}")"
+printf 'time console/sink+sync    %7.2f   (target <= 1.0)\n' "$(ratio_median "${cons[*]}" "${sinks_sync[*]}")"
+printf 'time console/cat+sync     %7.2f   (target <= 1.11)\n' "$(ratio_median "${cons[*]}" "${disks[*]}")"
 printf 'CPU per GB                receive thread %.3f s, socat %.3f s, ratio %.2f   (target <= 1)\n' \
   "$recv_per_gb" "$sink_per_gb" "$(echo "$recv_per_gb / $sink_per_gb" | bc -l)"
 printf 'console RSS               idle %d KiB, growth during transfer %d KiB = %.1f MiB (target <= 64 MiB)\n' \
   "$idle" "$peak" "$(echo "$peak / 1024" | bc -l)"
 printf 'console RSS after         growth until the console went quiet after the transfer %d KiB = %.1f MiB\n' \
   "$after" "$(echo "$after / 1024" | bc -l)"
+say_load end
 if [ -s "$work/console.log" ]; then
   echo "console output (last 10 lines):"
   tail -n 10 "$work/console.log" | sed 's/^/  /'
