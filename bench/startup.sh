@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Start-up at a shop's scale: makes homes with 0, 1,000 and 10,000 jobs in the recent-job list
-# (small job files with their preview bitmaps), one with 100,000 history records, one with
+# (small job files with their preview bitmaps, each a file of its own, not a link; 100,000
+# jobs when asked for with BENCH_HOMES=jobs100000), one with 100,000 history records, one with
 # 950,000 (a Printed.dat of about 100 MB) and one with 10,000 jobs and 100,000 records, starts the console on each (offscreen) and prints, as the median of the rounds, the time
 # to listening (the status file vantrel.listen), the time until a job sent at that moment has
 # been taken, the time to a usable window (the log's "window ready", written at the first turn
 # of the event loop once the window shows its rows), and the resident memory then and one
 # second later. The peer is the empty home, started in the same run: each figure is also
-# given as its ratio to the empty home's.
+# given as the median of the rounds' own ratios to the empty home's. The homes take turns
+# within each round, in reversed order every other round; the load average is printed at
+# start and end.
 #
 #   bench/startup.sh [BUILD_DIR]     (default: build/; BENCH_TMP picks the scratch folder,
-#                                     BENCH_ROUNDS the starts per home, default 3,
+#                                     BENCH_ROUNDS the starts per home, default and least 5,
+#                                     BENCH_PIN=1 starts the console under `taskset -c 0,1`,
 #                                     BENCH_KEEP=1 keeps the homes and their logs,
 #                                     BENCH_HOMES a subset of: empty jobs1000 jobs10000
-#                                     history100000 history950000 both; empty is always made,
-#                                     as the peer)
+#                                     jobs100000 history100000 history950000 both (default
+#                                     all but jobs100000); empty is always made, as the peer)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
+[ "$rounds" -ge 5 ] || { echo "startup.sh: BENCH_ROUNDS must be at least 5 (a median)" >&2; exit 2; }
 vantrel=$build/bin/vantrel
 mkjob=$build/bin/vantrel-mkjob
 preview=$build/bin/vantrel-preview
@@ -27,6 +32,7 @@ for p in "$vantrel" "$mkjob" "$preview" "$send"; do
   [ -x "$p" ] || { echo "startup.sh: $p not built (cmake --build $build)" >&2; exit 2; }
 done
 command -v bc >/dev/null || { echo "startup.sh: bc is needed: apt-get install bc" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "startup.sh: python3 is needed to write the job files" >&2; exit 2; }
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-start-bench-XXXXXX")
 console_pid=
@@ -40,7 +46,8 @@ trap 'exit 130' INT TERM
 
 
 # The shared pieces: one small job, its bitmap, and one job to send.
-"$mkjob" --xdpi 360 --ydpi 360 --width 256 --lines 64 --colors 4 --pattern bars -o "$work/one.prn"
+# Small, so 100,000 real files fit (about 0.6 KB each with its bitmap's share).
+"$mkjob" --xdpi 360 --ydpi 360 --width 64 --lines 16 --colors 4 --pattern bars -o "$work/one.prn"
 "$preview" "$work/one.prn" "$work/one.bmp" >/dev/null 2>&1
 "$mkjob" --xdpi 360 --ydpi 360 --width 1024 --lines 256 --colors 4 --pattern bars -o "$work/sent.prn"
 
@@ -57,14 +64,16 @@ make_home() {
   } >"$home/vantrel.ini"
   cp "$home/vantrel.ini" "$home/vantrel.ini.orig"
   printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
-  for ((i = 0; i < jobs; i++)); do
-    path=$home/jobs/j$i.prn
-    ln "$work/one.prn" "$path"
-    name=${path//\//_}
-    name=${name//./_}
-    name=${name//:/_}
-    ln "$work/one.bmp" "$home/Preview/$name.bmp"
-  done
+  # Real files, each cold in its own inode, as a shop's jobs are (links share one, and ext4
+  # allows 65,000 of them).
+  python3 - "$home" "$jobs" "$work/one.prn" "$work/one.bmp" <<'EOF_FILES'
+import re, sys
+home, n, prn, bmp = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], "rb").read(), open(sys.argv[4], "rb").read()
+for i in range(n):
+    path = f"{home}/jobs/j{i}.prn"
+    open(path, "wb").write(prn)
+    open(f"{home}/Preview/{re.sub('[/.:]', '_', path)}.bmp", "wb").write(bmp)
+EOF_FILES
   if [ "$records" -gt 0 ]; then
     awk -v n="$records" -v dir="$home/jobs" 'BEGIN {
       for (i = 0; i < n; i++)
@@ -86,7 +95,7 @@ start_once() {
   [ -f "$home/Printed.dat.orig" ] && cp "$home/Printed.dat.orig" "$home/Printed.dat" || rm -f "$home/Printed.dat"
   sync
   t0=$(now)
-  QT_QPA_PLATFORM=offscreen "$vantrel" --home "$home" --listen "127.0.0.1:$port" \
+  QT_QPA_PLATFORM=offscreen "${pin[@]}" "$vantrel" --home "$home" --listen "127.0.0.1:$port" \
     --log-file "$home/console.log" >/dev/null 2>&1 &
   console_pid=$!
   for _ in $(seq 24000); do
@@ -123,6 +132,7 @@ for h in "${homes[@]}"; do
     empty) ;;
     jobs1000) make_home jobs1000 1000 0 ;;
     jobs10000) make_home jobs10000 10000 0 ;;
+    jobs100000) make_home jobs100000 100000 0 ;;
     history100000) make_home history100000 0 100000 ;;
     history950000) make_home history950000 0 950000 ;;
     both) make_home both 10000 100000 ;;
@@ -130,26 +140,32 @@ for h in "${homes[@]}"; do
   esac
 done
 
-declare -A m_listen m_taken m_ready m_rss m_later
-for h in "${homes[@]}"; do
-  ls=() tk=() rd=() rs=() rl=()
-  for ((r = 0; r < rounds; r++)); do
+declare -A m_listen m_taken m_ready m_rss m_later a_listen a_taken a_ready a_rss a_later
+say_load start
+for ((r = 0; r < rounds; r++)); do
+  order=("${homes[@]}")
+  ((r % 2)) && { order=(); for ((i = ${#homes[@]} - 1; i >= 0; i--)); do order+=("${homes[i]}"); done; }
+  for h in "${order[@]}"; do
     start_once "$work/$h"
-    ls+=("$LISTEN"); tk+=("$TAKEN"); rd+=("$READY"); rs+=("$RSS"); rl+=("$RSS_LATER")
+    a_listen[$h]+=" $LISTEN"; a_taken[$h]+=" $TAKEN"; a_ready[$h]+=" $READY"
+    a_rss[$h]+=" $RSS"; a_later[$h]+=" $RSS_LATER"
   done
-  m_listen[$h]=$(median "${ls[@]}"); m_taken[$h]=$(median "${tk[@]}"); m_ready[$h]=$(median "${rd[@]}")
-  m_rss[$h]=$(median "${rs[@]}"); m_later[$h]=$(median "${rl[@]}")
+done
+for h in "${homes[@]}"; do
+  m_listen[$h]=$(median ${a_listen[$h]}); m_taken[$h]=$(median ${a_taken[$h]}); m_ready[$h]=$(median ${a_ready[$h]})
+  m_rss[$h]=$(median ${a_rss[$h]}); m_later[$h]=$(median ${a_later[$h]})
 done
 
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+ratio() { printf '%.2f' "$(ratio_median "${1}" "${2}")"; }
 printf '%-15s %10s %10s %10s %10s %10s   %s\n' home listening "job taken" "window" "RSS KiB" "+1 s KiB" \
   "ratio to empty (listening, window, RSS)"
 for h in "${homes[@]}"; do
   printf '%-15s %9.3fs %9.3fs %9.3fs %10d %10d   %s %s %s\n' "$h" "${m_listen[$h]}" "${m_taken[$h]}" \
-    "${m_ready[$h]}" "${m_rss[$h]}" "${m_later[$h]}" "$(ratio "${m_listen[$h]}" "${m_listen[empty]}")" \
-    "$(ratio "${m_ready[$h]}" "${m_ready[empty]}")" "$(ratio "${m_rss[$h]}" "${m_rss[empty]}")"
+    "${m_ready[$h]}" "${m_rss[$h]}" "${m_later[$h]}" "$(ratio "${a_listen[$h]}" "${a_listen[empty]}")" \
+    "$(ratio "${a_ready[$h]}" "${a_ready[empty]}")" "$(ratio "${a_rss[$h]}" "${a_rss[empty]}")"
 done
-printf 'median of %d starts per home; job taken: a %d-byte job sent when the status file says listening\n' \
-  "$rounds" "$(stat -c %s "$work/sent.prn")"
+printf 'median of %d starts per home (%s); job taken: a %d-byte job sent when the status file says listening\n' \
+  "$rounds" "$(pin_text)" "$(stat -c %s "$work/sent.prn")"
 printf 'targets: window < 1 s with 1,000 jobs, < 2 s with 10,000; history start < 0.5 s, RSS < idle + 50 MiB,\n'
-printf '         also with the 100 MB history of history950000\n'
+printf '         also with the 100 MB history of history950000; jobs100000: window < 1 s, RSS < idle + 100 MB\n'
+say_load end
