@@ -27,6 +27,12 @@ Status WriteFileAtomically(const std::string& strPath, std::string_view content)
     return (*file)->Commit();
 }
 
+std::string WithTrailingSeparator(std::string strFolder) {
+    if (!strFolder.empty() && strFolder.back() != '/')
+        strFolder += '/';
+    return strFolder;
+}
+
 Result<std::string> ReadWholeFile(const std::string& strPath) {
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -9,6 +9,9 @@
 // renames it over strPath, then syncs the folder: a crash leaves the old or the new file.
 Status WriteFileAtomically(const std::string& strPath, std::string_view content);
 
+// The folder with one separator at its end ("" stays ""), as paths inside it are made from it.
+std::string WithTrailingSeparator(std::string strFolder);
+
 // Reads a whole file; fails when it cannot be opened or read.
 Result<std::string> ReadWholeFile(const std::string& strPath);
 

@@ -32,10 +32,6 @@ bool OpensReadWrite(const std::string& strPath) {
     return true;
 }
 
-std::string WithHomeSeparator(const std::string& strHome) {
-    return strHome.empty() || strHome.back() == '/' ? strHome : strHome + '/';
-}
-
 void RemoveQuietly(const std::string& strPath) {
     std::error_code ec;
     std::filesystem::remove(strPath, ec);
@@ -45,10 +41,9 @@ void RemoveQuietly(const std::string& strPath) {
 
 CPrintQueue::CPrintQueue(std::string strHome, CIniFile& profile, IMachine& machine, IQueuePrompts& prompts,
                          IQueueHost& host, IOwnerThread& owner)
-    : m_strHome(std::move(strHome)), m_profile(profile), m_machine(machine), m_prompts(prompts), m_host(host),
-      m_owner(owner), m_run(machine), m_journal(WithHomeSeparator(m_strHome) + kRunJournalName) {
-    if (!m_strHome.empty() && m_strHome.back() != '/')
-        m_strHome += '/';
+    : m_strHome(WithTrailingSeparator(std::move(strHome))), m_profile(profile), m_machine(machine),
+      m_prompts(prompts), m_host(host), m_owner(owner), m_run(machine),
+      m_journal(m_strHome + kRunJournalName) {
     m_run.SetRecorder([this](const SRunContext& ctx) { RecordRun(ctx); });
 }
 

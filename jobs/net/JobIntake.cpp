@@ -28,12 +28,6 @@ void LogProblem(const std::string& strLine) {
     LogWarning("receiver", strLine);
 }
 
-std::string WithSeparator(std::string strFolder) {
-    if (!strFolder.empty() && strFolder.back() != '/')
-        strFolder += '/';
-    return strFolder;
-}
-
 std::string FormatLengthMessage(double dMetres) {
     char sz[256];
     std::snprintf(sz, sizeof sz, LoadResString(kStringTooLong), dMetres);
@@ -124,7 +118,7 @@ Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
 
 SIntakeOutcome CJobIntake::CJobRun::Run() {
     m_source.ClearGiveUpHint(); // a hint for an earlier job means nothing to this one
-    m_strSpool = WithSeparator(m_host.GetSpoolFolder());
+    m_strSpool = WithTrailingSeparator(m_host.GetSpoolFolder());
     SIntakeOutcome outcome;
     Result<std::string> stamp = m_intake.MakeJobFolder(m_strSpool);
     if (!stamp) {

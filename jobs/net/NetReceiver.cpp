@@ -35,12 +35,6 @@ void LogProblem(const std::string& strLine) {
     LogWarning("receiver", strLine);
 }
 
-std::string WithSeparator(std::string strFolder) {
-    if (!strFolder.empty() && strFolder.back() != '/')
-        strFolder += '/';
-    return strFolder;
-}
-
 } // namespace
 
 // ---- settings and helpers ----
@@ -64,8 +58,8 @@ NetSettings LoadNetSettings(const std::string& strHome) {
 
     s.strSpoolPath = profile.GetString(settings::kSetupNetFile, settings::kBufPath, "");
     if (s.strSpoolPath.empty())
-        s.strSpoolPath = WithSeparator(strHome) + "spool/";
-    s.strSpoolPath = WithSeparator(s.strSpoolPath);
+        s.strSpoolPath = WithTrailingSeparator(strHome) + "spool/";
+    s.strSpoolPath = WithTrailingSeparator(s.strSpoolPath);
     if (Status st = PrepareSpoolFolder(s.strSpoolPath); !st)
         LogProblem(st.Error());
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "FileUtil.h"
 #include "JobIntake.h"
 #include "Log.h"
 #include "NetReceiver.h"
@@ -69,9 +70,7 @@ private:
 
 CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
                              std::unique_ptr<IMachine> pMachine, QObject* pParent)
-    : QObject(pParent), m_strHome(strHome), m_profile(profile), m_gate(this) {
-    if (!m_strHome.empty() && m_strHome.back() != '/')
-        m_strHome += '/';
+    : QObject(pParent), m_strHome(WithTrailingSeparator(strHome)), m_profile(profile), m_gate(this) {
     setObjectName("CPrintService");
     m_pOwner = std::make_unique<COwnerGate>(m_gate);
     m_pMachine = pMachine ? std::move(pMachine) : std::make_unique<CZentrixMachine>();
