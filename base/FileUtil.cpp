@@ -33,6 +33,26 @@ std::string WithTrailingSeparator(std::string strFolder) {
     return strFolder;
 }
 
+Status AppendSynced(const std::string& strPath, std::string_view text, std::string_view strHeader) {
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string strText;
+    if (!strHeader.empty() && ::fstat(fd, &st) == 0 && st.st_size == 0)
+        strText = strHeader;
+    strText += text;
+    const ssize_t n = ::write(fd, strText.data(), strText.size());
+    const int nWriteErrno = errno;
+    const bool bSynced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (n != ssize_t(strText.size()))
+        return Status::Fail("cannot write " + strPath + ": " + std::strerror(n < 0 ? nWriteErrno : ENOSPC));
+    if (!bSynced)
+        return Status::Fail("cannot sync " + strPath);
+    return Status::Ok();
+}
+
 Result<std::string> ReadWholeFile(const std::string& strPath) {
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -12,6 +12,11 @@ Status WriteFileAtomically(const std::string& strPath, std::string_view content)
 // The folder with one separator at its end ("" stays ""), as paths inside it are made from it.
 std::string WithTrailingSeparator(std::string strFolder);
 
+// Appends text to the file (made when missing) in one write and syncs it, so that a record is
+// never interleaved or half there after a crash of this process. strHeader goes first when the
+// file is empty.
+Status AppendSynced(const std::string& strPath, std::string_view text, std::string_view strHeader = {});
+
 // Reads a whole file; fails when it cannot be opened or read.
 Result<std::string> ReadWholeFile(const std::string& strPath);
 

@@ -1,9 +1,6 @@
 #include "RunJournal.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <unistd.h>
 
@@ -70,18 +67,7 @@ bool SplitFields(const std::string& strLine, std::size_t n, std::vector<std::str
 
 Status CRunJournal::Append(const std::string& strLine) {
     std::lock_guard lock(m_mutex);
-    const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Status::Fail("cannot open " + m_strPath + ": " + std::strerror(errno));
-    const ssize_t n = ::write(fd, strLine.data(), strLine.size());
-    const int nWriteErrno = errno;
-    const bool bSynced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (n != ssize_t(strLine.size()))
-        return Status::Fail("cannot write " + m_strPath + ": " + std::strerror(n < 0 ? nWriteErrno : ENOSPC));
-    if (!bSynced)
-        return Status::Fail("cannot sync " + m_strPath);
-    return Status::Ok();
+    return AppendSynced(m_strPath, strLine);
 }
 
 Status CRunJournal::Record(int nRunId, const std::string& strRunLogLine, const PrintedJobRecord& record) {

@@ -129,22 +129,7 @@ Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
 Status AppendRunLogLine(const std::string& strPath, const std::string& strLine) {
     if (Status upgraded = UpgradeHeader(strPath); !upgraded)
         LogWarning("runlog", "cannot renew the header of " + strPath + ": " + upgraded.Error());
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));
-    struct stat st {};
-    std::string strText = (::fstat(fd, &st) == 0 && st.st_size == 0) ? RunLogHeader() : std::string();
-    strText += strLine;
-    // One write, so that a line is never interleaved or half there after a crash of this process.
-    const ssize_t n = ::write(fd, strText.data(), strText.size());
-    const int nWriteErrno = errno;
-    const bool bSynced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (n != ssize_t(strText.size()))
-        return Status::Fail("cannot write " + strPath + ": " + std::strerror(n < 0 ? nWriteErrno : ENOSPC));
-    if (!bSynced)
-        return Status::Fail("cannot sync " + strPath);
-    return Status::Ok();
+    return AppendSynced(strPath, strLine, RunLogHeader());
 }
 
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath) {
