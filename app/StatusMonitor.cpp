@@ -22,7 +22,13 @@
 #include "zentrix.h"
 
 void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
-    if (m_pStatusBar)
+    if (!m_pStatusBar)
+        return;
+    // The queue's stop-after switch follows the machine's state while it is on, and only then.
+    if (nId == kFieldMachineState && m_service.Queue().StopAfterCurrent())
+        m_pStatusBar->SetItemText(
+            std::uint32_t(nId), (strText + QStringLiteral(" · ") + Res(kStrStopAfterThisJob)).toStdString());
+    else
         m_pStatusBar->SetItemText(std::uint32_t(nId), strText.toStdString());
 }
 

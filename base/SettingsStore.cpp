@@ -59,6 +59,12 @@ std::string RecentPassnumKey(int n) {
 std::string RecentCopiesKey(int n) {
     return "Copies_" + std::to_string(n);
 }
+std::string RecentHeldKey(int n) {
+    return "Held_" + std::to_string(n);
+}
+std::string RecentHoldUntilKey(int n) {
+    return "HoldUntil_" + std::to_string(n);
+}
 
 std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group) {
     std::string strKey(family);

@@ -46,6 +46,12 @@ inline constexpr const char* kBufPath = "BufPath";         // string, empty mean
 inline constexpr const char* kBindAddress = "BindAddress"; // string, empty or "*" means every interface
 inline constexpr const char* kAllowFrom = "AllowFrom";     // addresses and networks, empty means anyone
 
+// Queue control.
+inline constexpr const char* kQueue = "Queue";
+inline constexpr IntKey kHoldArrivals{kQueue, "HoldArrivals", 0};
+inline constexpr const char* kHoldArrivalsUntil = "HoldArrivalsUntil"; // string "HH:MM", empty: by hand
+inline constexpr IntKey kConfirmBeforeNext{kQueue, "ConfirmBeforeNext", 0};
+
 // Default passes per resolution; a 0 is replaced by these at start.
 struct DpiPassKey {
     const char* pszKey;
@@ -60,6 +66,10 @@ std::string RecentPassnumKey(int n); // "Passnum_" + n
 // "Copies_" + n: added after the keys above; older versions ignore it, and new keys of the list
 // go after it the same way, the existing ones unchanged.
 std::string RecentCopiesKey(int n);
+// Of a held job only: "Held_" + n, the state a release returns it to ("ready", "waiting",
+// "missing"), and "HoldUntil_" + n, when it releases itself (seconds since the epoch).
+std::string RecentHeldKey(int n);
+std::string RecentHoldUntilKey(int n);
 
 // System profile, section "SparyParam File".
 inline constexpr const char* kSparyParamFile = "SparyParam File";

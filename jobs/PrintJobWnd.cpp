@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "CommandIds.h"
+#include "HoldTime.h"
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
 #include "InkEstimate.h"
@@ -34,6 +35,9 @@ CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     m_pNotices = std::make_unique<CNoticeBox>(this);
     CreateColumns();
     CreateEditors();
+    CreateQueueActions();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CPrintJobWnd::UpdateQueueActions);
     // Jobs the service holds already get their rows; from now on the rows follow its changes.
     for (int i = 0; i < Core().Jobs().Count(); ++i)
         OnJobInserted(i);
@@ -46,6 +50,7 @@ CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     connect(&m_service, &CPrintService::PrintProgress, this, &CPrintJobWnd::OnPrintProgress);
     connect(&m_service, &CPrintService::DotCountsReady, this, &CPrintJobWnd::OnDotCountsReady);
     connect(&m_service, &CPrintService::Notice, m_pNotices.get(), &CNoticeBox::Show);
+    connect(&m_service, &CPrintService::QueueSwitchChanged, this, &CPrintJobWnd::UpdateQueueActions);
 }
 
 CPrintJobWnd::~CPrintJobWnd() {
@@ -111,6 +116,15 @@ void CPrintJobWnd::FillRow(int nRow) {
             setItem(nRow, c, new QTableWidgetItem(texts[c]));
         }
     }
+    // A timed hold says until when.
+    if (QTableWidgetItem* pStatus = item(nRow, kColStatus)) {
+        const QString strTip = job.eState == EJobState::Held && job.nHoldUntilMs > 0
+                                   ? QString::asprintf(LoadResString(kStrHeldUntilFormat),
+                                                       LocalIsoTime(job.nHoldUntilMs).c_str())
+                                   : QString();
+        if (pStatus->toolTip() != strTip)
+            pStatus->setToolTip(strTip);
+    }
     // The column is narrower than most paths.
     if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != texts[kColPath])
         pPath->setToolTip(texts[kColPath]);
@@ -131,6 +145,7 @@ void CPrintJobWnd::OnJobInserted(int nIndex) {
 
 void CPrintJobWnd::OnJobChanged(int nIndex) {
     FillRow(nIndex);
+    UpdateQueueActions();
 }
 
 void CPrintJobWnd::OnJobRemoved(int nIndex, JobId nId) {

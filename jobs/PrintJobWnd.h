@@ -15,6 +15,7 @@
 #include "PrintService.h"
 #include "WndControl.h"
 
+class QAction;
 class CNvEdit;
 class CMyComboBox;
 class CNoticeBox;
@@ -93,6 +94,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 private:
     friend class CPrintJobWndTest;
@@ -110,12 +112,19 @@ private:
     void AskInkAndArea(JobId nJob, const std::string& strPath) override;
     void ConfirmDeleteReady(const std::vector<JobId>& jobs) override;
     void ConfirmDeleteActive(const std::vector<JobId>& jobs) override;
+    void ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) override;
+    void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override;
     void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override;
     // What the queue asks of its views (PrintJobWndPrint.cpp)
     void ShowAreaPreview();
     void ReloadSelectedPreview();
     void ClearShownJob();
     void OnPrintProgress(JobId nJob, double dFraction);
+
+    // The context menu's actions and keys (PrintJobWndMenu.cpp).
+    void CreateQueueActions();
+    void UpdateQueueActions();
+    void AskHoldUntil();
 
     // Queue
     void CreateColumns();
@@ -142,4 +151,8 @@ private:
     CMyComboBox* m_comboPasses = nullptr;
     int m_nEditColumn = -1;
     JobId m_nEditJob = kNoJob; // the job whose cell is being edited
+    QAction* m_pActHold = nullptr;
+    QAction* m_pActRelease = nullptr;
+    QAction* m_pActHoldUntil = nullptr;
+    QAction* m_pActStopAfter = nullptr;
 };

@@ -1,6 +1,7 @@
 // The queue window's answers to the queue core: the operator's questions, each shown as a modal
 // dialog on the next turn of the event loop (the core has returned by then) and answered by job
 // id, and the panels the core's runs update.
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "DelFileDlg.h"
@@ -8,8 +9,10 @@
 #include "InkSelectDlg.h"
 #include "PreviewPath.h"
 #include "PrintJobWnd.h"
+#include "PrnHeader.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "StringTableQt.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
 
@@ -58,6 +61,41 @@ void CPrintJobWnd::ConfirmDeleteActive(const std::vector<JobId>& jobs) {
                                          QString::fromUtf8(LoadResString(kStrAskDeletePrintingJob)),
                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
             Queue().OnDeleteActiveAnswer(jobs, bConfirmed);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPrintJobWnd::ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, nJob, strPath, nCopies] {
+            double dWidthMm = 0, dHeightMm = 0;
+            if (auto header = ReadPrnHeader(strPath)) {
+                dWidthMm = PrnWidthMm(*header);
+                dHeightMm = PrnHeightMm(*header);
+            }
+            const QString strText =
+                QString::asprintf(LoadResString(kStrConfirmNextFormat),
+                                  QFileInfo(QString::fromStdString(strPath)).fileName().toUtf8().constData(),
+                                  dWidthMm, dHeightMm, nCopies);
+            QMessageBox box(QMessageBox::Question, Res(kStrConfirmNextCaption), strText,
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName("confirmNextJob");
+            // A bed not looked at must not start by a stray Enter.
+            box.setDefaultButton(QMessageBox::No);
+            Queue().OnConfirmNextAnswer(nJob, box.exec() == QMessageBox::Yes);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPrintJobWnd::ConfirmReleaseAndStart(const std::vector<JobId>& jobs) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, jobs] {
+            QMessageBox box(QMessageBox::Question, Res(kStrHint), Res(kStrReleaseAndStart),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName("confirmReleaseAndStart");
+            Queue().OnReleaseAndStartAnswer(jobs, box.exec() == QMessageBox::Yes);
         },
         Qt::QueuedConnection);
 }

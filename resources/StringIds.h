@@ -136,4 +136,17 @@ enum StringId : int {
     kStrWebSpoolFreeGbFormat = 237,      // "剩余缓冲区空间为 %s GB"
     kStrWebUpdatedFormat = 238,          // "更新于 %s"
     kStrWebPageFormat = 239,             // "第%d页"
+
+    // Queue control: the held state, the queue's context menu, its questions.
+    kStrJobHeld = 300,          // "挂起"
+    kStrMenuHold = 301,         // "挂起作业"
+    kStrMenuRelease = 302,      // "释放作业"
+    kStrMenuHoldUntil = 303,    // "挂起至…"
+    kStrStopAfterThisJob = 304, // "本作业后停止"
+    kStrReleaseAndStart = 305,  // "所选作业中有挂起的作业。释放并开始打印吗？"
+    kStrConfirmNextFormat =
+        306, // "下一个作业：%s\n尺寸：%.0f × %.0f mm，%d 份\n\n介质已装好、平台已清空吗？"
+    kStrConfirmNextCaption = 307, // "确认下一个作业"
+    kStrHoldUntilPrompt = 308,    // "挂起至（时:分）："
+    kStrHeldUntilFormat = 309,    // "挂起至 %s"
 };

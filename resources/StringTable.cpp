@@ -127,6 +127,16 @@ constexpr ResString kStrings[] = {
     {237, RES_TEXT("StringTable", "剩余缓冲区空间为 %s GB")},
     {238, RES_TEXT("StringTable", "更新于 %s")},
     {239, RES_TEXT("StringTable", "第%d页")},
+    {300, RES_TEXT("StringTable", "挂起")},
+    {301, RES_TEXT("StringTable", "挂起作业")},
+    {302, RES_TEXT("StringTable", "释放作业")},
+    {303, RES_TEXT("StringTable", "挂起至…")},
+    {304, RES_TEXT("StringTable", "本作业后停止")},
+    {305, RES_TEXT("StringTable", "所选作业中有挂起的作业。释放并开始打印吗？")},
+    {306, RES_TEXT("StringTable", "下一个作业：%s\n尺寸：%.0f × %.0f mm，%d 份\n\n介质已装好、平台已清空吗？")},
+    {307, RES_TEXT("StringTable", "确认下一个作业")},
+    {308, RES_TEXT("StringTable", "挂起至（时:分）：")},
+    {309, RES_TEXT("StringTable", "挂起至 %s")},
 };
 // clang-format on
 

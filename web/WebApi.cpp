@@ -10,6 +10,7 @@
 #include <span>
 
 #include "ConsoleStatus.h"
+#include "HoldTime.h"
 #include "JobFilter.h"
 #include "Language.h"
 #include "PreviewPath.h"
@@ -41,6 +42,8 @@ const char* StateName(EJobState e) {
         return "paused";
     case EJobState::Missing:
         return "missing";
+    case EJobState::Held:
+        return "held";
     }
     return "unknown";
 }
@@ -303,6 +306,9 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},
                   {"accepted", job.origin.nAcceptedMs == 0 ? QJsonValue(QJsonValue::Null)
                                                            : QJsonValue(ApiTimeText(job.origin.nAcceptedMs))},
+                  {"hold_until", job.eState == EJobState::Held && job.nHoldUntilMs > 0
+                                     ? QJsonValue(ApiTimeText(job.nHoldUntilMs))
+                                     : QJsonValue(QJsonValue::Null)},
                   {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)},
                   {"ink", InkJson(m_estimates.Get(m_queue.Home(), m_queue.Profile(), job))}};
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
@@ -339,13 +345,15 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
 SWebReply CWebApi::Status() {
     const CJobList& jobs = m_queue.Jobs();
     QJsonValue printing = QJsonValue::Null;
-    int nWaiting = 0, nReady = 0;
+    int nWaiting = 0, nReady = 0, nHeld = 0;
     for (const SQueueJob& job : jobs.Jobs()) {
         if (IsOnMachine(job.eState) && printing.isNull())
             printing = JobJson(job);
         nWaiting += job.eState == EJobState::Waiting;
         nReady += IsIdle(job.eState);
+        nHeld += job.eState == EJobState::Held;
     }
+    const SQueueSettings& settings = m_queue.Settings();
     const QDate today = QDate::currentDate();
     const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
     QJsonObject todayJson = TotalsJson(totals);
@@ -360,7 +368,18 @@ SWebReply CWebApi::Status() {
              {"cleaning", m_console.IsCleaning()}}},
         {"run_state", RunStateName(m_queue.RunState())},
         {"printing", printing},
-        {"queue", QJsonObject{{"jobs", jobs.Count()}, {"waiting", nWaiting}, {"ready", nReady}}},
+        {"queue",
+         QJsonObject{{"jobs", jobs.Count()},
+                     {"waiting", nWaiting},
+                     {"ready", nReady},
+                     {"held", nHeld},
+                     {"stop_after_current", m_queue.StopAfterCurrent()},
+                     {"confirm_before_next", settings.bConfirmBeforeNext},
+                     {"hold_arrivals", settings.bHoldArrivals},
+                     {"hold_arrivals_until",
+                      settings.bHoldArrivals && settings.nHoldArrivalsUntil >= 0
+                          ? QJsonValue(QString::fromStdString(ClockTimeText(settings.nHoldArrivalsUntil)))
+                          : QJsonValue(QJsonValue::Null)}}},
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
@@ -418,6 +437,8 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"spool_free", kStrWebSpoolFreeGbFormat},
         {"updated", kStrWebUpdatedFormat},
         {"page", kStrWebPageFormat},
+        {"held", kStrJobHeld},
+        {"stop_after_current", kStrStopAfterThisJob},
     };
     QJsonObject texts;
     for (const auto& label : labels)

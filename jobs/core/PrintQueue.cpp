@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "FileUtil.h"
+#include "HoldTime.h"
 #include "InkEstimate.h"
 #include "Log.h"
 #include "PassTable.h"
@@ -127,6 +128,7 @@ void CPrintQueue::Save() {
         values.emplace_back(settings::RecentPassnumKey(i), std::to_string(m_jobs.At(i).nPasses));
         values.emplace_back(settings::RecentCopiesKey(i), std::to_string(m_jobs.At(i).nCopies));
     }
+    AddHoldValues(values);
     if (Status status = m_profile.WriteStrings(settings::kRecentFiles, values); !status)
         LogError("queue", "cannot save the job list: " + status.Error());
 }
@@ -193,6 +195,7 @@ int CPrintQueue::LoadRecent() {
         return it != values.end() && ini::ParseInt(it->second, n) ? n : nDefault;
     };
     const int nCount = intValue(settings::kFileCount.pszKey, settings::kFileCount.nDefault);
+    NoteSavedHolds(values);
     const std::vector<int> indices = ListedIndices(values, nCount);
     int nRestored = 0;
     bool bDropped = int(indices.size()) != std::max(0, nCount);
@@ -229,6 +232,7 @@ int CPrintQueue::LoadRecent() {
             continue;
         }
         ++nRestored;
+        RestoreHold(nJob, values, i);
         if (bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
             m_netJobs.Add(nJob);
@@ -243,6 +247,8 @@ int CPrintQueue::LoadRecent() {
         Save();
     for (const std::string& strPath : rebuild)
         m_host.BuildPreview(strPath);
+    // A hold whose time passed while the console was not running ends now.
+    ReleaseDueHolds();
     return nRestored;
 }
 
@@ -297,15 +303,22 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         LogWarning(kLog, "start refused: the machine's head set-up does not allow printing");
         return;
     }
+    const std::vector<JobId> selected = m_jobs.StillQueued(selectedIds);
+    if (std::any_of(selected.begin(), selected.end(),
+                    [this](JobId nId) { return m_jobs.Find(nId)->eState == EJobState::Held; })) {
+        // Held on purpose: started by hand only once the operator agrees to release it.
+        m_prompts.ConfirmReleaseAndStart(selected);
+        return;
+    }
     if (m_machine.IsPausedOnMachine() && !IsPaused())
         m_machine.Resume();
-    const std::vector<JobId> selected = m_jobs.StillQueued(selectedIds);
     const SQueueJob* pBusy = m_jobs.FirstOnMachine();
     const JobId nBusy = pBusy ? pBusy->nId : kNoJob;
     for (JobId nId : selected)
         if (nId != nBusy)
             m_jobs.SetState(nId, EJobState::Waiting);
-    if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle || m_bHeld)
+    if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle || m_bHeld ||
+        m_nConfirmJob != kNoJob)
         return;
 
     const JobId nJob = selected.front();
@@ -365,7 +378,8 @@ void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choi
     const bool bStillQueued = pAsked != nullptr;
     // Stopped meanwhile (back to ready): the answer no longer starts it.
     if (!choice || !bStillQueued || pAsked->eState != EJobState::Waiting) {
-        if (bStillQueued)
+        // Cancelled: its row is ready again; one stopped or held meanwhile stays as it is now.
+        if (bStillQueued && pAsked->eState == EJobState::Waiting)
             m_jobs.SetState(nJob, EJobState::Ready);
         // A job that arrived meanwhile starts now, behind any job that already waited.
         if (m_bArrivedDuringQuestion)
@@ -407,7 +421,7 @@ void CPrintQueue::SetHold(bool bHold) {
 }
 
 void CPrintQueue::StartNextWaitingJob() {
-    if (m_bShutDown || m_bHeld || m_run.State() != ERunState::Idle || m_jobs.FirstOnMachine())
+    if (!MayStartByItself())
         return;
     while (const SQueueJob* pWaiting = m_jobs.First(EJobState::Waiting)) {
         if (!m_machine.HeadSetupAllowsPrinting()) {
@@ -415,6 +429,14 @@ void CPrintQueue::StartNextWaitingJob() {
             return;
         }
         const JobId nJob = pWaiting->nId;
+        if (m_settings.bConfirmBeforeNext) {
+            // Nothing starts until the operator has answered (OnConfirmNextAnswer).
+            m_nConfirmJob = nJob;
+            const std::string strPath = pWaiting->strPath;
+            LogInfo(kLog, "asking before job " + std::to_string(nJob) + " starts: " + strPath);
+            m_prompts.ConfirmNextJob(nJob, strPath, pWaiting->nCopies);
+            return;
+        }
         if (StartNow(nJob))
             return;
         const SQueueJob* pJob = m_jobs.Find(nJob);
@@ -748,6 +770,14 @@ JobId CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const 
                          (origin.strSender.empty() ? std::string("an unknown sender") : origin.strSender));
     // It joins the jobs that already wait, in row order, and never starts ahead of them.
     m_jobs.SetState(nJob, EJobState::Waiting);
+    if (m_settings.bHoldArrivals) {
+        // Collected for later: it goes on arriving, and waits held.
+        const std::int64_t nUntilMs = m_settings.nHoldArrivalsUntil >= 0
+                                          ? NextLocalOccurrenceMs(NowMs(), m_settings.nHoldArrivalsUntil)
+                                          : 0;
+        HoldJob(nJob, nUntilMs);
+        Save();
+    }
     if (m_run.State() == ERunState::AskingInks)
         m_bArrivedDuringQuestion = true;
     StartNextWaitingJob();
@@ -784,6 +814,7 @@ void CPrintQueue::Shutdown() {
     m_bShutDown = true;
     m_nAskedJob = kNoJob;
     m_pAskedRun.reset();
+    m_nConfirmJob = kNoJob;
     if (m_run.State() == ERunState::Printing || m_run.State() == ERunState::Paused)
         m_run.Abandon(true);
     // Threads waiting to report their end are let go first, so that they can be joined.

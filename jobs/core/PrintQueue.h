@@ -15,8 +15,18 @@
 // on cancel its row is ready again, and a network job that arrived meanwhile starts then. A
 // deletion answer deletes only those of the asked jobs that are still queued and still in the
 // state the question was about.
+//
+// Queue control (QueueControl.cpp): a held job keeps its row and is skipped by every automatic
+// start (the next waiting job, an arrival on an idle queue); the stop-after-this-job switch keeps
+// anything from starting by itself once the job on the machine is done; with ConfirmBeforeNext
+// every automatic start first asks the operator (IQueuePrompts::ConfirmNextJob) and the queue
+// counts as busy until the answer comes. A start by hand is the operator's own and is not asked.
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +44,11 @@ struct SQueueSettings {
     int nNetCopies = 1;
     bool bDeleteAfterPrint = false; // a network job leaves with its spool folder once printed
     bool bShowInkDialog = false;
+    // Every arriving network job is held, until the next nHoldArrivalsUntil when that is set.
+    bool bHoldArrivals = false;
+    int nHoldArrivalsUntil = -1; // minutes after midnight; -1: until released by hand
+    // No job starts by itself before the operator has said that the bed is ready for it.
+    bool bConfirmBeforeNext = false;
 };
 
 class CPrintQueue {
@@ -105,6 +120,31 @@ public:
     // their history record and run-log line here. The destructor calls it.
     void Shutdown();
 
+    // Holds: a queued job not on the machine is held (again, with a new time, when it is held
+    // already); nUntilMs is when it releases itself (ms since the epoch; 0: only by hand). A
+    // release returns a held job to waiting or ready, as it was, and starts the first waiting
+    // row when the queue is idle.
+    void Hold(const std::vector<JobId>& selected, std::int64_t nUntilMs = 0);
+    void Release(const std::vector<JobId>& selected);
+    // Releases the holds whose time has come; cheap when none has. The service calls it every
+    // second, the restore once.
+    void ReleaseDueHolds();
+    // Stop after this job: while on, the job on the machine finishes its copies and no job
+    // starts by itself; turning it off starts the first waiting row.
+    void SetStopAfterCurrent(bool bOn);
+    bool StopAfterCurrent() const { return m_bStopAfterCurrent; }
+    bool CanHold(const std::vector<JobId>& selected) const;
+    bool CanRelease(const std::vector<JobId>& selected) const;
+    // The answers to ConfirmNextJob and ConfirmReleaseAndStart. No to the next job holds it and
+    // turns stop-after-this-job on.
+    void OnConfirmNextAnswer(JobId nJob, bool bYes);
+    void OnReleaseAndStartAnswer(const std::vector<JobId>& jobs, bool bYes);
+    // The job the confirmation before the next job is open for, else kNoJob.
+    JobId ConfirmingJob() const { return m_nConfirmJob; }
+    // The wall clock of the holds (ms since the epoch); tests set their own.
+    void SetClock(std::function<std::int64_t()> fnNowMs) { m_fnNowMs = std::move(fnNowMs); }
+    std::int64_t NowMs() const;
+
     // Flags the main window reads.
     bool IsPrinting() const { return m_run.State() == ERunState::Printing; }
     bool IsPaused() const { return m_run.State() == ERunState::Paused; }
@@ -168,6 +208,17 @@ private:
     void CloseInterruptedRuns();
     void RemoveJobWithFolder(JobId nJob);
 
+    // Nothing on the machine, no question open, no switch or hold that keeps jobs back.
+    bool MayStartByItself() const;
+    void HoldJob(JobId nJob, std::int64_t nUntilMs);
+    bool ReleaseJob(JobId nJob, const char* pszHow);
+    // The saved list's keys of the held rows (and blanks where a row no longer is), and a
+    // restored row's hold. Writes only update keys, so a hold key once written stays in the file
+    // until blanked: the rows that have one are remembered.
+    void AddHoldValues(std::vector<std::pair<std::string, std::string>>& values);
+    void NoteSavedHolds(const std::map<std::string, std::string>& values);
+    void RestoreHold(JobId nJob, const std::map<std::string, std::string>& values, int nIndex);
+
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
     std::vector<const SQueueJob*> Resolve(const std::vector<JobId>& ids) const;
 
@@ -192,6 +243,13 @@ private:
     bool m_bShutDown = false;
     bool m_bHeld = false;
     EPausedBy m_ePausedBy = EPausedBy::None;
+    bool m_bStopAfterCurrent = false;
+    JobId m_nConfirmJob = kNoJob; // the confirmation before the next job is open for it
+    std::function<std::int64_t()> m_fnNowMs;
+    // ReleaseDueHolds looks at the rows again only when they changed or the earliest time came.
+    std::uint64_t m_nHoldsRevision = ~std::uint64_t(0);
+    std::int64_t m_nNextHoldDueMs = 0;
+    std::set<int> m_savedHoldRows; // rows whose hold keys the saved list holds
     std::vector<IRunObserver*> m_runObservers;
     COwnerThreadCheck m_ownerCheck;
 };

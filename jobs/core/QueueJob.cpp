@@ -18,6 +18,8 @@ std::string JobStateText(EJobState eState) {
         return LoadResString(kStrJobPaused);
     case EJobState::Missing:
         return "File Not Exist";
+    case EJobState::Held:
+        return LoadResString(kStrJobHeld);
     }
     return {};
 }

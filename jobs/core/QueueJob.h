@@ -13,11 +13,17 @@ enum class EJobState {
     Printing, // the print run works on it
     Paused,   // its print is suspended on the machine
     Missing,  // its file was gone when its turn came; otherwise as ready
+    Held,     // kept back by the operator: no automatic start takes it; otherwise as ready
 };
 
-// Ready and missing jobs are the ones that may be started, edited or deleted without asking.
+// Ready, missing and held jobs are the ones that may be edited or deleted without asking.
 inline bool IsIdle(EJobState e) {
-    return e == EJobState::Ready || e == EJobState::Missing;
+    return e == EJobState::Ready || e == EJobState::Missing || e == EJobState::Held;
+}
+// A job the operator may hold: queued and not on the machine, or held already (a new time).
+inline bool CanBeHeld(EJobState e) {
+    return e == EJobState::Ready || e == EJobState::Waiting || e == EJobState::Missing ||
+           e == EJobState::Held;
 }
 inline bool IsOnMachine(EJobState e) {
     return e == EJobState::Printing || e == EJobState::Paused;
@@ -38,6 +44,10 @@ struct SQueueJob {
     std::string strProgress;               // progress column; empty before printing
     std::string strRemaining = "00:00:00"; // remaining-time column
     SJobOrigin origin;                     // kept while queued, not in the saved list
+    // While held: the state a release returns it to, and when it releases itself (ms since the
+    // epoch, UTC; 0: only by hand).
+    EJobState eReleaseTo = EJobState::Ready;
+    std::int64_t nHoldUntilMs = 0;
 };
 
 // The state as the operator reads it (UTF-8): the string table's text, or "File Not Exist".

@@ -22,6 +22,11 @@ public:
     virtual void ConfirmDeleteReady(const std::vector<JobId>& jobs) = 0;
     // Deleting jobs that print, wait or are paused: OnDeleteActiveAnswer.
     virtual void ConfirmDeleteActive(const std::vector<JobId>& jobs) = 0;
+    // Before a job starts by itself, when the queue asks first: OnConfirmNextAnswer. Only the
+    // operator at the window answers it.
+    virtual void ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) = 0;
+    // A start by hand of held jobs, whether to release them: OnReleaseAndStartAnswer.
+    virtual void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) = 0;
     // A message box, nothing to answer; bOwned: owned by the queue window, else without owner.
     virtual void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) = 0;
 };
@@ -41,6 +46,8 @@ public:
     virtual void NotifyReceiverGiveUp() = 0;
     // The printing job's share sent of its current copy, at every progress update.
     virtual void OnPrintProgress(JobId nJob, double dFraction) = 0;
+    // The stop-after-this-job switch changed.
+    virtual void OnQueueSwitchChanged() {}
 };
 
 // Who paused the job on the machine, for the status page and the feeds.

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "FileUtil.h"
+#include "HoldTime.h"
 #include "JobIntake.h"
 #include "Log.h"
 #include "NetReceiver.h"
@@ -36,6 +37,13 @@ public:
     void ConfirmDeleteActive(const std::vector<JobId>& jobs) override {
         Post([jobs](CPrintQueue& queue) { queue.OnDeleteActiveAnswer(jobs, false); });
     }
+    // Nobody has said the bed is ready: the job is held and nothing else starts by itself.
+    void ConfirmNextJob(JobId nJob, const std::string&, int) override {
+        Post([nJob](CPrintQueue& queue) { queue.OnConfirmNextAnswer(nJob, false); });
+    }
+    void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override {
+        Post([jobs](CPrintQueue& queue) { queue.OnReleaseAndStartAnswer(jobs, false); });
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
         LogError("queue", strCaption + ": " + strText);
     }
@@ -58,6 +66,12 @@ public:
     }
     void ConfirmDeleteReady(const std::vector<JobId>& jobs) override { Now().ConfirmDeleteReady(jobs); }
     void ConfirmDeleteActive(const std::vector<JobId>& jobs) override { Now().ConfirmDeleteActive(jobs); }
+    void ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) override {
+        Now().ConfirmNextJob(nJob, strPath, nCopies);
+    }
+    void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override {
+        Now().ConfirmReleaseAndStart(jobs);
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override {
         Now().ShowError(strText, strCaption, bOwned);
     }
@@ -97,6 +111,7 @@ void CPrintService::Start() {
     net.bDeleteAfterPrint = s.bDeleteAfterPrint;
     net.bShowInkDialog = s.bShowInkDialog;
     ApplyNetSettings(net);
+    ApplyQueueControlSettings();
     m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
     m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
     m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
@@ -110,6 +125,24 @@ void CPrintService::Start() {
     m_pWatch->start();
     RefreshMachineState(true);
     m_pQueue->LoadRecent();
+    // Holds until a time end within a second of it.
+    m_pHoldClock = new QTimer(this);
+    m_pHoldClock->setInterval(1000);
+    connect(m_pHoldClock, &QTimer::timeout, this, [this] { m_pQueue->ReleaseDueHolds(); });
+    m_pHoldClock->start();
+}
+
+void CPrintService::ApplyQueueControlSettings() {
+    SQueueSettings settings = m_pQueue->Settings();
+    settings.bHoldArrivals = settings::ReadInt(m_profile, settings::kHoldArrivals) != 0;
+    settings.bConfirmBeforeNext = settings::ReadInt(m_profile, settings::kConfirmBeforeNext) != 0;
+    const std::string strUntil = m_profile.GetString(settings::kQueue, settings::kHoldArrivalsUntil, "");
+    const std::optional<int> until = ParseClockTime(strUntil);
+    if (!strUntil.empty() && !until)
+        LogWarning("queue", "[Queue] HoldArrivalsUntil=" + strUntil +
+                                " is no time (HH:MM): arrivals are held until released");
+    settings.nHoldArrivalsUntil = until.value_or(-1);
+    m_pQueue->SetSettings(settings);
 }
 
 void CPrintService::Shutdown() {
@@ -118,6 +151,8 @@ void CPrintService::Shutdown() {
     m_bShutDown = true;
     if (m_pWatch)
         m_pWatch->stop();
+    if (m_pHoldClock)
+        m_pHoldClock->stop();
     // Workers waiting for the owner thread are let go first, so that they can be joined.
     m_gate.Close();
     // Stop the receiver, save the list, then let the listening socket go.
@@ -152,6 +187,10 @@ void CPrintService::SetPrompts(IQueuePrompts* pPrompts) {
     if (const JobId nAsked = m_pQueue->AskedJob(); nAsked != kNoJob)
         if (const SQueueJob* pJob = m_pQueue->Jobs().Find(nAsked))
             m_pPrompts->AskInkAndArea(nAsked, pJob->strPath);
+    // The same for the confirmation before the next job.
+    if (const JobId nConfirm = m_pQueue->ConfirmingJob(); nConfirm != kNoJob)
+        if (const SQueueJob* pJob = m_pQueue->Jobs().Find(nConfirm))
+            m_pPrompts->ConfirmNextJob(nConfirm, pJob->strPath, pJob->nCopies);
 }
 
 void CPrintService::BuildPreview(const std::string& strPath) {

@@ -107,6 +107,8 @@ public:
     CJobIntake& Intake() { return *m_pIntake; }
     SServiceNetSettings NetSettings() const;
     void ApplyNetSettings(const SServiceNetSettings& settings);
+    // [Queue] HoldArrivals, HoldArrivalsUntil and ConfirmBeforeNext from the profile; Start reads them.
+    void ApplyQueueControlSettings();
 
 signals:
     void ListeningPortChanged(int nPort);
@@ -120,6 +122,8 @@ signals:
     void SelectedPreviewReloadWanted();
     void ShownJobCleared();
     void PrintProgress(JobId nJob, double dFraction);
+    // The stop-after-this-job switch changed.
+    void QueueSwitchChanged();
 
 private:
     friend class CServiceReceiverHost;
@@ -135,6 +139,7 @@ private:
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
+    void OnQueueSwitchChanged() override { emit QueueSwitchChanged(); }
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -161,4 +166,5 @@ private:
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
     QTimer* m_pWatch = nullptr;
+    QTimer* m_pHoldClock = nullptr;
 };

@@ -1128,6 +1128,52 @@ YDPI:%d
         <translation>Page %d</translation>
     </message>
     <message>
+        <source>挂起</source>
+        <translation>Held</translation>
+    </message>
+    <message>
+        <source>挂起作业</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>释放作业</source>
+        <translation>Release</translation>
+    </message>
+    <message>
+        <source>挂起至…</source>
+        <translation>Hold until…</translation>
+    </message>
+    <message>
+        <source>本作业后停止</source>
+        <translation>Stop after this job</translation>
+    </message>
+    <message>
+        <source>所选作业中有挂起的作业。释放并开始打印吗？</source>
+        <translation>Some of the selected jobs are held. Release them and start printing?</translation>
+    </message>
+    <message>
+        <source>下一个作业：%s
+尺寸：%.0f × %.0f mm，%d 份
+
+介质已装好、平台已清空吗？</source>
+        <translation>Next job: %s
+Size: %.0f × %.0f mm, %d copies
+
+Is the media loaded and the bed clear?</translation>
+    </message>
+    <message>
+        <source>确认下一个作业</source>
+        <translation>Confirm the next job</translation>
+    </message>
+    <message>
+        <source>挂起至（时:分）：</source>
+        <translation>Hold until (HH:MM):</translation>
+    </message>
+    <message>
+        <source>挂起至 %s</source>
+        <translation>Held until %s</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

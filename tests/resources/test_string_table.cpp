@@ -192,6 +192,16 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrWebSpoolFreeGbFormat,
         kStrWebUpdatedFormat,
         kStrWebPageFormat,
+        kStrJobHeld,
+        kStrMenuHold,
+        kStrMenuRelease,
+        kStrMenuHoldUntil,
+        kStrStopAfterThisJob,
+        kStrReleaseAndStart,
+        kStrConfirmNextFormat,
+        kStrConfirmNextCaption,
+        kStrHoldUntilPrompt,
+        kStrHeldUntilFormat,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";

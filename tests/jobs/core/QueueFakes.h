@@ -177,6 +177,14 @@ public:
         ++nActiveQuestions;
         m_pending.push_back({EKind::DeleteActive, jobs});
     }
+    void ConfirmNextJob(JobId nJob, const std::string&, int) override {
+        ++nNextQuestions;
+        m_pending.push_back({EKind::ConfirmNext, {nJob}});
+    }
+    void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override {
+        ++nReleaseQuestions;
+        m_pending.push_back({EKind::ReleaseStart, jobs});
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
         errors.push_back(strCaption + ": " + strText);
     }
@@ -198,6 +206,12 @@ public:
             case EKind::DeleteActive:
                 queue.OnDeleteActiveAnswer(q.jobs, bAnswer);
                 break;
+            case EKind::ConfirmNext:
+                queue.OnConfirmNextAnswer(q.jobs.front(), bAnswer);
+                break;
+            case EKind::ReleaseStart:
+                queue.OnReleaseAndStartAnswer(q.jobs, bAnswer);
+                break;
             }
         }
     }
@@ -206,11 +220,12 @@ public:
     std::function<void()> fnDuringQuestion; // what happens while the operator thinks
     std::optional<SInkAndArea> inkAnswer;
     bool bAnswer = true, bDeleteRip = false;
-    int nInkQuestions = 0, nReadyQuestions = 0, nActiveQuestions = 0;
+    int nInkQuestions = 0, nReadyQuestions = 0, nActiveQuestions = 0, nNextQuestions = 0,
+        nReleaseQuestions = 0;
     std::vector<std::string> errors;
 
 private:
-    enum class EKind { Ink, DeleteReady, DeleteActive };
+    enum class EKind { Ink, DeleteReady, DeleteActive, ConfirmNext, ReleaseStart };
     struct SQuestion {
         EKind eKind;
         std::vector<JobId> jobs;
@@ -227,9 +242,10 @@ public:
     void AddHistoryRecord(const PrintedJobRecord& record) override { history.push_back(record); }
     void NotifyReceiverGiveUp() override { ++nGiveUps; }
     void OnPrintProgress(JobId, double dFraction) override { dLastFraction = dFraction; }
+    void OnQueueSwitchChanged() override { ++nSwitchChanges; }
 
     std::vector<std::string> previews;
     std::vector<PrintedJobRecord> history;
-    int nCleared = 0, nGiveUps = 0;
+    int nCleared = 0, nGiveUps = 0, nSwitchChanges = 0;
     double dLastFraction = -1;
 };

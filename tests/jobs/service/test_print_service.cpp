@@ -466,6 +466,8 @@ TEST_F(PrintServiceTest, WithoutAWindowQuestionsAreAnsweredNoAndRunsReachTheHist
         void AskInkAndArea(JobId, const std::string&) override { ++nAsked; }
         void ConfirmDeleteReady(const std::vector<JobId>&) override {}
         void ConfirmDeleteActive(const std::vector<JobId>&) override {}
+        void ConfirmNextJob(JobId, const std::string&, int) override {}
+        void ConfirmReleaseAndStart(const std::vector<JobId>&) override {}
         void ShowError(const std::string&, const std::string&, bool) override {}
     } gone;
     Service().SetPrompts(&gone);
