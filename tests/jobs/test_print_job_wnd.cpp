@@ -876,3 +876,59 @@ TEST_F(PrintJobWndSimTest, ANetworkJobsDetailsGiveItsInkAndTheRunLogWhatItsCopie
     EXPECT_EQ(run["currency"], "EUR");
     EXPECT_EQ(run["estimate_basis"], "12 pl, 4 pass 10 m²/h");
 }
+
+namespace {
+
+QAction* Action(CPrintJobWnd& wnd, const char* pszName) {
+    return wnd.findChild<QAction*>(pszName);
+}
+
+// The operator keeps a job back from the window: its menu's actions and keys, the status text,
+// and the confirmation before the next job answered in its box.
+TEST_F(PrintJobWndTest, HoldReleaseAndTheConfirmationBeforeTheNextJobFromTheWindow) {
+    Show();
+    for (const char* pszName : {"a.prn", "b.prn", "c.prn"})
+        Wnd().AddJob(MakeJob(pszName, kJob), false, false, 1, 0, 100, 1);
+    Machine().Plan({ECopy::Hold});
+    Select({0, 1, 2});
+    Wnd().StartPrinting();
+    ASSERT_TRUE(Machine().WaitHolding());
+    Select({1});
+    ASSERT_TRUE(Action(Wnd(), "actionHold")->isEnabled());
+    EXPECT_FALSE(Action(Wnd(), "actionRelease")->isEnabled());
+    QTest::keyClick(&Wnd(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(Text(1, CPrintJobWnd::kColStatus), Res(kStrJobHeld));
+    EXPECT_TRUE(Action(Wnd(), "actionRelease")->isEnabled());
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Machine().Printed().size() == 2; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Wnd().RowState(1), JobState::Held);
+
+    // With the confirmation on, the released job does not start until the box says yes.
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Queue", "ConfirmBeforeNext", 1));
+    Service().ApplyQueueControlSettings();
+    QString strAsked;
+    CAnswer answer([&](QWidget* pModal) {
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal)) {
+            strAsked = pBox->text();
+            EXPECT_EQ(Machine().Printed().size(), 2u) << "nothing started before the answer";
+            pBox->button(QMessageBox::Yes)->click();
+        }
+    });
+    Select({1});
+    QTest::keyClick(&Wnd(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Machine().Printed().size() == 3; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(strAsked.contains("b.prn")) << strAsked.toStdString();
+    const std::vector<std::string> printed = Machine().PrintedPaths();
+    EXPECT_EQ(fs::path(printed[0]).filename(), "a.prn");
+    EXPECT_EQ(fs::path(printed[1]).filename(), "c.prn");
+    EXPECT_EQ(fs::path(printed[2]).filename(), "b.prn");
+
+    // Stop after this job, from the menu: checked, and nothing then starts by itself.
+    Action(Wnd(), "actionStopAfterCurrent")->trigger();
+    EXPECT_TRUE(Core().StopAfterCurrent());
+    EXPECT_TRUE(Action(Wnd(), "actionStopAfterCurrent")->isChecked());
+}
+
+} // namespace

@@ -135,6 +135,20 @@ TEST_F(WebApiTest, StatesProgressAndCopiesFollowTheRun) {
     EXPECT_EQ(status["printing"].toObject()["id"].toInteger(), qint64(a));
     EXPECT_EQ(status["queue"].toObject()["waiting"].toInt(), 1);
     EXPECT_EQ(status["machine"].toObject()["state_text"].toString(), m_console.strState);
+    EXPECT_FALSE(status["queue"].toObject()["stop_after_current"].toBool());
+
+    // Held until a time, and the queue's switch, as the window set them.
+    m_pQueue->Hold({b}, 1'900'000'000'000);
+    m_pQueue->SetStopAfterCurrent(true);
+    EXPECT_EQ(JobOf(b)["state"].toString(), "held");
+    EXPECT_TRUE(JobOf(b)["hold_until"].toString().startsWith("2030-03-17T"))
+        << JobOf(b)["hold_until"].toString().toStdString();
+    status = Get("/api/v1/status").Json();
+    EXPECT_EQ(status["queue"].toObject()["held"].toInt(), 1);
+    EXPECT_TRUE(status["queue"].toObject()["stop_after_current"].toBool());
+    m_pQueue->SetStopAfterCurrent(false);
+    m_pQueue->Release({b});
+    EXPECT_TRUE(JobOf(b)["hold_until"].isNull());
 
     m_pQueue->Pause({a});
     EXPECT_EQ(JobOf(a)["state"].toString(), "paused");
