@@ -132,6 +132,9 @@ public:
     // Stop after this job: while on, the job on the machine finishes its copies and no job
     // starts by itself; turning it off starts the first waiting row.
     void SetStopAfterCurrent(bool bOn);
+    // Ready jobs become waiting and start as the next waiting job does (asked first when the
+    // queue confirms before the next job), never at once as a start by hand does.
+    void WaitForTurn(const std::vector<JobId>& selected);
     bool StopAfterCurrent() const { return m_bStopAfterCurrent; }
     bool CanHold(const std::vector<JobId>& selected) const;
     bool CanRelease(const std::vector<JobId>& selected) const;

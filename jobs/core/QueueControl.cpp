@@ -140,6 +140,16 @@ void CPrintQueue::SetStopAfterCurrent(bool bOn) {
         StartNextWaitingJob();
 }
 
+void CPrintQueue::WaitForTurn(const std::vector<JobId>& selected) {
+    VERIFY_OWNER(m_ownerCheck);
+    bool bChanged = false;
+    for (JobId nJob : m_jobs.StillQueued(selected))
+        if (const EJobState e = m_jobs.Find(nJob)->eState; e == EJobState::Ready || e == EJobState::Missing)
+            bChanged = m_jobs.SetState(nJob, EJobState::Waiting) || bChanged;
+    if (bChanged)
+        StartNextWaitingJob();
+}
+
 bool CPrintQueue::CanHold(const std::vector<JobId>& selected) const {
     const std::vector<const SQueueJob*> jobs = Resolve(selected);
     return std::any_of(jobs.begin(), jobs.end(), [](const SQueueJob* p) { return CanBeHeld(p->eState); });
