@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "CommandIds.h"
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
 #include "InkEstimate.h"

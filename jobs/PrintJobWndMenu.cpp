@@ -10,7 +10,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "PrintJobWnd.h"
 #include "StringIds.h"
 #include "StringTableQt.h"

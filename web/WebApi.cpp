@@ -10,7 +10,7 @@
 #include <span>
 
 #include "ConsoleStatus.h"
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "JobFilter.h"
 #include "Language.h"
 #include "PreviewPath.h"

@@ -8,7 +8,7 @@
 
 #include "Clock.h"
 #include "FileUtil.h"
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "InkEstimate.h"
 #include "Log.h"
 #include "PassTable.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "IniFile.h"
 #include "Log.h"
 #include "PrintQueue.h"

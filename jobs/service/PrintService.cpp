@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "FileUtil.h"
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "JobIntake.h"
 #include "Log.h"
 #include "NetReceiver.h"

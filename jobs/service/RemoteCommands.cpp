@@ -1,6 +1,6 @@
 #include "RemoteCommands.h"
 
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "Log.h"
 #include "PrintService.h"
 #include "SettingsStore.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FileUtil.h"
-#include "HoldTime.h"
+#include "LocalTime.h"
 #include "JobFixtures.h"
 #include "PrintQueue.h"
 #include "QueueFakes.h"

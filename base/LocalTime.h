@@ -1,5 +1,5 @@
 #pragma once
-// Clock times of the queue's holds ("hold until 22:00"): parsing, and when such a time next
+// Clock times such as a hold's "until 22:00": parsing, and when such a time next
 // occurs in local time.
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "HoldTime.h"
+#include "LocalTime.h"
 
 #include <cstdio>
 #include <ctime>
