@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "CommandIds.h"
-#include "LocalTime.h"
 #include "IDetailJobHandle.h"
 #include "IDrawJobHandle.h"
 #include "InkEstimate.h"
 #include "JobDetails.h"
 #include "ListenConfig.h"
+#include "LocalTime.h"
 #include "MyComboBox.h"
 #include "NetPrintSettings.h"
 #include "NoticeBox.h"

@@ -10,9 +10,9 @@
 #include <span>
 
 #include "ConsoleStatus.h"
-#include "LocalTime.h"
 #include "JobFilter.h"
 #include "Language.h"
+#include "LocalTime.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrintQueue.h"

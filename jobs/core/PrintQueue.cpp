@@ -8,8 +8,8 @@
 
 #include "Clock.h"
 #include "FileUtil.h"
-#include "LocalTime.h"
 #include "InkEstimate.h"
+#include "LocalTime.h"
 #include "Log.h"
 #include "PassTable.h"
 #include "PreviewPath.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "LocalTime.h"
 #include "IniFile.h"
+#include "LocalTime.h"
 #include "Log.h"
 #include "PrintQueue.h"
 #include "SettingsStore.h"

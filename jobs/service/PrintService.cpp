@@ -3,8 +3,8 @@
 #include <QTimer>
 
 #include "FileUtil.h"
-#include "LocalTime.h"
 #include "JobIntake.h"
+#include "LocalTime.h"
 #include "Log.h"
 #include "NetReceiver.h"
 #include "PrintedHistory.h"

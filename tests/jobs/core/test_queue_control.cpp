@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "FileUtil.h"
-#include "LocalTime.h"
 #include "JobFixtures.h"
+#include "LocalTime.h"
 #include "PrintQueue.h"
 #include "QueueFakes.h"
 
