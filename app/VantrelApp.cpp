@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "Log.h"
 #include "PrintService.h"
 #include "QtTranslations.h"
+#include "RunChain.h"
+#include "RunLog.h"
 #include "SettingsStore.h"
 #include "VantrelDlg.h"
 
@@ -103,6 +106,23 @@ void ChooseLanguage(const QString& strOption) {
         LogWarning("console", s.Error());
 }
 
+// Reads the run log and nothing else: it checks the log of a running console too, without a
+// display and without the home's lock.
+int VerifyRuns(const QString& strHomeOption) {
+    const std::string strHome =
+        strHomeOption.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString()
+            : std::filesystem::absolute(strHomeOption.toStdString()).lexically_normal().string();
+    const std::string strPath = RunLogPath(strHome);
+    const Result<SRunChainCheck> check = CheckRunLogFile(strPath);
+    if (!check) {
+        std::fprintf(stderr, "vantrel: %s\n", check.Error().c_str());
+        return 2;
+    }
+    std::fputs(RunChainReport(*check, strPath).c_str(), stdout);
+    return check->Intact() ? 0 : 1;
+}
+
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "vantrel: %s\nTry 'vantrel --help'.\n", strMessage.c_str());
     return 2;
@@ -143,7 +163,11 @@ int CVantrelApp::Run() {
         "LANG");
     const QCommandLineOption http("http", "Show the status page at [ADDR:]PORT for this run, or \"off\".",
                                   "[ADDR:]PORT");
-    parser.addOptions({help, version, home, listen, logFile, language, http});
+    const QCommandLineOption verifyRuns(
+        "verify-runs",
+        "Check the hash chain of the home's run log (PrintRuns.tsv) and exit: 0 when it is whole, 1 "
+        "naming the lines where it breaks, 2 when it cannot be read. Works beside a running console.");
+    parser.addOptions({help, version, home, listen, logFile, language, http, verifyRuns});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -159,6 +183,8 @@ int CVantrelApp::Run() {
         std::printf("vantrel %s\n", VANTREL_VERSION);
         return 0;
     }
+    if (parser.isSet(verifyRuns))
+        return VerifyRuns(parser.value(home));
     if (parser.isSet(listen)) {
         const Result<SListenAddress> where = ParseListenSpec(parser.value(listen).toStdString());
         if (!where)

@@ -4,7 +4,8 @@
 # BENCH_ROUNDS times (default 30); a last start closes what the last kill cut off. Then it counts
 # the copies the simulated machine printed whole (its print log) against the copies in the run
 # log and in the history, and the copies of the jobs the queue restored. The peer is the
-# machine's own log: every figure should equal it (restored jobs: 2 copies each).
+# machine's own log: every figure should equal it (restored jobs: 2 copies each), and the run
+# log's hash chain should check.
 #
 #   bench/crash.sh [BUILD_DIR]     (default: build/; BENCH_TMP the scratch folder,
 #                                   BENCH_KEEP=1 keeps the home)
@@ -67,10 +68,13 @@ interrupted=$(awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "result"
 history=$(tr -d '\r' < "$home/Printed.dat" | awk 'NR % 5 == 4 { s += $1 } END { print s + 0 }')
 restored=$(grep -c '^Copies_[0-9]*=' "$home/vantrel.ini" || true)
 restored2=$(grep -c '^Copies_[0-9]*=2$' "$home/vantrel.ini" || true)
+# The kills must leave the run log's hash chain whole.
+chain=$("$vantrel" --home "$home" --verify-runs 2>&1 | tail -n 1 || true)
 echo "crash.sh: $rounds kills while printing jobs of 2 copies"
 echo "copies printed whole by the machine: $machine"
 echo "copies in the run log:               $runlog ($interrupted runs closed as interrupted)"
 echo "copies in the history:               $history"
 echo "restored jobs:                       $restored, with 2 copies: $restored2"
+echo "run log chain:                       $chain"
 echo "ratio run log / machine: $(echo "scale=3; $runlog / ($machine + ($machine == 0))" | bc)" \
   " history / machine: $(echo "scale=3; $history / ($machine + ($machine == 0))" | bc)"

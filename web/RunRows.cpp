@@ -125,6 +125,14 @@ void CRunLogRows::AddRow(const std::vector<std::string>& line) {
     row.estimatedHours = Number("estimated_hours");
     row.strInkByInk = QString::fromStdString(cell("ink_ml_by_ink"));
     row.strCurrency = QString::fromStdString(cell("currency"));
+    bool bLines = false;
+    const qint64 nLines = QString::fromStdString(cell("lines_printed")).toLongLong(&bLines);
+    if (bLines)
+        row.linesPrinted = nLines;
+    row.areaPrintedM2 = Number("area_printed_m2");
+    row.inkPrintedMl = Number("ink_printed_ml");
+    row.strInkPrintedByInk = QString::fromStdString(cell("ink_printed_ml_by_ink"));
+    row.strHash = QString::fromStdString(cell("hash"));
     // The cells as they stand when they are times: formatting a local time asks the zone again.
     row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
     row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
@@ -187,7 +195,8 @@ SRunTotals SumRuns(const std::vector<SRunRow>& rows) {
 
 QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
     QString s = "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2,"
-                "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours\r\n";
+                "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours,"
+                "lines_printed,area_printed_m2,ink_printed_ml,ink_printed_ml_by_ink,hash\r\n";
     const auto Optional = [](const std::optional<double>& d, int nDecimals) {
         return d ? QString::number(*d, 'f', nDecimals) : QString();
     };
@@ -197,7 +206,10 @@ QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
              CsvField(row.strResult) + ',' + QString::number(row.dWidthMm, 'f', 1) + ',' +
              QString::number(row.dHeightMm, 'f', 1) + ',' + QString::number(row.dAreaM2, 'f', 4) + ',' +
              Optional(row.inkMl, 3) + ',' + CsvField(row.strInkByInk) + ',' + Optional(row.inkCost, 2) + ',' +
-             CsvField(row.strCurrency) + ',' + Optional(row.estimatedHours, 3) + "\r\n";
+             CsvField(row.strCurrency) + ',' + Optional(row.estimatedHours, 3) + ',' +
+             (row.linesPrinted ? QString::number(*row.linesPrinted) : QString()) + ',' +
+             Optional(row.areaPrintedM2, 4) + ',' + Optional(row.inkPrintedMl, 3) + ',' +
+             CsvField(row.strInkPrintedByInk) + ',' + CsvField(row.strHash) + "\r\n";
     }
     return s.toUtf8();
 }

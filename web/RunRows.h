@@ -23,6 +23,12 @@ struct SRunRow {
     // The ink estimate of the copies printed; none for a run without drop counts.
     std::optional<double> inkMl, inkCost, estimatedHours;
     QString strInkByInk, strCurrency;
+    // What the machine printed, a copy cut off included; none in lines from before these columns
+    // (and the ink none without drop counts).
+    std::optional<qint64> linesPrinted;
+    std::optional<double> areaPrintedM2, inkPrintedMl;
+    QString strInkPrintedByInk; // "K=1.500 C=0.250"
+    QString strHash;            // of the run log's chain; empty in lines from before it
 };
 
 struct SRunTotals {

@@ -95,8 +95,19 @@ QString TimeText(const QDateTime& t) {
     return t.isValid() ? t.toString("yyyy-MM-dd HH:mm:ss") : QString();
 }
 
+// "K=1.500 C=0.250" as {"K": 1.5, "C": 0.25}.
+QJsonObject MlByInk(const QString& strByInk) {
+    QJsonObject byInk;
+    for (const QString& strPair : strByInk.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype nEq = strPair.lastIndexOf('=');
+        if (nEq > 0)
+            byInk[strPair.left(nEq)] = strPair.mid(nEq + 1).toDouble();
+    }
+    return byInk;
+}
+
 QJsonObject RunJson(const SRunRow& row) {
-    return QJsonObject{
+    QJsonObject run{
         {"start", row.strStart},
         {"end", row.strEnd},
         {"job", row.strJob},
@@ -116,6 +127,16 @@ QJsonObject RunJson(const SRunRow& row) {
                           {"currency", row.strCurrency},
                           {"estimated_hours", row.estimatedHours ? QJsonValue(*row.estimatedHours)
                                                                  : QJsonValue(QJsonValue::Null)}})}};
+    // What the machine printed, a copy cut off included; null in lines from before these columns.
+    run["lines_printed"] = row.linesPrinted ? QJsonValue(*row.linesPrinted) : QJsonValue(QJsonValue::Null);
+    run["area_printed_m2"] =
+        row.areaPrintedM2 ? QJsonValue(*row.areaPrintedM2) : QJsonValue(QJsonValue::Null);
+    run["ink_printed"] = !row.inkPrintedMl
+                             ? QJsonValue(QJsonValue::Null)
+                             : QJsonValue(QJsonObject{{"ml", *row.inkPrintedMl},
+                                                      {"ml_by_ink", MlByInk(row.strInkPrintedByInk)}});
+    run["hash"] = row.strHash.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strHash);
+    return run;
 }
 
 QJsonObject TotalsJson(const SRunTotals& totals) {

@@ -54,6 +54,25 @@ int SliderOf(const std::string& strInk) {
     return -1;
 }
 
+// The cost (only when every ink used has a price) and the time, from the amounts and the speed.
+void PriceAndTime(SInkEstimate& estimate) {
+    double dCost = 0;
+    bool bAllPriced = true;
+    for (const SInkAmount& a : estimate.inks) {
+        if (!a.price) {
+            if (a.dMl > 0)
+                bAllPriced = false;
+            continue;
+        }
+        dCost += a.dMl / 1000.0 * *a.price;
+    }
+    estimate.cost.reset();
+    if (bAllPriced &&
+        std::any_of(estimate.inks.begin(), estimate.inks.end(), [](auto& a) { return a.price; }))
+        estimate.cost = dCost;
+    estimate.dHours = estimate.speedM2h ? estimate.dAreaM2 / *estimate.speedM2h : 0;
+}
+
 } // namespace
 
 std::vector<std::string> SInkEstimateSettings::PlaneNames(int nPlanes) const {
@@ -185,10 +204,12 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
         dColumnShare = double(nColumns) / double(counts.nWidthPixels);
     }
 
+    if (use.nCutLines >= 0)
+        nEndLine = std::min(nEndLine, nFirstLine + use.nCutLines);
+
     SInkEstimate estimate;
     estimate.strCurrency = settings.strCurrency;
     const std::vector<std::string> names = settings.PlaneNames(counts.nPlanes);
-    bool bAllPriced = true;
     for (int k = 0; k < counts.nPlanes; ++k) {
         const int nSlider = SliderOf(names[std::size_t(k)]);
         // Without the dialog the machine uses its own amounts, taken as full.
@@ -206,27 +227,34 @@ std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCount
         it->dMl += dMl;
         estimate.dTotalMl += dMl;
     }
-    double dCost = 0;
-    for (const SInkAmount& a : estimate.inks) {
-        if (!a.price) {
-            if (a.dMl > 0)
-                bAllPriced = false;
-            continue;
-        }
-        dCost += a.dMl / 1000.0 * *a.price;
-    }
-    if (bAllPriced &&
-        std::any_of(estimate.inks.begin(), estimate.inks.end(), [](auto& a) { return a.price; }))
-        estimate.cost = dCost;
-
     const double dWidthMm = double(nColumns) * 25.4 / header.nXDpi;
     const double dHeightMm = double(nEndLine - nFirstLine) * 25.4 / header.nYDpi;
     estimate.dAreaM2 = dWidthMm * dHeightMm / 1e6 * use.nCopies;
     estimate.nPasses = std::max(1, use.nPasses);
     estimate.speedM2h = settings.SpeedM2h(estimate.nPasses);
-    if (estimate.speedM2h)
-        estimate.dHours = estimate.dAreaM2 / *estimate.speedM2h;
+    PriceAndTime(estimate);
     return estimate;
+}
+
+std::optional<SInkEstimate> EstimatePrinted(const PRNHEADER& header, const SDotCounts& counts,
+                                            const SInkEstimateSettings& settings, const SPrintParams& params,
+                                            int nCopiesDone, int nCutLines) {
+    std::optional<SInkEstimate> printed =
+        EstimateInk(header, counts, settings, SInkUse::FromParams(params, nCopiesDone));
+    if (!printed || nCutLines <= 0)
+        return printed;
+    SInkUse cut = SInkUse::FromParams(params, 1);
+    cut.nCutLines = nCutLines;
+    const std::optional<SInkEstimate> part = EstimateInk(header, counts, settings, cut);
+    // Both come from the same planes, so their inks stand in the same order.
+    if (!part || part->inks.size() != printed->inks.size())
+        return printed;
+    for (std::size_t i = 0; i < part->inks.size(); ++i)
+        printed->inks[i].dMl += part->inks[i].dMl;
+    printed->dTotalMl += part->dTotalMl;
+    printed->dAreaM2 += part->dAreaM2;
+    PriceAndTime(*printed);
+    return printed;
 }
 
 std::string SInkEstimate::DropText() const {

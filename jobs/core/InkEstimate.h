@@ -51,6 +51,7 @@ struct SInkUse {
     int nStartByte = 0, nStartLine = 0, nEndByte = 0, nEndLine = 0; // end 0: to the job's end
     int nCopies = 1; // copies after each other, times copies across
     int nPasses = 1;
+    int nCutLines = -1; // a copy cut off: only the first n lines of the area; -1 the whole area
 
     static SInkUse FromParams(const SPrintParams& params, int nCopies);
 };
@@ -82,6 +83,13 @@ struct SInkEstimate {
 
 std::optional<SInkEstimate> EstimateInk(const PRNHEADER& header, const SDotCounts& counts,
                                         const SInkEstimateSettings& settings, const SInkUse& use);
+
+// What a run used: nCopiesDone whole copies (each times copies side by side) and, of a copy the
+// machine did not complete, the first nCutLines lines of the area (a band those lines cut counts
+// by its share of lines).
+std::optional<SInkEstimate> EstimatePrinted(const PRNHEADER& header, const SDotCounts& counts,
+                                            const SInkEstimateSettings& settings, const SPrintParams& params,
+                                            int nCopiesDone, int nCutLines);
 
 // A queued job as it would print now (the whole picture, full inks, its copies and passes),
 // from its header and the counts kept in the home; none while it has no counts.

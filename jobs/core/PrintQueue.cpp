@@ -15,6 +15,7 @@
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrnHeader.h"
+#include "RunChain.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
 #include "StringIds.h"
@@ -467,8 +468,8 @@ void CPrintQueue::MarkResumed(const SQueueJob* pPaused) {
 
 // --- the end of a run -----------------------------------------------------------------------
 
-SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResult,
-                                        const std::string& strEnd) const {
+SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd,
+                                        int nCutLines) const {
     SRunLogEntry entry;
     entry.strStart = ctx.strLogStart;
     entry.strEnd = strEnd;
@@ -478,13 +479,23 @@ SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResu
     entry.eResult = eResult;
     entry.dWidthMm = ctx.nXDpi > 0 ? ctx.nWidthPixels * 25.4 / ctx.nXDpi : 0;
     entry.dHeightMm = ctx.nYDpi > 0 ? ctx.nAreaLines * 25.4 / ctx.nYDpi : 0;
-    entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * entry.nCopiesDone / 1e6;
+    // Copies side by side are copies too, as they are for the ink and the time.
+    const int nAcross = std::max(1, ctx.params.nCopiesAcross);
+    entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * entry.nCopiesDone * nAcross / 1e6;
     entry.nPasses = ctx.params.nPasses;
+    // The machine's lines: of each copy done the print area, of the copy cut off what it took.
+    nCutLines = std::clamp(nCutLines, 0, ctx.nAreaLines);
+    entry.nLinesPrinted = std::int64_t(entry.nCopiesDone) * ctx.nAreaLines + nCutLines;
+    entry.dAreaPrintedM2 =
+        ctx.nYDpi > 0 ? entry.dWidthMm * (double(entry.nLinesPrinted) * 25.4 / ctx.nYDpi) * nAcross / 1e6 : 0;
     // What the copies actually printed used, by the counts kept for the job (a job that printed
     // while it arrived has them by now).
-    if (auto counts = ReadDotCountsFile(DotCountsPath(m_strHome, ctx.params.strPath)))
+    if (auto counts = ReadDotCountsFile(DotCountsPath(m_strHome, ctx.params.strPath))) {
         entry.ink = EstimateInk(ctx.header, *counts, ctx.inkSettings,
                                 SInkUse::FromParams(ctx.params, entry.nCopiesDone));
+        entry.inkPrinted =
+            EstimatePrinted(ctx.header, *counts, ctx.inkSettings, ctx.params, entry.nCopiesDone, nCutLines);
+    }
     return entry;
 }
 
@@ -497,20 +508,49 @@ PrintedJobRecord CPrintQueue::HistoryRecordOf(const SRunContext& ctx, const std:
     return record;
 }
 
-void CPrintQueue::RecordRun(const SRunContext& ctx) {
+void CPrintQueue::RecordRun(const SRunContext& ctx, int nCutLines) {
+    std::lock_guard lock(m_csRecord);
+    // Lines of a copy count while it is the one printing: once it completed, the print thread
+    // records it whole.
+    if (nCutLines > 0 && ctx.nCopyIndex != ctx.nCopiesDone)
+        return;
     const SRunLogEntry entry =
-        RunLogEntryOf(ctx, ERunResult::Interrupted, LocalTimeText("%Y-%m-%d %H:%M:%S"));
+        RunLogEntryOf(ctx, ERunResult::Interrupted, LocalTimeText("%Y-%m-%d %H:%M:%S"), nCutLines);
     if (Status st = m_journal.Record(ctx.nRunId, FormatRunLogLine(entry),
                                      HistoryRecordOf(ctx, LocalTimeText("%Y%m%d,%H:%M:%S")));
         !st)
         LogError(kLog, "cannot keep how far " + ctx.params.strPath + " got: " + st.Error());
 }
 
+void CPrintQueue::RecordCopyInProgress(SRunContext& ctx, int nSentLines) {
+    // Now and then, so that a crash loses a few seconds of a copy and the journal stays small.
+    // Before the print thread has begun (its start time set) the count is the print before's; a
+    // count at the area's end is that of a copy just completed.
+    constexpr long long kEveryMs = 5000;
+    const long long nNow = TickMs();
+    if (ctx.nStartTickMs == 0 || nSentLines <= 0 || nSentLines >= ctx.nAreaLines ||
+        nSentLines == ctx.nJournalLines || (ctx.nJournalTickMs != 0 && nNow - ctx.nJournalTickMs < kEveryMs))
+        return;
+    ctx.nJournalTickMs = nNow;
+    ctx.nJournalLines = nSentLines;
+    RecordRun(ctx, nSentLines);
+}
+
 void CPrintQueue::CloseInterruptedRuns() {
+    // A chain broken since the last start (a line changed or removed) is kept as it is: the
+    // lines from now on chain on from the last line's hash, and --verify-runs names the break.
+    const std::string strRunLog = RunLogPath(m_strHome);
+    if (auto check = CheckRunLogFile(strRunLog); check && !check->Intact()) {
+        std::string strLines;
+        for (int nLine : check->brokenLines)
+            strLines += (strLines.empty() ? "" : ", ") + std::to_string(nLine);
+        LogWarning(kLog, "the hash chain of " + strRunLog + " breaks at line " + strLines +
+                             "; the file is kept as it is and the next runs chain on after it");
+    }
     for (const SInterruptedRun& run : m_journal.TakeInterrupted()) {
         LogWarning(kLog, "a run of " + run.record.strFile + " was cut off by the end of the program after " +
                              std::to_string(run.record.nCount) + " copies; recorded as interrupted");
-        if (Status st = AppendRunLogLine(RunLogPath(m_strHome), run.strRunLogLine); !st)
+        if (Status st = AppendRunLogLine(strRunLog, run.strRunLogLine); !st)
             LogError(kLog, "cannot write the run log: " + st.Error());
         m_host.AddHistoryRecord(run.record);
     }
@@ -519,16 +559,16 @@ void CPrintQueue::CloseInterruptedRuns() {
 void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
     const SRunContext& ctx = *pContext;
     m_host.AddHistoryRecord(HistoryRecordOf(ctx, ctx.strFinishTime));
-    if (Status status =
-            AppendRunLog(RunLogPath(m_strHome), RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish));
-        !status)
+    const SRunLogEntry entry = RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish, ctx.nCutCopyLines);
+    if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
         LogError(kLog, "cannot write the run log: " + status.Error());
     if (Status st = m_journal.MarkEnded(ctx.nRunId); !st)
         LogError(kLog, "cannot mark the run of " + ctx.params.strPath + " ended: " + st.Error());
     const long long nSeconds = ctx.nStartTickMs ? (TickMs() - ctx.nStartTickMs) / 1000 : 0;
     LogInfo(kLog, std::string(RunResultName(ctx.eResult)) + " " + ctx.params.strPath + ": " +
                       std::to_string(ctx.nCopiesDone) + " of " + std::to_string(ctx.nCopies) + " copies, " +
-                      std::to_string(ctx.nAreaLines) + " lines, " + std::to_string(nSeconds) + " s");
+                      std::to_string(entry.nLinesPrinted) + " lines printed, " + std::to_string(nSeconds) +
+                      " s");
     if (ctx.bRemoveFolderWhenDone) {
         DeleteFolderTree(FolderOfPath(ctx.params.strPath));
         RemovePreviewFiles(m_strHome, ctx.params.strPath);
@@ -609,6 +649,7 @@ void CPrintQueue::Tick() {
         job.strRemaining = texts.strRemaining;
     });
     m_host.OnPrintProgress(ctx.nJob, texts.dFraction);
+    RecordCopyInProgress(*pContext, in.nSentLines);
 }
 
 // --- stop, pause, resume --------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -202,11 +203,15 @@ private:
     void AbandonRun();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log
-    // What a run has printed so far as its run-log line and history record; any thread.
-    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd) const;
+    // What a run has printed so far (its copies done and nCutLines lines of the copy after them)
+    // as its run-log line and history record; any thread.
+    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd,
+                               int nCutLines) const;
     static PrintedJobRecord HistoryRecordOf(const SRunContext& ctx, const std::string& strFinish);
-    // Print thread: the run so far into the journal, synced.
-    void RecordRun(const SRunContext& ctx);
+    // The run so far into the journal, synced: by the print thread when the run begins and after
+    // each copy, and now and then by the status ticks with the lines of the copy printing.
+    void RecordRun(const SRunContext& ctx, int nCutLines = 0);
+    void RecordCopyInProgress(SRunContext& ctx, int nSentLines);
     // Runs a crash cut off go to the run log and the history with the copies they printed.
     void CloseInterruptedRuns();
     void RemoveJobWithFolder(JobId nJob);
@@ -236,6 +241,7 @@ private:
     CNetJobRegistry m_netJobs;
     CPrintRun m_run;
     CRunJournal m_journal;
+    std::mutex m_csRecord; // a run's progress is read and journaled under it, so in its order
     std::string m_strStartingPath;
     // While the ink question is open: the job asked about and its prepared run.
     JobId m_nAskedJob = kNoJob;

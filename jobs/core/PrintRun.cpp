@@ -1,5 +1,6 @@
 #include "PrintRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -67,7 +68,11 @@ void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const F
                 ctx.eResult = ERunResult::Stopped;
                 break;
             }
+            const int nLinesBefore = m_machine.SentLines();
             if (!m_machine.PrintCopy(ctx.params)) {
+                // A copy the machine refused leaves its count where the print before left it.
+                const int nLines = m_machine.SentLines();
+                ctx.nCutCopyLines = nLines == nLinesBefore ? 0 : std::clamp(nLines, 0, ctx.nAreaLines);
                 ctx.eResult = ctx.bStop ? ERunResult::Stopped : ERunResult::MachineBrokeOff;
                 break;
             }

@@ -36,6 +36,8 @@ struct SRunContext {
 
     std::atomic<int> nCopyIndex{0};
     std::atomic<int> nCopiesDone{0};
+    // Lines the machine took of a copy it did not complete, set when the run ends.
+    std::atomic<int> nCutCopyLines{0};
     std::atomic<bool> bStop{false};
     // Set on the owner thread when the job's arrival broke off under the run.
     std::atomic<bool> bArrivalBrokeOff{false};
@@ -45,6 +47,10 @@ struct SRunContext {
     ERunResult eResult = ERunResult::Printed;
     std::string strStartTime, strFinishTime; // history texts
     std::string strLogStart, strLogFinish;   // run-log texts
+
+    // Owner thread: when the status ticks last kept the lines of the copy in the journal.
+    long long nJournalTickMs = 0;
+    int nJournalLines = 0;
 
     // Owner thread: what is left to do once the thread has ended.
     bool bEndHandled = false;

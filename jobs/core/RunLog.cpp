@@ -10,6 +10,7 @@
 
 #include "FileUtil.h"
 #include "Log.h"
+#include "RunChain.h"
 
 namespace {
 
@@ -28,22 +29,23 @@ std::string Fixed(double d, int nDecimals) {
     return sz;
 }
 
+std::string TodaysHeaderCells() {
+    std::string s = RunLogHeader();
+    s.pop_back(); // its line end
+    return s;
+}
+
 std::string BaseName(const std::string& strPath) {
     const auto nSlash = strPath.find_last_of('/');
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
-std::vector<std::string> Split(const std::string& strLine) {
-    std::vector<std::string> cells;
-    std::size_t nStart = 0;
-    for (;;) {
-        const auto nTab = strLine.find('\t', nStart);
-        cells.push_back(
-            strLine.substr(nStart, nTab == std::string::npos ? std::string::npos : nTab - nStart));
-        if (nTab == std::string::npos)
-            return cells;
-        nStart = nTab + 1;
-    }
+// "K=1.500 C=0.250"
+std::string ByInk(const SInkEstimate& ink) {
+    std::string s;
+    for (const SInkAmount& a : ink.inks)
+        s += (s.empty() ? "" : " ") + a.strInk + "=" + Fixed(a.dMl, 3);
+    return s;
 }
 
 } // namespace
@@ -73,7 +75,8 @@ std::string RunLogPath(const std::string& strHome) {
 
 std::string RunLogHeader() {
     return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\t"
-           "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\n";
+           "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\t"
+           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\n";
 }
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {
@@ -85,16 +88,18 @@ std::string FormatRunLogLine(const SRunLogEntry& e) {
     s += Fixed(e.dWidthMm, 1) + '\t' + Fixed(e.dHeightMm, 1) + '\t' + Fixed(e.dAreaM2, 4) + '\t';
     s += std::to_string(e.nPasses) + '\t';
     if (e.ink) {
-        std::string strByInk;
-        for (const SInkAmount& a : e.ink->inks)
-            strByInk += (strByInk.empty() ? "" : " ") + a.strInk + "=" + Fixed(a.dMl, 3);
-        s += Fixed(e.ink->dTotalMl, 3) + '\t' + Cell(strByInk) + '\t' +
+        s += Fixed(e.ink->dTotalMl, 3) + '\t' + Cell(ByInk(*e.ink)) + '\t' +
              (e.ink->cost ? Fixed(*e.ink->cost, 2) : std::string()) + '\t' + Cell(e.ink->strCurrency) + '\t' +
              (e.ink->speedM2h ? Fixed(e.ink->dHours, 3) : std::string()) + '\t' + Cell(e.ink->BasisText());
     } else {
         s += "\t\t\t\t\t";
     }
-    s += '\n';
+    s += '\t' + std::to_string(e.nLinesPrinted) + '\t' + Fixed(e.dAreaPrintedM2, 4) + '\t';
+    if (e.inkPrinted)
+        s += Fixed(e.inkPrinted->dTotalMl, 3) + '\t' + Cell(ByInk(*e.inkPrinted));
+    else
+        s += '\t';
+    s += "\t\n"; // the hash is filled in when the line is appended
     return s;
 }
 
@@ -129,7 +134,19 @@ Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry) {
 Status AppendRunLogLine(const std::string& strPath, const std::string& strLine) {
     if (Status upgraded = UpgradeHeader(strPath); !upgraded)
         LogWarning("runlog", "cannot renew the header of " + strPath + ": " + upgraded.Error());
-    return AppendSynced(strPath, strLine, RunLogHeader());
+    // One writer (the queue's owner thread) appends: the last line read here is the one before.
+    auto tail = ReadRunLogTail(strPath);
+    if (!tail)
+        return Status::Fail(tail.Error());
+    std::string strText;
+    if (tail->bCutOff) {
+        // The rest of that line is lost; it stays as its own line.
+        LogWarning("runlog", "the last line of " + strPath + " was cut off; it is ended and kept");
+        strText = "\n";
+    }
+    static const std::size_t nHashColumn = RunHashColumn(SplitRunCells(TodaysHeaderCells()));
+    strText += SealRunLine(strLine, nHashColumn, tail->strHash);
+    return AppendSynced(strPath, strText, RunLogHeader());
 }
 
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath) {
@@ -143,7 +160,7 @@ std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath) {
         auto nEnd = text.find('\n', nStart);
         if (nEnd == std::string::npos)
             break; // a line without its end was cut off
-        rows.push_back(Split(text.substr(nStart, nEnd - nStart)));
+        rows.push_back(SplitRunCells(std::string_view(text).substr(nStart, nEnd - nStart)));
         nStart = nEnd + 1;
     }
     return rows;

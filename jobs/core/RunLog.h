@@ -1,6 +1,7 @@
 #pragma once
 // The run log: one appended line per print run, tab-separated under a header line that names
 // the columns, so that later readers find columns by name and new ones go at the end.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,14 @@ struct SRunLogEntry {
     int nCopiesAsked = 0, nCopiesDone = 0;
     ERunResult eResult = ERunResult::Printed;
     double dWidthMm = 0, dHeightMm = 0;
-    double dAreaM2 = 0; // of the copies done
+    double dAreaM2 = 0; // of the copies done, times copies side by side
     int nPasses = 0;
     std::optional<SInkEstimate> ink; // of the copies done; none without drop counts
+    // What the machine printed: the copies done and the lines it took of a copy it did not
+    // complete.
+    std::int64_t nLinesPrinted = 0;
+    double dAreaPrintedM2 = 0;
+    std::optional<SInkEstimate> inkPrinted; // none without drop counts
 };
 
 inline constexpr const char* kRunLogName = "PrintRuns.tsv";
@@ -29,10 +35,11 @@ inline constexpr const char* kRunLogName = "PrintRuns.tsv";
 std::string RunLogPath(const std::string& strHome);
 std::string RunLogHeader();
 std::string FormatRunLogLine(const SRunLogEntry& entry);
-// Appends one whole line (the header first when the file is new) and syncs it. A file that an
-// earlier version began, with fewer columns, first gets today's header line.
+// Appends one whole line (the header first when the file is new), its hash chained to the line
+// before it (RunChain.h), and syncs it. A file that an earlier version began, with fewer columns,
+// first gets today's header line.
 Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry);
-// The same for a line formatted before (with its line end).
+// The same for a line formatted before (with its line end), by this version or an earlier one.
 Status AppendRunLogLine(const std::string& strPath, const std::string& strLine);
 // Rows of the file as cells, the header first; for readers and tests.
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath);

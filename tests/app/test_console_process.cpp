@@ -1,4 +1,5 @@
 // The console as a program: command line, and SIGTERM ending it like its exit button.
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
 #include <chrono>
@@ -283,6 +284,51 @@ TEST(ConsoleProcess, UsageErrorsAndNoDisplay) {
         EXPECT_NE(strErr.find(c.pszMessage), std::string::npos) << strErr;
     }
     EXPECT_FALSE(fs::exists("/tmp/vantrel-nodisplay")) << "nothing made without a display";
+}
+
+// --verify-runs checks the run log's chain as the README defines it, without a display, without
+// the home's lock and without writing anything.
+TEST(ConsoleProcess, VerifyRunsSaysOkOrNamesTheBrokenLine) {
+    const fs::path home = FreshHome("vantrel-verify");
+    fs::create_directories(home);
+    std::string strLog = "start\tjob\thash\tlater\n";
+    std::string strHash;
+    for (const char* pszJob : {"a.prn", "b.prn", "c.prn"}) {
+        const std::string strText = std::string("2026-12-01 08:00:00\t") + pszJob + "\t";
+        strHash = QCryptographicHash::hash(QByteArray::fromStdString(strHash + strText + "x"),
+                                           QCryptographicHash::Sha256)
+                      .toHex()
+                      .toStdString();
+        strLog += strText + strHash + "\tx\n";
+    }
+    const auto verify = [&](const std::string& strContent) {
+        if (!strContent.empty())
+            std::ofstream(home / "PrintRuns.tsv", std::ios::trunc) << strContent;
+        QProcess console;
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        console.setProcessEnvironment(env); // no display
+        console.start(ConsolePath(), {"--home", QString::fromStdString(home.string()), "--verify-runs"});
+        EXPECT_TRUE(console.waitForFinished(30000));
+        return std::make_pair(console.exitCode(), console.readAllStandardOutput().toStdString() +
+                                                      console.readAllStandardError().toStdString());
+    };
+    auto [nExit, strOut] = verify(strLog);
+    EXPECT_EQ(nExit, 0) << strOut;
+    EXPECT_EQ(strOut.rfind("OK: 3 runs", 0), 0u) << strOut;
+
+    std::string strChanged = strLog;
+    strChanged[strChanged.find("b.prn")] = 'B';
+    std::tie(nExit, strOut) = verify(strChanged);
+    EXPECT_EQ(nExit, 1) << strOut;
+    EXPECT_NE(strOut.find("PrintRuns.tsv:3: "), std::string::npos) << strOut;
+    EXPECT_EQ(strOut.find("PrintRuns.tsv:4"), std::string::npos) << strOut;
+
+    fs::remove(home / "PrintRuns.tsv");
+    std::tie(nExit, strOut) = verify("");
+    EXPECT_EQ(nExit, 2) << strOut;
+    EXPECT_TRUE(fs::is_empty(home)) << "no lock, no profile, nothing written";
+    fs::remove_all(home);
 }
 
 TEST(ConsoleProcess, TemporaryFilesOfInterruptedWritesGoAtStartUnderTheLock) {

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,9 +15,11 @@
 #include "DotCounts.h"
 #include "FileUtil.h"
 #include "JobFixtures.h"
+#include "Log.h"
 #include "PreviewPath.h"
 #include "PrintQueue.h"
 #include "QueueFakes.h"
+#include "RunChain.h"
 #include "RunLog.h"
 #include "SettingsStore.h"
 #include "StringIds.h"
@@ -392,6 +396,175 @@ INSTANTIATE_TEST_SUITE_P(
                 ERunResult::ArrivalBrokenOff,
                 1}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+// What a run printed, from the machine's line count: whole copies, and of a copy it did not
+// complete the lines it took. A job of 3000 lines (47 bands of 64) where K fires a million drops
+// a line everywhere and C only from line 2560 on, so that taking the wrong lines shows.
+struct SPrinted {
+    const char* pszName;
+    int nCopies;
+    std::vector<ECopy> plan;
+    std::optional<SInkAndArea> area; // the ink dialog's answer
+    int nCountBefore;                // the machine's line count as the print before left it
+    int nStopAt;                     // lines taken when the operator stops it; -1: no stop
+    int nCopiesDone;
+    int nLinesPrinted;
+    double dCopiesOfArea;     // area printed, in the job's whole picture (side by side counted)
+    int nLinesOfK, nLinesOfC; // printed lines of the picture that carry each ink
+};
+
+const PRNHEADER kLongJob = MakeHeader(720, 360, 250, 3000, 4);
+constexpr double kMlPerLine = 1e6 * 12e-9; // a million drops of 12 pl
+constexpr int kFirstLineOfC = 2560;
+
+class PrintedTest : public PrintQueueTest, public ::testing::WithParamInterface<SPrinted> {};
+
+TEST_P(PrintedTest, TheRunLogCountsWhatTheMachinePrinted) {
+    const SPrinted& c = GetParam();
+    const fs::path path = m_home / "long.prn";
+    WriteBytes(path.string(), JobBytes(kLongJob));
+    const JobId nJob = Queue().AddJob(path.string(), false, c.nCopies, 0);
+    SDotCounts counts = SDotCounts::ForHeader(kLongJob);
+    for (std::int64_t nBand = 0; nBand < counts.Bands(); ++nBand) {
+        const std::int64_t nFirst = nBand * kDotBandLines;
+        const std::int64_t nEnd = std::min<std::int64_t>(nFirst + kDotBandLines, kLongJob.nLines);
+        counts.At(nBand, 0) = std::uint64_t(nEnd - nFirst) * 1000000;
+        counts.At(nBand, 1) =
+            std::uint64_t(std::max<std::int64_t>(0, nEnd - std::max<std::int64_t>(nFirst, kFirstLineOfC))) *
+            1000000;
+    }
+    ASSERT_TRUE(WriteDotCountsFile(DotCountsPath(m_home.string(), path.string()), counts));
+    m_machine.nSentLines = c.nCountBefore;
+    for (ECopy e : c.plan)
+        m_machine.Plan({e});
+    Queue().SetSettings({1, false, c.area.has_value()});
+    m_prompts.inkAnswer = c.area;
+    Queue().Start({nJob});
+    m_prompts.Answer(Queue());
+    if (c.nStopAt >= 0) {
+        ASSERT_TRUE(m_machine.WaitHolding());
+        m_machine.nSentLines = c.nStopAt;
+        Queue().Stop({nJob});
+    }
+    RunEnds();
+
+    const auto rows = ReadRunLog(RunLogPath(m_home.string()));
+    ASSERT_EQ(rows.size(), 2u);
+    const auto cell = [&](const char* pszColumn) {
+        const auto it = std::find(rows[0].begin(), rows[0].end(), pszColumn);
+        return it == rows[0].end() ? std::string("?") : rows[1][std::size_t(it - rows[0].begin())];
+    };
+    const int nAcross = c.area ? std::max(1, c.area->nCopiesAcross) : 1;
+    const double dCopyM2 = (2000 * 25.4 / 720) * (3000 * 25.4 / 360) / 1e6;
+    const double dBandM2 = dCopyM2 * kDotBandLines / 3000 * nAcross; // what one band more or less is
+    EXPECT_EQ(cell("copies_done"), std::to_string(c.nCopiesDone));
+    EXPECT_EQ(cell("lines_printed"), std::to_string(c.nLinesPrinted));
+    EXPECT_NEAR(std::stod(cell("area_printed_m2")), c.dCopiesOfArea * dCopyM2, dBandM2 + 1e-4);
+    // The whole copies' area counts the copies side by side, as their ink does.
+    const double dAreaShare =
+        c.area && c.area->nEndLine ? (c.area->nEndLine - c.area->nStartLine) / 3000.0 : 1;
+    EXPECT_NEAR(std::stod(cell("area_m2")), c.nCopiesDone * nAcross * dAreaShare * dCopyM2, 1e-4);
+    // Within one band of the lines printed.
+    std::map<std::string, double> byInk;
+    std::istringstream in(cell("ink_printed_ml_by_ink"));
+    for (std::string strPair; in >> strPair;)
+        byInk[strPair.substr(0, strPair.find('='))] = std::stod(strPair.substr(strPair.find('=') + 1));
+    const double dBandMl = kDotBandLines * nAcross * kMlPerLine + 1e-3;
+    EXPECT_NEAR(byInk["K"], c.nLinesOfK * kMlPerLine, dBandMl) << cell("ink_printed_ml_by_ink");
+    EXPECT_NEAR(byInk["C"], c.nLinesOfC * kMlPerLine, dBandMl) << cell("ink_printed_ml_by_ink");
+    EXPECT_NEAR(std::stod(cell("ink_printed_ml")), byInk["K"] + byInk["C"], 2e-3);
+    if (c.nStopAt < 0 && c.nCopiesDone == c.nCopies) {
+        EXPECT_EQ(cell("ink_printed_ml"), cell("ink_ml")) << "whole copies: the estimate was right";
+        EXPECT_EQ(cell("area_printed_m2"), cell("area_m2"));
+    }
+    // The history keeps counting whole copies.
+    ASSERT_EQ(m_host.history.size(), 1u);
+    EXPECT_EQ(m_host.history[0].nCount, c.nCopiesDone);
+}
+
+SInkAndArea SideBySide() {
+    SInkAndArea a;
+    a.nCopiesAcross = 2;
+    return a;
+}
+
+SInkAndArea LinesFrom2500() {
+    SInkAndArea a;
+    a.nStartLine = 2500;
+    a.nEndLine = 3000;
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PrintedTest,
+    ::testing::Values(
+        SPrinted{"Printed", 2, {}, std::nullopt, 0, -1, 2, 6000, 2, 6000, 880},
+        SPrinted{"StoppedAt80PercentOfItsOnlyCopy",
+                 1,
+                 {ECopy::Hold},
+                 std::nullopt,
+                 0,
+                 2413,
+                 0,
+                 2413,
+                 2413 / 3000.0,
+                 2413,
+                 0},
+        SPrinted{"OneAndAHalfOfThree",
+                 3,
+                 {ECopy::Complete, ECopy::Hold},
+                 std::nullopt,
+                 0,
+                 1500,
+                 1,
+                 4500,
+                 1.5,
+                 4500,
+                 440},
+        SPrinted{"TwoSideBySide", 2, {}, SideBySide(), 0, -1, 2, 6000, 4, 12000, 1760},
+        SPrinted{"SideBySideStoppedHalfway", 1, {ECopy::Hold}, SideBySide(), 0, 1500, 0, 1500, 1, 3000, 0},
+        // The lines taken are those of the area, from its first line on.
+        SPrinted{"StoppedInTheDialogsArea",
+                 1,
+                 {ECopy::Hold},
+                 LinesFrom2500(),
+                 0,
+                 200,
+                 0,
+                 200,
+                 200 / 3000.0,
+                 200,
+                 140},
+        // Refused at once: the count is still the one the print before left.
+        SPrinted{"ACopyTheMachineRefused", 1, {ECopy::BreakOff}, std::nullopt, 1234, -1, 0, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+// A console that starts on a run log changed since says so, leaves the file as it is and chains
+// its next runs on after it: the check still names the changed line, and only that one.
+TEST_F(PrintQueueTest, AStartOnABrokenChainKeepsTheLogAndChainsOnAfterIt) {
+    const std::string strLog = RunLogPath(m_home.string());
+    for (const char* pszJob : {"/j/a.prn", "/j/b.prn"}) {
+        SRunLogEntry entry;
+        entry.strPath = pszJob;
+        ASSERT_TRUE(AppendRunLog(strLog, entry));
+    }
+    std::string strChanged = *ReadWholeFile(strLog);
+    strChanged[strChanged.find("/j/a.prn")] = 'X';
+    ASSERT_TRUE(WriteFileAtomically(strLog, strChanged));
+    const std::string strConsoleLog = (m_home / "console.log").string();
+    ASSERT_TRUE(SetLogFile(strConsoleLog));
+    Queue().LoadRecent();
+    ASSERT_TRUE(SetLogFile(""));
+    EXPECT_NE(ReadWholeFile(strConsoleLog)->find("breaks at line 2"), std::string::npos);
+    EXPECT_EQ(*ReadWholeFile(strLog), strChanged);
+
+    Queue().Start({Add("c.prn")});
+    RunEnds();
+    const SRunChainCheck check = *CheckRunLogFile(strLog);
+    EXPECT_EQ(check.brokenLines, std::vector<int>{2});
+    EXPECT_EQ(check.nHashed, 3);
+    EXPECT_EQ(ReadWholeFile(strLog)->substr(0, strChanged.size()), strChanged);
+}
 
 TEST_F(PrintQueueTest, DeletionTakesTheJobsSelectedWhenAskedWhateverLeavesMeanwhile) {
     // [arriving network job, X, Y], X selected; the sender breaks off while the question is open.
@@ -887,16 +1060,23 @@ TEST(OwnerThreadDeathTest, AChangeOffTheOwnerThreadStopsTheProgram) {
 #endif
 
 #if !defined(__SANITIZE_THREAD__) // the crash is a forked child, which ThreadSanitizer stops
-// A run a crash cuts off between copies is closed at the next start: the copies the machine
-// completed go to the run log (as interrupted) and to the history, none that was not printed; a
-// run that ended as usual is never counted twice.
+// A run a crash cuts off is closed at the next start: the copies the machine completed go to the
+// run log (as interrupted) and to the history, none that was not printed, and the run log also
+// gets the lines of the next copy as the last status tick saw them; a run that ended as usual is
+// never counted twice.
 TEST_F(PrintQueueTest, ARunACrashCutsOffIsAccountedAtTheNextStart) {
     const std::string strJob = MakeJob("two.prn");
     WriteBytes(PreviewBitmapPath(m_home.string() + "/", strJob), "BM");
+    // 100 lines: K fires a million drops a line.
+    SDotCounts counts = SDotCounts::ForHeader(kJob);
+    counts.At(0, 0) = 64000000;
+    counts.At(1, 0) = 36000000;
+    ASSERT_TRUE(WriteDotCountsFile(DotCountsPath(m_home.string(), strJob), counts));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The console: the first of three copies prints whole, then the power goes.
+        // The console: the first of three copies prints whole, 80 lines of the second, then the
+        // power goes.
         CFakeMachine machine;
         CFakePrompts prompts;
         CFakeHost host;
@@ -906,6 +1086,8 @@ TEST_F(PrintQueueTest, ARunACrashCutsOffIsAccountedAtTheNextStart) {
         machine.Plan({ECopy::Complete, ECopy::Hold});
         queue.Start({nJob});
         machine.WaitHolding();
+        machine.nSentLines = 80;
+        queue.Tick();
         ::_exit(0);
     }
     int nStatus = 0;
@@ -926,6 +1108,10 @@ TEST_F(PrintQueueTest, ARunACrashCutsOffIsAccountedAtTheNextStart) {
     EXPECT_EQ(cell("result"), "interrupted");
     EXPECT_EQ(cell("copies_asked"), "3");
     EXPECT_EQ(cell("copies_done"), "1");
+    EXPECT_EQ(cell("lines_printed"), "180");
+    EXPECT_EQ(cell("ink_ml"), "1.200");
+    EXPECT_EQ(cell("ink_printed_ml"), "2.160");
+    EXPECT_TRUE(CheckRunLogFile(RunLogPath(m_home.string()))->Intact()) << "the interrupted line is chained";
 
     // Now it prints to its end; the next start adds nothing.
     Queue().Start({Queue().Jobs().At(0).nId});

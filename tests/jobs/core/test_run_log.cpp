@@ -44,13 +44,19 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
     entry.ink->dTotalMl = 1.75;
     entry.ink->cost = 0.2;
     entry.ink->strCurrency = "EUR";
+    entry.nLinesPrinted = 4500;
+    entry.dAreaPrintedM2 = 0.0225;
+    entry.inkPrinted = entry.ink;
+    entry.inkPrinted->inks[0].dMl = 2.25;
+    entry.inkPrinted->dTotalMl = 2.5;
     ASSERT_TRUE(AppendRunLog(strLog, entry));
     entry.ink.reset(); // a run without drop counts
+    entry.inkPrinted.reset();
     ASSERT_TRUE(AppendRunLog(strLog, entry));
 
     const auto rows = ReadRunLog(strLog);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].size(), 17u) << "today's header";
+    EXPECT_EQ(rows[0].size(), 22u) << "today's header";
     EXPECT_EQ(ByName(rows[0], rows[1])["job"], "a.prn") << "the old line stays under the same names";
     EXPECT_EQ(ByName(rows[0], rows[1])["ink_ml"], "");
     auto withInk = ByName(rows[0], rows[2]);
@@ -59,8 +65,14 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
     EXPECT_EQ(withInk["ink_cost"], "0.20");
     EXPECT_EQ(withInk["currency"], "EUR");
     EXPECT_EQ(withInk["estimate_basis"], "12 pl, K 100 % C 50 %, 1 pass");
-    EXPECT_EQ(rows[3].size(), 17u) << "a run without an estimate has its cells, empty";
+    EXPECT_EQ(withInk["lines_printed"], "4500");
+    EXPECT_EQ(withInk["area_printed_m2"], "0.0225");
+    EXPECT_EQ(withInk["ink_printed_ml"], "2.500");
+    EXPECT_EQ(withInk["ink_printed_ml_by_ink"], "K=2.250 C=0.250");
+    EXPECT_EQ(withInk["hash"].size(), 64u);
+    EXPECT_EQ(rows[3].size(), 22u) << "a run without an estimate has its cells, empty";
     EXPECT_EQ(ByName(rows[0], rows[3])["ink_ml"], "");
+    EXPECT_EQ(ByName(rows[0], rows[3])["ink_printed_ml"], "");
 
     // A header that is not an earlier one of ours is left as it is.
     ASSERT_TRUE(WriteFileAtomically(strLog, "when\twhat\n"));

@@ -22,6 +22,7 @@
 #include "PreviewPath.h"
 #include "PrintService.h"
 #include "PrintedHistory.h"
+#include "RunLog.h"
 #include "ServerAddress.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
@@ -111,6 +112,18 @@ protected:
     }
     bool WaitIdle() {
         return QTest::qWaitFor([&] { return !Queue().IsPrinting() && !Queue().IsPaused(); }, 60000);
+    }
+    // A cell of the run log's line of run n (0 the first), once that line is written.
+    std::string RunCell(std::size_t nRun, const char* pszColumn) {
+        std::vector<std::vector<std::string>> rows;
+        const auto written = [&] {
+            rows = ReadRunLog(RunLogPath(m_home.string()));
+            return rows.size() > nRun + 1;
+        };
+        if (!QTest::qWaitFor(written, 20000))
+            return "no line";
+        const auto it = std::find(rows[0].begin(), rows[0].end(), pszColumn);
+        return it == rows[0].end() ? "no column" : rows[nRun + 1][std::size_t(it - rows[0].begin())];
     }
 
     fs::path m_home;
@@ -393,6 +406,8 @@ TEST_F(PrintServiceTest, PauseResumeAndStopOnTheMachine) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Queue().PrintThreadsRunning(); }, 20000));
     EXPECT_FALSE(Queue().IsPrinting());
     EXPECT_EQ(Job(0).eState, EJobState::Ready);
+    EXPECT_GT(record.nLines, 0u);
+    EXPECT_EQ(RunCell(0, "lines_printed"), std::to_string(record.nLines)) << "what the machine took";
 }
 
 TEST_F(PrintServiceTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDeleted) {
@@ -409,6 +424,7 @@ TEST_F(PrintServiceTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDele
     ZxSimStatus status{};
     ZxSimGetStatus(&status);
     EXPECT_EQ(status.nPrints, 1) << "the second copy is skipped";
+    EXPECT_EQ(RunCell(0, "lines_printed"), "0") << "the machine refused the file";
 
     // A network job whose print the machine breaks off (cable pulled) stays to be printed again.
     ZxSimSetLinesPerSecond(500);
@@ -417,7 +433,10 @@ TEST_F(PrintServiceTest, APrintTheMachineDidNotCompleteIsNeitherShownDoneNorDele
     const std::string strNet = Job(1).strPath;
     ZxSimSetConnected(0);
     ASSERT_TRUE(WaitIdle());
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
     ZxSimSetConnected(1);
+    EXPECT_EQ(RunCell(1, "lines_printed"), std::to_string(record.nLines)) << "what it took before";
     ASSERT_EQ(Count(), 2);
     EXPECT_EQ(Job(1).eState, EJobState::Ready);
     EXPECT_NE(Job(1).strProgress, "100 %(Page 1)");
