@@ -30,6 +30,8 @@ QDateTime LocalTime(const std::string& str) {
     return QDateTime(date, time, Qt::LocalTime);
 }
 
+} // namespace
+
 QString CsvField(const QString& str) {
     QString s = str;
     // A spreadsheet runs a cell that begins like this as a formula, and job names come from
@@ -41,8 +43,6 @@ QString CsvField(const QString& str) {
     s.replace('"', "\"\"");
     return '"' + s + '"';
 }
-
-} // namespace
 
 void CRunLogRows::Refresh() {
     struct stat st {};

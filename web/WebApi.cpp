@@ -16,6 +16,7 @@
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrintQueue.h"
+#include "ReportSvg.h"
 #include "RunLog.h"
 #include "SpoolLayout.h"
 #include "StringIds.h"
@@ -232,6 +233,8 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     const QList<QByteArray>& s = *segments;
     if (s.isEmpty() || (s.size() == 1 && s[0] == "index.html"))
         return Page(PageLanguage(request));
+    if (s.size() == 1 && s[0] == "report")
+        return Page(PageLanguage(request), ":/web/report.html");
     if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
         return Error(404, "no such page");
     if (s.size() == 3) {
@@ -245,6 +248,12 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
             return Runs(request.query, false);
         if (s[2] == "runs.csv")
             return Runs(request.query, true);
+        if (s[2] == "report")
+            return Report(request, EReportForm::Json);
+        if (s[2] == "report.csv")
+            return Report(request, EReportForm::Csv);
+        if (s[2] == "report.svg")
+            return Report(request, EReportForm::Svg);
     }
     if (s.size() == 4 && s[2] == "jobs")
         return Job(s[3]);
@@ -271,8 +280,8 @@ QString CWebApi::ConsoleLanguageCode() {
     return strCode.isEmpty() ? QString(lang::kChinese) : strCode;
 }
 
-SWebReply CWebApi::Page(const QString& strLanguage) {
-    QFile file(":/web/index.html");
+SWebReply CWebApi::Page(const QString& strLanguage, const QString& strResource) {
+    QFile file(strResource);
     if (!file.open(QIODevice::ReadOnly))
         return Error(500, "the page is missing from this build");
     // The page says its language before its script asks for the labels in it.
@@ -460,6 +469,24 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"page", kStrWebPageFormat},
         {"held", kStrJobHeld},
         {"stop_after_current", kStrStopAfterThisJob},
+        {"report", kStrWebReport},
+        {"status_page", kStrWebStatusPage},
+        {"from", kStrWebFrom},
+        {"to", kStrWebTo},
+        {"day", kStrWebDay},
+        {"week", kStrWebWeek},
+        {"month", kStrWebMonth},
+        {"period", kStrWebPeriod},
+        {"cost", kStrWebCost},
+        {"download_csv", kStrWebDownloadCsv},
+        {"last_7_days", kStrWebLast7Days},
+        {"last_30_days", kStrWebLast30Days},
+        {"this_month", kStrWebThisMonth},
+        {"last_month", kStrWebLastMonth},
+        {"this_year", kStrWebThisYear},
+        {"total", kStrWebTotal},
+        {"runs_without_ink", kStrWebRunsWithoutInkFormat},
+        {"printing_time", kStrWebPrintingTime},
     };
     QJsonObject texts;
     for (const auto& label : labels)
@@ -550,4 +577,78 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Report(const SWebRequest& request, EReportForm eForm) {
+    const QUrlQuery& query = request.query;
+    const Result<SReportQuery> parsed = ParseReportQuery(query, QDate::currentDate());
+    if (!parsed)
+        return Error(400, QString::fromStdString(parsed.Error()));
+    if (eForm == EReportForm::Json && query.hasQueryItem("format")) {
+        const QString strFormat = query.queryItemValue("format");
+        if (strFormat == "csv")
+            eForm = EReportForm::Csv;
+        else if (strFormat != "json")
+            return Error(400, "format must be json or csv");
+    }
+    std::optional<EReportPlot> plot;
+    int nWidth = kDefaultPlotWidth;
+    QString strLanguage;
+    if (eForm == EReportForm::Svg) {
+        plot = ParseReportPlot(query.queryItemValue("plot"));
+        if (!plot)
+            return Error(400, "plot must be area, ink or results");
+        if (query.hasQueryItem("width")) {
+            bool bOk = false;
+            nWidth = query.queryItemValue("width").toInt(&bOk);
+            if (!bOk || nWidth < kMinPlotWidth || nWidth > kMaxPlotWidth)
+                return Error(400, QString("width must be %1 to %2").arg(kMinPlotWidth).arg(kMaxPlotWidth));
+        }
+        strLanguage = PageLanguage(request);
+    }
+    const SInkEstimateSettings& prices = m_estimates.Settings(m_queue.Profile());
+    if (m_nReportRunsVersion != m_runLog.Version() ||
+        m_nReportPricesVersion != m_estimates.SettingsVersion()) {
+        m_report.reset();
+        m_reportReplies.clear();
+        m_nReportRunsVersion = m_runLog.Version();
+        m_nReportPricesVersion = m_estimates.SettingsVersion();
+    }
+    const QString strKey = QString("%1 %2 %3 %4 %5 %6 %7")
+                               .arg(int(eForm))
+                               .arg(parsed->from.toString(Qt::ISODate), parsed->to.toString(Qt::ISODate))
+                               .arg(int(parsed->ePeriod))
+                               .arg(plot ? int(*plot) : -1)
+                               .arg(nWidth)
+                               .arg(strLanguage);
+    if (const auto it = m_reportReplies.find(strKey); it != m_reportReplies.end())
+        return it->second;
+    if (!m_report || m_report->query != *parsed)
+        m_report = BuildReport(m_runLog.Rows(), *parsed, prices);
+    SWebReply reply;
+    switch (eForm) {
+    case EReportForm::Json:
+        reply = JsonReply(ReportJson(*m_report));
+        break;
+    case EReportForm::Csv:
+        reply = {200, "text/csv; charset=utf-8; header=present", ReportCsv(*m_report)};
+        break;
+    case EReportForm::Svg: {
+        std::array<QString, kReportResults.size()> resultNames;
+        const int resultIds[] = {kStrWebResultPrinted, kStrWebResultStopped, kStrWebResultMachineBrokeOff,
+                                 kStrWebResultArrivalBrokenOff, kStrWebResultInterrupted};
+        for (std::size_t i = 0; i < resultNames.size(); ++i)
+            resultNames[i] = LabelText(resultIds[i], strLanguage);
+        const QString strTitle = *plot == EReportPlot::Area  ? LabelText(kStrWebAreaM2, strLanguage)
+                                 : *plot == EReportPlot::Ink ? LabelText(kStrWebInk, strLanguage) + " (ml)"
+                                                             : LabelText(kStrWebResult, strLanguage);
+        reply = {200, "image/svg+xml; charset=utf-8",
+                 PlotSvg(ReportPlot(*m_report, *plot, strTitle, resultNames), nWidth)};
+        break;
+    }
+    }
+    if (m_reportReplies.size() >= 32)
+        m_reportReplies.clear();
+    m_reportReplies.emplace(strKey, reply);
+    return reply;
 }

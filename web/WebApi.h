@@ -15,6 +15,7 @@
 #include "JobInk.h"
 #include "PreviewPng.h"
 #include "QueueJob.h"
+#include "Report.h"
 #include "RunRows.h"
 
 class CPrintQueue;
@@ -44,7 +45,7 @@ private:
     // The page's language: ?lang= when the console has that language, else the first of the
     // browser's languages (Accept-Language) it has, else the console's own. A language code.
     QString PageLanguage(const SWebRequest& request);
-    SWebReply Page(const QString& strLanguage);
+    SWebReply Page(const QString& strLanguage, const QString& strResource = ":/web/index.html");
     SWebReply Status();
     SWebReply Labels(const QString& strLanguage);
     QString LabelText(int nId, const QString& strLanguage);
@@ -53,6 +54,9 @@ private:
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+    enum class EReportForm { Json, Csv, Svg };
+    // The report as JSON (or CSV with format=csv), CSV, or one of its plots.
+    SWebReply Report(const SWebRequest& request, EReportForm eForm);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
     QJsonObject JobJson(const SQueueJob& job);
@@ -66,4 +70,9 @@ private:
     std::unordered_map<JobId, qint64> m_settledBytes; // of jobs no longer arriving
     std::map<QString, SWebReply> m_runsReplies;       // by query, for this version of the run log
     quint64 m_nRunsVersion = 0;
+    // The page asks for the figures and three plots of one range at once: the report of the
+    // last range is kept, and the answers, until the run log or the prices change.
+    std::optional<SReport> m_report;
+    std::map<QString, SWebReply> m_reportReplies;
+    quint64 m_nReportRunsVersion = 0, m_nReportPricesVersion = 0;
 };
