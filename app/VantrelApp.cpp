@@ -19,6 +19,7 @@
 #include "Dib.h"
 #include "FileUtil.h"
 #include "HomeLock.h"
+#include "KeyCommands.h"
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
@@ -143,7 +144,18 @@ int CVantrelApp::Run() {
         "LANG");
     const QCommandLineOption http("http", "Show the status page at [ADDR:]PORT for this run, or \"off\".",
                                   "[ADDR:]PORT");
-    parser.addOptions({help, version, home, listen, logFile, language, http});
+    const QCommandLineOption addKey(
+        "add-key",
+        "Make an API key NAME with --role, print it once on standard output and end; "
+        "a console running on the home takes it at once.",
+        "NAME");
+    const QCommandLineOption role("role", "The role of --add-key: viewer (reads) or operator (also changes).",
+                                  "ROLE");
+    const QCommandLineOption listKeys("list-keys",
+                                      "List the home's API keys (name, role, created; never a key) and end.");
+    const QCommandLineOption revokeKey("revoke-key", "Revoke the API key NAME and end.", "NAME");
+    parser.addOptions(
+        {help, version, home, listen, logFile, language, http, addKey, role, listKeys, revokeKey});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -176,6 +188,31 @@ int CVantrelApp::Run() {
             LogError("console", s.Error());
             return 1;
         }
+    }
+    const int nKeyCommands =
+        int(parser.isSet(addKey)) + int(parser.isSet(listKeys)) + int(parser.isSet(revokeKey));
+    if (nKeyCommands > 1)
+        return UsageError("one of --add-key, --list-keys and --revoke-key at a time");
+    if (parser.isSet(role) && !parser.isSet(addKey))
+        return UsageError("--role goes with --add-key");
+    if (nKeyCommands == 1) {
+        // Only the keys file of the home: no window, no lock, beside a console that runs there.
+        const QString strData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString strConfig =
+            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + "/vantrel";
+        if (Status s = InitAppPaths(parser.value(home).toStdString(), strData.toStdString(),
+                                    strConfig.toStdString());
+            !s) {
+            std::fprintf(stderr, "vantrel: %s\n", s.Error().c_str());
+            return 1;
+        }
+        const std::string strHome = GetAppPaths().strHome;
+        if (parser.isSet(addKey))
+            return AddKeyCommand(strHome, parser.value(addKey).toStdString(),
+                                 parser.value(role).toStdString());
+        if (parser.isSet(listKeys))
+            return ListKeysCommand(strHome);
+        return RevokeKeyCommand(strHome, parser.value(revokeKey).toStdString());
     }
     if (const std::string strWhy = MissingDisplay(); !strWhy.empty()) {
         LogError("console", strWhy);

@@ -136,4 +136,22 @@ enum StringId : int {
     kStrWebSpoolFreeGbFormat = 237,      // "剩余缓冲区空间为 %s GB"
     kStrWebUpdatedFormat = 238,          // "更新于 %s"
     kStrWebPageFormat = 239,             // "第%d页"
+
+    // Remote access: the status page's port, the API keys dialog.
+    kStrWebCannotListenFormat = 300, // "状态页无法在端口 %d 上监听"
+    kStrApiKeys = 301,               // "API 密钥"
+    kStrApiKeysButton = 302,         // "API 密钥..."
+    kStrApiKeyName = 303,            // "名称"
+    kStrApiKeyRole = 304,            // "角色"
+    kStrApiKeyCreated = 305,         // "创建时间"
+    kStrApiRoleViewer = 306,         // "查看者"
+    kStrApiRoleOperator = 307,       // "操作员"
+    kStrApiKeyCreate = 308,          // "创建"
+    kStrApiKeyRevoke = 309,          // "吊销"
+    kStrApiKeyShownOnce = 310,       // "新密钥只显示这一次，..."
+    kStrApiKeyCopy = 311,            // "复制"
+    kStrApiKeyRevokeFormat = 312,    // "确定要吊销密钥 %s 吗？..."
+    kStrApiKeyClose = 313,           // "关闭"
+    kStrApiKeyNotSaved = 314,        // "无法保存密钥："
+    kStrApiRolesHint = 315,          // "查看者可以读取状态；..."
 };

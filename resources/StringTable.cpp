@@ -127,6 +127,22 @@ constexpr ResString kStrings[] = {
     {237, RES_TEXT("StringTable", "剩余缓冲区空间为 %s GB")},
     {238, RES_TEXT("StringTable", "更新于 %s")},
     {239, RES_TEXT("StringTable", "第%d页")},
+    {300, RES_TEXT("StringTable", "状态页无法在端口 %d 上监听")},
+    {301, RES_TEXT("StringTable", "API 密钥")},
+    {302, RES_TEXT("StringTable", "API 密钥...")},
+    {303, RES_TEXT("StringTable", "名称")},
+    {304, RES_TEXT("StringTable", "角色")},
+    {305, RES_TEXT("StringTable", "创建时间")},
+    {306, RES_TEXT("StringTable", "查看者")},
+    {307, RES_TEXT("StringTable", "操作员")},
+    {308, RES_TEXT("StringTable", "创建")},
+    {309, RES_TEXT("StringTable", "吊销")},
+    {310, RES_TEXT("StringTable", "新密钥只显示这一次，请立即复制并妥善保存：")},
+    {311, RES_TEXT("StringTable", "复制")},
+    {312, RES_TEXT("StringTable", "确定要吊销密钥 %s 吗？使用它的程序将无法再访问控制台。")},
+    {313, RES_TEXT("StringTable", "关闭")},
+    {314, RES_TEXT("StringTable", "无法保存密钥：")},
+    {315, RES_TEXT("StringTable", "查看者可以读取状态；操作员还可以控制队列。")},
 };
 // clang-format on
 
