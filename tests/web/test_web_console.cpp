@@ -245,6 +245,32 @@ TEST(WebConsole, KeysFromTheCommandLineCountAtARunningConsole) {
     EXPECT_EQ(run.Process().state(), QProcess::Running);
 }
 
+// A sender pointed at the page's port by mistake: whatever the job's size, it says the peer is
+// no console and fails; nothing is queued.
+TEST(WebConsole, VantrelSendToThePagesPortFails) {
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("s", "", QString("127.0.0.1:%1").arg(nPage));
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    run.MakeJob("small.prn", 100);   // all of it in the socket's buffers at once
+    run.MakeJob("large.prn", 40000); // 20 MB: the page closes while it still comes
+    for (const char* pszJob : {"small.prn", "large.prn"}) {
+        SCOPED_TRACE(pszJob);
+        const SProgramRun sent =
+            RunProgram("vantrel-send", {QString::fromStdString((run.Home() / pszJob).string()), "--port",
+                                        QString::number(nPage)});
+        EXPECT_EQ(sent.nExitCode, 1);
+        EXPECT_TRUE(sent.err.contains("is not a Vantrel console")) << sent.err.data();
+        EXPECT_FALSE(sent.out.contains("sent")) << sent.out.data();
+    }
+    EXPECT_TRUE(HttpGet(nPage, "/api/v1/jobs").Json()["jobs"].toArray().isEmpty());
+    // The same job to the job port is taken.
+    const SProgramRun sent =
+        RunProgram("vantrel-send", {QString::fromStdString((run.Home() / "small.prn").string()), "--port",
+                                    QString::number(run.JobPort())});
+    EXPECT_EQ(sent.nExitCode, 0) << sent.err.data();
+}
+
 // A page port another program holds at the start is said and tried again, as the job port is.
 TEST(WebConsole, APagePortTakenAtTheStartIsTriedAgain) {
     const int nPage = testsupport::UnusedListenPort();
