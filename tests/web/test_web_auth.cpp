@@ -80,7 +80,8 @@ protected:
                                       return SWebReply{200, "application/json", "{}"};
                                   });
         m_pServer->Api().Auth().SetClock([this] { return m_nNowMs; });
-        if (settings.nPort == 0)
+        // A port of its own unless the test chose one.
+        if (settings.nPort == 0 || settings.nPort == kDefaultWebPort)
             settings.nPort = testsupport::UnusedListenPort();
         Result<int> port = m_pServer->Start(settings);
         m_nPort = port ? *port : 0;
