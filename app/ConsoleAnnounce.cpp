@@ -18,6 +18,7 @@ CConsoleAnnounce::CConsoleAnnounce(CPrintService& service, CConsoleWeb& web)
     }
     m_pAnnouncer = std::make_unique<CDnsSdAnnouncer>(web.ConsoleName().toStdString());
     connect(&service, &CPrintService::ListeningPortChanged, this, [this] { Update(); });
+    connect(&web, &CConsoleWeb::PortChanged, this, [this] { Update(); });
     Update();
 }
 
@@ -61,7 +62,7 @@ void CConsoleAnnounce::Update() {
             services.push_back(jobs);
     }
     if (const int nWebPort = m_web.Port(); nWebPort > 0) {
-        SDnsSdService page{"_http._tcp", nWebPort, -1, 0, {"path=/"}};
+        SDnsSdService page{m_web.IsTls() ? "_https._tcp" : "_http._tcp", nWebPort, -1, 0, {"path=/"}};
         if (PlaceOn(page, m_web.BindAddress(), "the status page"))
             services.push_back(page);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The console on the LAN by DNS-SD while it runs: its job port as _pdl-datastream._tcp and its
-// status page as _http._tcp, under the console's name. A moved job port is announced anew;
+// status page as _http._tcp (_https._tcp with its certificate), under the console's name. A
+// moved job port, and a page that could listen only later, are announced anew;
 // everything is withdrawn when this goes. [Setup Web] Announce=0 keeps it all quiet.
 // Lives on the print service's thread, inside its lifetime.
 #include <QHostAddress>

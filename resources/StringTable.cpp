@@ -137,6 +137,22 @@ constexpr ResString kStrings[] = {
     {307, RES_TEXT("StringTable", "确认下一个作业")},
     {308, RES_TEXT("StringTable", "挂起至（时:分）：")},
     {309, RES_TEXT("StringTable", "挂起至 %s")},
+    {320, RES_TEXT("StringTable", "状态页无法在端口 %d 上监听")},
+    {321, RES_TEXT("StringTable", "API 密钥")},
+    {322, RES_TEXT("StringTable", "API 密钥...")},
+    {323, RES_TEXT("StringTable", "名称")},
+    {324, RES_TEXT("StringTable", "角色")},
+    {325, RES_TEXT("StringTable", "创建时间")},
+    {326, RES_TEXT("StringTable", "查看者")},
+    {327, RES_TEXT("StringTable", "操作员")},
+    {328, RES_TEXT("StringTable", "创建")},
+    {329, RES_TEXT("StringTable", "吊销")},
+    {330, RES_TEXT("StringTable", "新密钥只显示这一次，请立即复制并妥善保存：")},
+    {331, RES_TEXT("StringTable", "复制")},
+    {332, RES_TEXT("StringTable", "确定要吊销密钥 %s 吗？使用它的程序将无法再访问控制台。")},
+    {333, RES_TEXT("StringTable", "关闭")},
+    {334, RES_TEXT("StringTable", "无法保存密钥：")},
+    {335, RES_TEXT("StringTable", "查看者可以读取状态；操作员还可以控制队列。")},
 };
 // clang-format on
 

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ApiKeysDlg.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "SettingsStore.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
 #include "WindowThread.h"
@@ -41,6 +43,8 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     m_pDeleteCheck = new QCheckBox(tr("打印完成后删除缓冲文件"), this);
     m_pInkCheck = new QCheckBox(tr("打印前是否选择墨量或打印位置"), this);
     auto* pEmpty = new QPushButton(tr("清空缓冲区"), this);
+    auto* pKeys = new QPushButton(Res(kStrApiKeysButton), this);
+    pKeys->setObjectName("apiKeys");
 
     auto* pGrid = new QGridLayout;
     pGrid->addWidget(new QLabel(tr("设置端口："), this), 0, 0);
@@ -76,6 +80,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     auto* pButtons = new QDialogButtonBox(this);
     pButtons->addButton(pEmpty, QDialogButtonBox::ActionRole);
+    pButtons->addButton(pKeys, QDialogButtonBox::ActionRole);
     pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
     pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
 
@@ -108,6 +113,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     connect(pBrowse, &QPushButton::clicked, this, &CSendAndSaveFile::OnBrowse);
     connect(pEmpty, &QPushButton::clicked, this, &CSendAndSaveFile::OnEmptySpool);
+    connect(pKeys, &QPushButton::clicked, this, &CSendAndSaveFile::OnApiKeys);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CSendAndSaveFile::OnOK);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Asked once per edit, not per keystroke: the question is about the finished number.
@@ -235,6 +241,11 @@ void CSendAndSaveFile::OnPortEdited() {
     m_values.nTcpPort = nPort; // in effect with either answer
     if (AskYesNo(Res(49), Res(50)))
         m_pPortEdit->setText(QString::number(nPort));
+}
+
+void CSendAndSaveFile::OnApiKeys() {
+    CApiKeysDlg dlg(m_strHome, this);
+    dlg.exec();
 }
 
 void CSendAndSaveFile::OnBrowse() {

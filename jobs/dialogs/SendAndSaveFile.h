@@ -40,6 +40,7 @@ public:
     void OnEmptySpool();
     void OnBrowse();
     void OnPortEdited();
+    void OnApiKeys(); // the home's API keys, in a dialog of their own
 
     QLineEdit* PortEdit() const { return m_pPortEdit; }
     QLineEdit* SpoolEdit() const { return m_pSpoolEdit; }

@@ -304,6 +304,20 @@ SReceiverReport CPrintService::ReceiverReport() const {
     return r;
 }
 
+void CPrintService::SetListenerProblem(const std::string& strListener, const QString& strProblem) {
+    if (strProblem.isEmpty())
+        m_listenerProblems.erase(strListener);
+    else
+        m_listenerProblems[strListener] = strProblem;
+}
+
+QStringList CPrintService::ListenerProblems() const {
+    QStringList problems;
+    for (const auto& [strListener, strProblem] : m_listenerProblems)
+        problems << strProblem;
+    return problems;
+}
+
 long long CPrintService::SpoolFreeMB() const {
     auto mb = ::GetSpoolFreeMB(NetSettings().strSpoolPath);
     return mb ? static_cast<long long>(*mb) : 0;

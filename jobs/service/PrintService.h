@@ -12,8 +12,10 @@
 // answered later by id.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +101,10 @@ public:
     static constexpr int kReceiverCheckMs = 5000;
     void CheckReceiver();
     SReceiverReport ReceiverReport() const;
+    // What keeps another listener of the console from working (the status page's port), in the
+    // operator's language, shown beside the receiver's problems; an empty text clears it.
+    void SetListenerProblem(const std::string& strListener, const QString& strProblem);
+    QStringList ListenerProblems() const;
     std::string HostAddress() const { return m_strHostAddress; }
     long long SpoolFreeMB() const;
     // The one way bytes become a queued job: the job port feeds it, and so must every other
@@ -162,6 +168,7 @@ private:
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     bool m_bSpaceLow = false;                        // as last logged
+    std::map<std::string, QString> m_listenerProblems;
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;

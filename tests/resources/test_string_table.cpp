@@ -202,6 +202,22 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrConfirmNextCaption,
         kStrHoldUntilPrompt,
         kStrHeldUntilFormat,
+        kStrWebCannotListenFormat,
+        kStrApiKeys,
+        kStrApiKeysButton,
+        kStrApiKeyName,
+        kStrApiKeyRole,
+        kStrApiKeyCreated,
+        kStrApiRoleViewer,
+        kStrApiRoleOperator,
+        kStrApiKeyCreate,
+        kStrApiKeyRevoke,
+        kStrApiKeyShownOnce,
+        kStrApiKeyCopy,
+        kStrApiKeyRevokeFormat,
+        kStrApiKeyClose,
+        kStrApiKeyNotSaved,
+        kStrApiRolesHint,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";

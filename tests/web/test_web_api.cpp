@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ApiTime.h"
 #include "ConsoleStatus.h"
 #include "HttpClient.h"
 #include "JobFixtures.h"
@@ -141,8 +142,8 @@ TEST_F(WebApiTest, StatesProgressAndCopiesFollowTheRun) {
     m_pQueue->Hold({b}, 1'900'000'000'000);
     m_pQueue->SetStopAfterCurrent(true);
     EXPECT_EQ(JobOf(b)["state"].toString(), "held");
-    EXPECT_TRUE(JobOf(b)["hold_until"].toString().startsWith("2030-03-17T"))
-        << JobOf(b)["hold_until"].toString().toStdString();
+    EXPECT_EQ(QDateTime::fromString(JobOf(b)["hold_until"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+              1'900'000'000'000);
     status = Get("/api/v1/status").Json();
     EXPECT_EQ(status["queue"].toObject()["held"].toInt(), 1);
     EXPECT_TRUE(status["queue"].toObject()["stop_after_current"].toBool());
@@ -576,6 +577,17 @@ TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
     EXPECT_TRUE(s->bEnabled);
     EXPECT_EQ(s->nPort, 9180);
     EXPECT_EQ(s->bindAddress, QHostAddress(QHostAddress::Any));
+    EXPECT_FALSE(s->Tls());
+    EXPECT_FALSE(s->bReadNeedsKey);
+    EXPECT_FALSE(s->bAllowKeysOverHttp);
+    s = load(
+        "[Setup "
+        "Web]\nCertificate=/etc/ssl/press.pem\nPrivateKey=press.key\nReadNeedsKey=1\nAllowKeysOverHttp=1\n");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->Tls());
+    EXPECT_EQ(s->strPrivateKey, "press.key");
+    EXPECT_TRUE(s->bReadNeedsKey);
+    EXPECT_TRUE(s->bAllowKeysOverHttp);
     // The job receiver's bind address unless the page has its own.
     s = load("[Setup NetFile]\nBindAddress=127.0.0.1\n");
     ASSERT_TRUE(s);
@@ -586,7 +598,8 @@ TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
     EXPECT_EQ(s->nPort, 8080);
     EXPECT_FALSE(s->bEnabled);
     for (const char* pszBad : {"[Setup Web]\nPort=http\n", "[Setup Web]\nBindAddress=office-pc\n",
-                               "[Setup NetFile]\nBindAddress=10.0.0.300\n"})
+                               "[Setup NetFile]\nBindAddress=10.0.0.300\n",
+                               "[Setup Web]\nCertificate=press.pem\n"}) // a certificate without its key
         EXPECT_FALSE(load(pszBad)) << pszBad;
     fs::remove(file);
 }
@@ -612,6 +625,9 @@ TEST(WebAllowList, AddressesNetworksAndMappedPeers) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A zone with an offset, so that times show theirs; no summer time to move it.
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    ::tzset();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
@@ -645,7 +661,10 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     EXPECT_EQ(today["currency"].toString(), "EUR");
     const QJsonArray runs = Get("/api/v1/runs").Json()["runs"].toArray();
     ASSERT_EQ(runs.size(), 3);
-    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["ml_by_ink"].toString(), "K=1.000 C=0.500");
+    // The same object for runs as for queued jobs.
+    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["ml_by_ink"].toObject(),
+              (QJsonObject{{"K", 1.0}, {"C", 0.5}}));
+    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["estimated_s"].toInteger(), 4); // 0.001 h
     EXPECT_TRUE(runs[1].toObject()["ink"].toObject()["cost"].isNull());
     EXPECT_TRUE(runs[2].toObject()["ink"].isNull());
     // What the machine printed, a copy cut off included; null where the line has no such cell.
@@ -675,4 +694,110 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     // A change of the profile is taken at the next answer.
     ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"DropPl", "6"}}));
     EXPECT_DOUBLE_EQ(JobOf(nCounted)["ink"].toObject()["ml"].toDouble(), 12.0);
+}
+
+// One form for every time (ISO 8601 with the console's offset) and every duration (its text and
+// its seconds), in the status, the jobs and the runs alike.
+TEST_F(WebApiTest, TimesAndDurationsReadAlikeInStatusJobsAndRuns) {
+    const QDate today = QDate::currentDate();
+    const std::string strDay = today.toString("yyyy-MM-dd").toStdString();
+    std::ofstream(RunLogPath(m_home.string()))
+        << "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\n"
+        << strDay << " 08:00:00\t" << strDay << " 08:30:05\ta.prn\t/j/a.prn\t1\t1\tprinted\n";
+    const qint64 nAcceptedMs = QDateTime(today, QTime(9, 15, 0, 250)).toMSecsSinceEpoch();
+    const JobId nJob = AddFrom("sent.prn", {"192.0.2.5", nAcceptedMs});
+    StartServer();
+    const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+08:00$)");
+    const auto instant = [](const QJsonValue& v) {
+        return QDateTime::fromString(v.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    };
+
+    const QJsonObject status = Get("/api/v1/status").Json();
+    EXPECT_TRUE(iso.match(status["time"].toString()).hasMatch()) << status["time"].toString().toStdString();
+    EXPECT_LT(std::abs(instant(status["time"]) - QDateTime::currentMSecsSinceEpoch()), 60'000);
+    const QJsonObject totals = status["today"].toObject();
+    EXPECT_EQ(totals["printing"].toString(), "0:30:05");
+    EXPECT_EQ(totals["printing_s"].toInteger(), 1805);
+
+    const QJsonObject job = JobOf(nJob);
+    EXPECT_TRUE(iso.match(job["accepted"].toString()).hasMatch()) << job["accepted"].toString().toStdString();
+    EXPECT_EQ(instant(job["accepted"]), nAcceptedMs);
+    EXPECT_EQ(job["remaining"].toString(), "00:00:00");
+    EXPECT_EQ(job["remaining_s"].toInteger(), 0);
+
+    const QJsonObject run = Get("/api/v1/runs").Json()["runs"].toArray().first().toObject();
+    EXPECT_EQ(run["start"].toString(), QString::fromStdString(strDay) + "T08:00:00.000+08:00");
+    EXPECT_EQ(instant(run["start"]), QDateTime(today, QTime(8, 0)).toMSecsSinceEpoch());
+    EXPECT_TRUE(iso.match(run["end"].toString()).hasMatch()) << run["end"].toString().toStdString();
+    EXPECT_EQ(run["elapsed"].toString(), "0:30:05");
+    EXPECT_EQ(run["elapsed_s"].toInteger(), 1805);
+    // The spreadsheet's file keeps the times a spreadsheet reads.
+    EXPECT_TRUE(Get("/api/v1/runs.csv").body.contains(QByteArray::fromStdString(strDay) + " 08:00:00,"));
+}
+
+TEST(ApiTime, DurationsAsTextAndSeconds) {
+    const struct {
+        const char* pszText;
+        std::optional<qint64> seconds;
+    } cases[] = {
+        {"0:0:50", 50},
+        {"00:00:00", 0},
+        {"1:02:03", 3723},
+        {"125:0:0", 450000},
+        {"", std::nullopt},
+        {"1:2", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {"a:0:0", std::nullopt},
+        {"1:2:3x", std::nullopt},
+        {"-1:0:0", std::nullopt},
+        {" 1:0:0", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDurationSeconds(c.pszText), c.seconds) << c.pszText;
+    EXPECT_EQ(ApiDurationText(0), "0:00:00");
+    EXPECT_EQ(ApiDurationText(3723), "1:02:03");
+    EXPECT_EQ(ApiDurationText(100 * 3600 + 59), "100:00:59");
+    EXPECT_EQ(ApiTimeText(QDateTime()), "");
+}
+
+// Uptime probes and scripts learn from the API itself: HEAD beside every GET route the index
+// names, with the same status and length and no body; any other method 405 with Allow.
+TEST_F(WebApiTest, EveryGetRouteAnswersHeadAndOtherMethodsLearnWhatIsAllowed) {
+    const JobId nJob = Add("a.prn");
+    StartServer();
+    const QJsonObject index = Get("/api/v1").Json();
+    EXPECT_EQ(index["api"].toString(), "v1");
+    EXPECT_EQ(index["console"].toObject()["version"].toString(), VANTREL_VERSION);
+    const QJsonArray routes = index["routes"].toArray();
+    ASSERT_GE(routes.size(), 10);
+    std::map<QString, QString> access;
+    for (const QJsonValue& value : routes) {
+        const QJsonObject route = value.toObject();
+        access[route["path"].toString()] = route["access"].toObject()["GET"].toString();
+        if (!route["methods"].toArray().contains("GET"))
+            continue;
+        const QByteArray target =
+            route["path"].toString().replace("{id}", QString::number(qulonglong(nJob))).toUtf8();
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_TRUE(route["methods"].toArray().contains("HEAD"));
+        const SHttpAnswer get = HttpGet(m_nPort, target);
+        const SHttpAnswer head = HttpGet(m_nPort, target, "HEAD");
+        EXPECT_EQ(head.nStatus, get.nStatus);
+        EXPECT_EQ(head.Header("content-length"), std::to_string(get.body.size()));
+        EXPECT_EQ(head.Header("content-type"), get.Header("content-type"));
+        EXPECT_TRUE(head.body.isEmpty());
+        for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH"}) {
+            const SHttpAnswer other = HttpGet(m_nPort, target, method);
+            EXPECT_EQ(other.nStatus, 405) << method.data();
+            EXPECT_EQ(other.Header("allow"), "GET, HEAD") << method.data();
+            EXPECT_EQ(other.Json()["error"].toObject()["status"].toInt(), 405);
+        }
+        const SHttpAnswer options = HttpGet(m_nPort, target, "OPTIONS");
+        EXPECT_EQ(options.nStatus, 204);
+        EXPECT_EQ(options.Header("allow"), "GET, HEAD");
+    }
+    EXPECT_EQ(access["/"], "public");
+    EXPECT_EQ(access["/api/v1/status"], "read");
+    EXPECT_EQ(access["/api/v1/preview/{id}.png"], "read");
+    EXPECT_EQ(HttpGet(m_nPort, "/api/v1/nothing", "HEAD").nStatus, 404);
 }
