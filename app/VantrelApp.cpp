@@ -178,8 +178,8 @@ int CVantrelApp::Run() {
     const QCommandLineOption listKeys("list-keys",
                                       "List the home's API keys (name, role, created; never a key) and end.");
     const QCommandLineOption revokeKey("revoke-key", "Revoke the API key NAME and end.", "NAME");
-    parser.addOptions(
-        {help, version, home, listen, logFile, language, http, verifyRuns, addKey, role, listKeys, revokeKey});
+    parser.addOptions({help, version, home, listen, logFile, language, http, verifyRuns, addKey, role,
+                       listKeys, revokeKey});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())

@@ -1172,6 +1172,8 @@ Is the media loaded and the bed clear?</translation>
     <message>
         <source>挂起至 %s</source>
         <translation>Held until %s</translation>
+    </message>
+    <message>
         <source>状态页无法在端口 %d 上监听</source>
         <translation>The status page cannot listen on port %d</translation>
     </message>
