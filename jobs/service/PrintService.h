@@ -13,12 +13,14 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
@@ -38,6 +40,7 @@ struct SReceiverReport {
     std::string strSpool;
     // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
     bool bSpaceLow = false;
+    std::int64_t nSpoolFreeBytes = -1; // as the last check found it; -1 when unknown
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -72,6 +75,11 @@ public:
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
 
+    // The console's name and location as the profile gives them; ReloadIdentity reads them
+    // again (the settings dialog changed them) and tells IdentityChanged when they differ.
+    const SConsoleIdentity& Identity() const { return m_identity; }
+    void ReloadIdentity();
+
     // The machine-state model. Refresh reads the machine's state word (and, with bAskConnection,
     // whether it is there: the status tick does, once a tick) and tells MachineStateChanged.
     const SMachineState& MachineState() const { return m_state.State(); }
@@ -105,6 +113,7 @@ public:
     // source of jobs (its folder names, checks, chunks, counts and announcement are one). Set
     // up by Start.
     CJobIntake& Intake() { return *m_pIntake; }
+    const CJobIntake* StartedIntake() const { return m_pIntake.get(); } // null before Start
     SServiceNetSettings NetSettings() const;
     void ApplyNetSettings(const SServiceNetSettings& settings);
 
@@ -115,6 +124,7 @@ signals:
     // A network job's drop counts were just kept.
     void DotCountsReady(JobId nJob);
     void MachineStateChanged();
+    void IdentityChanged();
     // What the queue asks of its views (IQueueHost).
     void AreaPreviewWanted();
     void SelectedPreviewReloadWanted();
@@ -138,6 +148,7 @@ private:
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
+    SConsoleIdentity m_identity;
     CWindowCallGate m_gate;
     std::unique_ptr<COwnerGate> m_pOwner;
     std::unique_ptr<IMachine> m_pMachine;
@@ -157,6 +168,7 @@ private:
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     bool m_bSpaceLow = false;                        // as last logged
+    std::int64_t m_nSpoolFreeBytes = -1;             // as last looked at
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
