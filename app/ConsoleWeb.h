@@ -10,6 +10,7 @@
 
 class CPrintService;
 class CWebServer;
+class IWebMetrics;
 
 // --http, set by the command line before the window starts.
 void SetHttpOverride(const std::optional<SHttpOption>& option);
@@ -21,6 +22,9 @@ public:
     int Port() const; // 0 while the page is off
     QHostAddress BindAddress() const { return m_bindAddress; }
     QString ConsoleName() override;
+    QString ConsoleLocation() override;
+    // GET /metrics from these metrics, which outlive the page.
+    void SetMetrics(IWebMetrics* pMetrics);
 
 private:
     QString MachineStateText() override;

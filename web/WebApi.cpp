@@ -20,6 +20,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "WebMetrics.h"
 
 namespace {
 
@@ -208,6 +209,8 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     const QList<QByteArray>& s = *segments;
     if (s.isEmpty() || (s.size() == 1 && s[0] == "index.html"))
         return Page(PageLanguage(request));
+    if (s.size() == 1 && s[0] == "metrics")
+        return Metrics();
     if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
         return Error(404, "no such page");
     if (s.size() == 3) {
@@ -256,6 +259,10 @@ SWebReply CWebApi::Page(const QString& strLanguage) {
     page.replace(
         R"(<html lang="zh-CN">)",
         QString(R"(<html lang="%1" data-lang="%2">)").arg(LanguageTag(strLanguage), strLanguage).toUtf8());
+    // Named before its script runs: a tab, a bookmark and a page without script show the console.
+    page.replace(
+        "<title>Vantrel</title>",
+        QString("<title>%1 · Vantrel</title>").arg(m_console.ConsoleName().toHtmlEscaped()).toUtf8());
     return {200, "text/html; charset=utf-8", page};
 }
 
@@ -351,7 +358,9 @@ SWebReply CWebApi::Status() {
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
     return JsonReply(QJsonObject{
-        {"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
+        {"console", QJsonObject{{"name", m_console.ConsoleName()},
+                                {"location", m_console.ConsoleLocation()},
+                                {"version", VANTREL_VERSION}}},
         {"machine",
          QJsonObject{
              {"state_text", m_console.MachineStateText()},
@@ -508,4 +517,13 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Metrics() {
+    if (!m_pMetrics)
+        return Error(404, "no such page");
+    QByteArray text = m_pMetrics->MetricsText();
+    if (text.isEmpty())
+        return Error(503, "the metrics are not ready yet");
+    return {200, "text/plain; version=0.0.4; charset=utf-8", std::move(text)};
 }

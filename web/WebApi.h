@@ -19,6 +19,7 @@
 
 class CPrintQueue;
 class IConsoleStatus;
+class IWebMetrics;
 
 struct SWebRequest {
     QByteArray method;
@@ -37,6 +38,8 @@ class CWebApi {
 public:
     CWebApi(const CPrintQueue& queue, IConsoleStatus& console);
     SWebReply Handle(const SWebRequest& request);
+    // Whom GET /metrics asks; without one it is not there (404).
+    void SetMetrics(IWebMetrics* pMetrics) { m_pMetrics = pMetrics; }
 
     static SWebReply Error(int nStatus, const QString& strMessage);
 
@@ -53,6 +56,7 @@ private:
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+    SWebReply Metrics();
 
     const SQueueJob* FindJob(const QByteArray& id) const;
     QJsonObject JobJson(const SQueueJob& job);
@@ -60,6 +64,7 @@ private:
 
     const CPrintQueue& m_queue;
     IConsoleStatus& m_console;
+    IWebMetrics* m_pMetrics = nullptr;
     CRunLogRows m_runLog;
     CPreviewPng m_previews;
     CJobInkEstimates m_estimates;

@@ -7,6 +7,7 @@
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
+#include "WebRoute.h"
 
 namespace {
 constexpr const char* kLog = "web";
@@ -75,6 +76,9 @@ void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, 
                                                      "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
                         QHttpServerResponder::StatusCode(reply.nStatus));
     }
+    if (m_pMetrics)
+        m_pMetrics->OnRequestAnswered(RouteOfPath(request.url().path(QUrl::FullyEncoded).toUtf8()),
+                                      reply.nStatus);
     // The connection hands the next request on (or ends, if the viewer asked) once this
     // answer has gone out.
     if (auto pConnection = qobject_cast<CHttpConnection*>(pSocket))
