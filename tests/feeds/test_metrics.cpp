@@ -2,9 +2,11 @@
 // page requests count, the run log's sums at start, and a new name.
 #include <QCoreApplication>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,35 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
               1);
     // Counted by this process only: they start again with the new series.
     EXPECT_FALSE(Value(text, "vantrel_http_requests_total"));
+}
+
+// The example board and the README ask only for series the console serves.
+TEST_F(MetricsTest, TheExampleBoardAndTheReadmeNameOnlyServedMetrics) {
+    Start();
+    m_pMetrics->OnRequestAnswered("/", 200);
+    ASSERT_TRUE(testsupport::SendJob(m_nPort, JobBytes(MakeHeader(720, 720, 100, 100, 4))));
+    ASSERT_TRUE(WaitFor("vantrel_jobs_printed_total", {}, 1));
+    const QByteArray text = Text();
+    for (const char* pszFile : {"packaging/grafana-vantrel.json", "README.md"}) {
+        std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / pszFile);
+        std::string strText((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(strText.empty()) << pszFile;
+        // The README's metrics section only.
+        if (const auto nSection = strText.find("### Prometheus metrics"); nSection != std::string::npos)
+            strText = strText.substr(nSection, strText.find("\n## ", nSection) - nSection);
+        const std::regex name(R"(vantrel_[a-z_]+)");
+        for (auto it = std::sregex_iterator(strText.begin(), strText.end(), name);
+             it != std::sregex_iterator(); ++it) {
+            std::string strName = it->str();
+            for (const char* pszSuffix : {"_bucket", "_count", "_sum"})
+                if (strName.ends_with(pszSuffix) && strName.starts_with("vantrel_print_duration"))
+                    strName.resize(strName.size() - std::strlen(pszSuffix));
+            if (strName == "vantrel_")
+                continue; // the prefix itself
+            EXPECT_TRUE(text.contains(("# TYPE " + strName + " ").c_str()))
+                << pszFile << " names " << strName;
+        }
+    }
 }
 
 int main(int argc, char** argv) {
