@@ -17,7 +17,8 @@ struct SConsoleIdentity {
 inline constexpr std::size_t kMaxNameBytes = 63;
 inline constexpr std::size_t kMaxLocationBytes = 200;
 
-// Trimmed, control characters made spaces, cut to nMaxBytes at a character boundary.
+// Trimmed, control characters made spaces, bytes that are not UTF-8 made '?', cut to nMaxBytes at
+// a character boundary.
 std::string CleanIdentityText(const std::string& strText, std::size_t nMaxBytes);
 SConsoleIdentity ReadConsoleIdentity(const CIniFile& profile, const std::string& strHostName);
 // This computer's host name, "vantrel" when it has none.

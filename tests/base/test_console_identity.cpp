@@ -31,6 +31,9 @@ TEST(ConsoleIdentity, TextIsTrimmedFreeOfControlsAndCutAtACharacter) {
         // 3-byte characters: 21 of them fill 63 bytes; a 22nd is dropped whole, never split.
         {Repeat("印", 22), 64, Repeat("印", 21)},
         {"abc  defg", 5, "abc"}, // no space left at the cut
+        // GBK bytes of "车间" as a Chinese Windows editor saves them, and a cut-off character.
+        {"\xB3\xB5\xBC\xE4 B", 63, "???? B"},
+        {"a\xE5\x8D", 63, "a??"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CleanIdentityText(c.strIn, c.nMax), c.strOut) << c.strIn;
