@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -195,10 +194,10 @@ TEST_F(MetricsTest, TheExampleBoardAndTheReadmeNameOnlyServedMetrics) {
         // The README's metrics section only.
         if (const auto nSection = strText.find("### Prometheus metrics"); nSection != std::string::npos)
             strText = strText.substr(nSection, strText.find("\n## ", nSection) - nSection);
-        const std::regex name(R"(vantrel_[a-z_]+)");
-        for (auto it = std::sregex_iterator(strText.begin(), strText.end(), name);
-             it != std::sregex_iterator(); ++it) {
-            std::string strName = it->str();
+        for (std::size_t nAt = 0; (nAt = strText.find("vantrel_", nAt)) != std::string::npos;) {
+            const std::size_t nEnd = strText.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", nAt + 8);
+            std::string strName = strText.substr(nAt, nEnd - nAt);
+            nAt = nEnd;
             for (const char* pszSuffix : {"_bucket", "_count", "_sum"})
                 if (strName.ends_with(pszSuffix) && strName.starts_with("vantrel_print_duration"))
                     strName.resize(strName.size() - std::strlen(pszSuffix));
