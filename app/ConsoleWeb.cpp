@@ -1,7 +1,5 @@
 #include "ConsoleWeb.h"
 
-#include <QSysInfo>
-
 #include "Language.h"
 #include "Log.h"
 #include "NetAddress.h"
@@ -149,7 +147,16 @@ bool CConsoleWeb::IsCleaning() {
 }
 
 QString CConsoleWeb::ConsoleName() {
-    return QSysInfo::machineHostName();
+    return QString::fromStdString(m_service.Identity().strName);
+}
+
+QString CConsoleWeb::ConsoleLocation() {
+    return QString::fromStdString(m_service.Identity().strLocation);
+}
+
+void CConsoleWeb::SetMetrics(IWebMetrics* pMetrics) {
+    if (m_pServer)
+        m_pServer->SetMetrics(pMetrics);
 }
 
 QString CConsoleWeb::Language() {

@@ -13,6 +13,7 @@
 
 class CPrintService;
 class CWebServer;
+class IWebMetrics;
 
 // --http, set by the command line before the window starts.
 void SetHttpOverride(const std::optional<SHttpOption>& option);
@@ -26,6 +27,9 @@ public:
     bool IsTls() const;
     QHostAddress BindAddress() const { return m_bindAddress; }
     QString ConsoleName() override;
+    QString ConsoleLocation() override;
+    // GET /metrics from these metrics, which outlive the page.
+    void SetMetrics(IWebMetrics* pMetrics);
 
 signals:
     void PortChanged(); // the page listens now, after its port was taken at first

@@ -24,6 +24,7 @@
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
+#include "Metrics.h"
 #include "PrintService.h"
 #include "QtTranslations.h"
 #include "RunChain.h"
@@ -331,7 +332,9 @@ bool CVantrelApp::InitInstance() {
     CPrintService service(GetAppPaths().strHome, settings::AppProfile());
     CVantrelDlg dlg(service);
     pDlg = &dlg;
-    CConsoleWeb web(service);                // goes before the window
+    CConsoleMetrics metrics(service); // outlives the page that serves it
+    CConsoleWeb web(service);         // goes before the window
+    web.SetMetrics(&metrics);
     CConsoleAnnounce announce(service, web); // and this before the page
     SetDibMessageHook({});
     if (nUnreadPictures > 0)

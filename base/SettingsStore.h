@@ -32,6 +32,9 @@ inline constexpr const char* kSetupNetFile = "Setup NetFile";
 inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
 inline constexpr const char* kSetup = "Setup";
 inline constexpr const char* kLanguage = "Language"; // string: "zh", "en"; empty follows the system
+// strings: the console's name on the LAN (empty: the host name) and where it stands
+inline constexpr const char* kName = "Name";
+inline constexpr const char* kLocation = "Location";
 // string: the history list's column widths in pixels as the operator left them, "200,120,..."
 inline constexpr const char* kHistoryColumnWidths = "HistoryColumnWidths";
 

@@ -459,6 +459,7 @@ void CPrintJobWnd::OpenNetSettings() {
     net.bDeleteAfterPrint = v.bDeleteAfterPrint;
     net.bShowInkDialog = v.bShowInkDialog;
     m_service.ApplyNetSettings(net);
+    m_service.ReloadIdentity(); // a new name is announced and shown at once
     // A port confirmed by its question takes effect however the dialog closed; one that could
     // not be bound before (taken at start) is tried again. The command line's port stays.
     if (!bPortFromCommandLine && v.nTcpPort != m_service.ListeningPort())

@@ -22,6 +22,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "WebMetrics.h"
 
 namespace {
 
@@ -264,6 +265,18 @@ void CWebApi::AddReadRoutes() {
          [this](const SWebCall& c) { return Runs(c.request.query, true); });
     read("/api/v1/preview/{id}.png", EApiAccess::Read,
          [this](const SWebCall& c) { return Preview(c.args[0], c.request.query); });
+    read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
+}
+
+QByteArray CWebApi::RouteOf(const QByteArray& path) const {
+    static const QByteArray kOther = "other";
+    const auto segments = Segments(path);
+    if (!segments)
+        return kOther;
+    for (const SRoute& route : m_routes)
+        if (Matches(route, *segments, nullptr))
+            return route.strPattern;
+    return kOther;
 }
 
 bool CWebApi::Matches(const SRoute& route, const QList<QByteArray>& segments, QList<QByteArray>* pArgs) {
@@ -404,6 +417,10 @@ SWebReply CWebApi::Page(const QString& strLanguage) {
     page.replace(
         R"(<html lang="zh-CN">)",
         QString(R"(<html lang="%1" data-lang="%2">)").arg(LanguageTag(strLanguage), strLanguage).toUtf8());
+    // Named before its script runs: a tab, a bookmark and a page without script show the console.
+    page.replace(
+        "<title>Vantrel</title>",
+        QString("<title>%1 · Vantrel</title>").arg(m_console.ConsoleName().toHtmlEscaped()).toUtf8());
     return {200, "text/html; charset=utf-8", page};
 }
 
@@ -505,7 +522,9 @@ SWebReply CWebApi::Status() {
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
     return JsonReply(QJsonObject{
-        {"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
+        {"console", QJsonObject{{"name", m_console.ConsoleName()},
+                                {"location", m_console.ConsoleLocation()},
+                                {"version", VANTREL_VERSION}}},
         {"machine",
          QJsonObject{
              {"state_text", m_console.MachineStateText()},
@@ -675,4 +694,13 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Metrics() {
+    if (!m_pMetrics)
+        return Error(404, "no such page");
+    QByteArray text = m_pMetrics->MetricsText();
+    if (text.isEmpty())
+        return Error(503, "the metrics are not ready yet");
+    return {200, "text/plain; version=0.0.4; charset=utf-8", std::move(text)};
 }

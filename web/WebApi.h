@@ -27,6 +27,7 @@
 
 class CPrintQueue;
 class IConsoleStatus;
+class IWebMetrics;
 
 struct SWebRequest {
     QByteArray method; // "GET", "HEAD", "POST", ...
@@ -58,6 +59,12 @@ class CWebApi {
 public:
     CWebApi(const CPrintQueue& queue, IConsoleStatus& console);
     SWebReply Handle(const SWebRequest& request);
+    // Whom GET /metrics asks; without one it is not there (404).
+    void SetMetrics(IWebMetrics* pMetrics) { m_pMetrics = pMetrics; }
+    // The route a request path falls under, as its pattern with the ids left out
+    // ("/api/v1/jobs/{id}"), so that counting requests by route stays a short, fixed list
+    // whatever viewers ask; "other" for every path no route answers.
+    QByteArray RouteOf(const QByteArray& path) const;
 
     // A pattern is a path whose segments may be "{name}" (any one segment but "." and "..") or
     // "{name}.ext" (one ending in .ext); the first route that matches method and path answers.
@@ -92,6 +99,7 @@ private:
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+    SWebReply Metrics();
 
     const SQueueJob* FindJob(const QByteArray& id) const;
     QJsonObject JobJson(const SQueueJob& job);
@@ -102,6 +110,7 @@ private:
     CApiKeyStore m_keys;
     CApiAuth m_auth;
     std::vector<SRoute> m_routes;
+    IWebMetrics* m_pMetrics = nullptr;
     CRunLogRows m_runLog;
     CPreviewPng m_previews;
     CJobInkEstimates m_estimates;

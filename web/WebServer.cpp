@@ -130,6 +130,9 @@ void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, 
             responder.writeHeader(name, value);
         responder.writeBody(bHead ? QByteArray() : reply.body);
     }
+    if (m_pMetrics)
+        m_pMetrics->OnRequestAnswered(m_api.RouteOf(request.url().path(QUrl::FullyEncoded).toUtf8()),
+                                      reply.nStatus);
     // The connection hands the next request on (or ends, if the viewer asked) once this
     // answer has gone out.
     if (auto pConnection = qobject_cast<CHttpConnection*>(pSocket))

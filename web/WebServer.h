@@ -13,6 +13,7 @@
 #include "PeerFilter.h"
 #include "Result.h"
 #include "WebApi.h"
+#include "WebMetrics.h"
 #include "WebSettings.h"
 
 class CWebServer : public QAbstractHttpServer {
@@ -37,6 +38,11 @@ public:
     // Sizes, times and connections a viewer may hold (the page's defaults); before Start.
     void SetLimits(const SHttpLimits& limits) { m_limits = limits; }
     int Port() const { return m_nPort; }
+    // Serves GET /metrics and is told of every answer; null: neither.
+    void SetMetrics(IWebMetrics* pMetrics) {
+        m_pMetrics = pMetrics;
+        m_api.SetMetrics(pMetrics);
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
@@ -50,6 +56,7 @@ private:
     SWebSettings m_settings;
     bool m_bConfigured = false;
     std::optional<QSslConfiguration> m_tls;
+    IWebMetrics* m_pMetrics = nullptr;
     std::unique_ptr<IPeerFilter> m_pFilter;
     std::string m_strFilterText;
     SHttpLimits m_limits;

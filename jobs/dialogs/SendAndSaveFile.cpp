@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "ApiKeysDlg.h"
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "SettingsStore.h"
@@ -85,6 +86,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
 
     auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(MakeIdentityRows());
     pLayout->addLayout(pGrid);
     pLayout->addWidget(m_pPortNote);
     pLayout->addWidget(pPassBox);
@@ -203,6 +205,10 @@ void CSendAndSaveFile::OnOK() {
         ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
         return;
     }
+    if (Status st = StoreIdentity(); !st) {
+        ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
+        return;
+    }
     const QString strLanguage = m_pLanguage->currentData().toString();
     if (strLanguage != m_strOpeningLanguage) {
         if (Status st =
@@ -229,6 +235,35 @@ QLayout* CSendAndSaveFile::MakeLanguageRow() {
     pRow->addWidget(m_pLanguage);
     pRow->addWidget(new QLabel(tr("（下次启动时生效）"), this), 1);
     return pRow;
+}
+
+QLayout* CSendAndSaveFile::MakeIdentityRows() {
+    m_pNameEdit = new QLineEdit(this);
+    m_pNameEdit->setPlaceholderText(QString::fromStdString(LocalHostName()));
+    m_pNameEdit->setMaxLength(int(kMaxNameBytes));
+    m_pNameEdit->setText(QString::fromStdString(m_profile.GetString(settings::kSetup, settings::kName, "")));
+    m_pLocationEdit = new QLineEdit(this);
+    m_pLocationEdit->setMaxLength(int(kMaxLocationBytes));
+    m_pLocationEdit->setText(
+        QString::fromStdString(m_profile.GetString(settings::kSetup, settings::kLocation, "")));
+    auto* pGrid = new QGridLayout;
+    pGrid->addWidget(new QLabel(tr("设备名称："), this), 0, 0);
+    pGrid->addWidget(m_pNameEdit, 0, 1);
+    pGrid->addWidget(new QLabel(tr("设备位置："), this), 1, 0);
+    pGrid->addWidget(m_pLocationEdit, 1, 1);
+    return pGrid;
+}
+
+Status CSendAndSaveFile::StoreIdentity() {
+    // Kept as cleaned, so that what the profile holds is what the network sees.
+    const std::string strName = CleanIdentityText(Std(m_pNameEdit->text()), kMaxNameBytes);
+    const std::string strLocation = CleanIdentityText(Std(m_pLocationEdit->text()), kMaxLocationBytes);
+    if (strName == m_profile.GetString(settings::kSetup, settings::kName, "") &&
+        strLocation == m_profile.GetString(settings::kSetup, settings::kLocation, ""))
+        return Status::Ok();
+    if (Status st = m_profile.WriteString(settings::kSetup, settings::kName, strName); !st)
+        return st;
+    return m_profile.WriteString(settings::kSetup, settings::kLocation, strLocation);
 }
 
 void CSendAndSaveFile::OnPortEdited() {

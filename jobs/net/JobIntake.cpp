@@ -36,6 +36,28 @@ std::string FormatLengthMessage(double dMetres) {
 
 } // namespace
 
+const char* RefusalName(ERefusal eRefusal) {
+    switch (eRefusal) {
+    case ERefusal::None:
+        return "none";
+    case ERefusal::NoFolder:
+        return "no-folder";
+    case ERefusal::NoHeader:
+        return "no-header";
+    case ERefusal::BadHeader:
+        return "bad-header";
+    case ERefusal::TooLong:
+        return "too-long";
+    case ERefusal::DiskFull:
+        return "disk-full";
+    case ERefusal::RowTooLarge:
+        return "row-too-large";
+    case ERefusal::NotAllowed:
+        return "not-allowed";
+    }
+    return "unknown";
+}
+
 // One job while it arrives, the steps of Take in their order.
 class CJobIntake::CJobRun {
 public:
@@ -74,9 +96,10 @@ private:
     std::int64_t m_nChunkSize = 0;
     std::int64_t m_nLine = 0; // rows taken so far
     EState m_eState = EState::Accepted;
-    JobId m_nJob = kNoJob;             // from the announcement on
-    std::string m_strWhy;              // why the job did not arrive; empty while all is well
-    std::string m_strMessage;          // for the operator, once the sender has been refused
+    JobId m_nJob = kNoJob;    // from the announcement on
+    std::string m_strWhy;     // why the job did not arrive; empty while all is well
+    std::string m_strMessage; // for the operator, once the sender has been refused
+    ERefusal m_eRefusal = ERefusal::None;
     std::optional<CDotCounter> m_dots; // the drops of each plane, counted as the rows pass
 };
 
@@ -123,6 +146,8 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     Result<std::string> stamp = m_intake.MakeJobFolder(m_strSpool);
     if (!stamp) {
         outcome.strWhy = stamp.Error();
+        outcome.eRefusal = ERefusal::NoFolder;
+        m_intake.CountRefusal(outcome.eRefusal);
         LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
         m_source.End(outcome);
         return outcome;
@@ -146,6 +171,10 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     outcome.nJob = m_nJob;
     outcome.strWhy = m_strWhy;
     outcome.strMessage = m_strMessage;
+    if (!bHeaderAccepted) {
+        outcome.eRefusal = m_eRefusal;
+        m_intake.CountRefusal(m_eRefusal);
+    }
     // The sender hears first: a refusal must not wait for the queue or for the folder to go.
     m_source.End(outcome);
     if (outcome.eEnd != SIntakeOutcome::EEnd::Arrived)
@@ -163,8 +192,11 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
 void CJobIntake::CJobRun::CheckHeader() {
     if (Status st = m_source.ReceiveAll(m_headerBytes, sizeof m_headerBytes); !st) {
         m_strWhy = "no complete header: " + st.Error();
+        m_eRefusal = ERefusal::NoHeader;
         return;
     }
+    m_intake.m_nBytesTaken.fetch_add(sizeof m_headerBytes, std::memory_order_relaxed);
+    m_eRefusal = ERefusal::BadHeader; // until it passes every check
     m_header = DecodePrnHeader(m_headerBytes);
     const PRNHEADER& header = m_header;
     Result<PrnGeometry> geometry = CheckPrnHeader(header);
@@ -196,14 +228,18 @@ void CJobIntake::CJobRun::CheckHeader() {
                       double(fJobMm) / 1000, double(fLongestMm) / 1000);
         m_strWhy = sz;
         m_strMessage = FormatLengthMessage(dLongestM);
+        m_eRefusal = ERefusal::TooLong;
     } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
         m_strWhy = freeBytes ? "too little free space in " + m_strSpool + " (" + std::to_string(*freeBytes) +
                                    " bytes free)"
                              : freeBytes.Error();
         m_strMessage = LoadResString(kStringDiskFull);
+        m_eRefusal = ERefusal::DiskFull;
     } else if (geometry->nRowSize > kMaxRowBytes) {
         m_strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
+        m_eRefusal = ERefusal::RowTooLarge;
     } else {
+        m_eRefusal = ERefusal::None;
         m_nRowSize = geometry->nRowSize;
         m_nChunkSize = *chunkSize;
         LogInfo("receiver", "accepted job " + m_strFirstChunk + " from " + m_origin.strSender + ": " +
@@ -267,6 +303,7 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
                 return;
             }
             nHave += std::int64_t(*got);
+            m_intake.m_nBytesTaken.fetch_add(*got, std::memory_order_relaxed);
             // The queue's give-up request is looked at once per read; between reads only when
             // the queue has raised the hint, as it does with every request.
             if (CheckReceiveCancelled())

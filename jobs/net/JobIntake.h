@@ -11,6 +11,8 @@
 // stay silent, and how its transport ends (IJobByteSource::End). Take runs on the caller's thread
 // and calls the host there; several sources may each run a job at once, their folders named
 // under one lock.
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -20,6 +22,13 @@
 #include "NetReceiverHost.h"
 #include "QueueJob.h"
 #include "Result.h"
+
+// Why a job was refused before any of its rows was taken. NotAllowed is the receiver's: a sender
+// outside its allow-list, turned away before a byte was read.
+enum class ERefusal { None, NoFolder, NoHeader, BadHeader, TooLong, DiskFull, RowTooLarge, NotAllowed };
+inline constexpr std::size_t kRefusalCount = std::size_t(ERefusal::NotAllowed) + 1;
+// "no-folder", "no-header", "bad-header", "too-long", "disk-full", "row-too-large", "not-allowed".
+const char* RefusalName(ERefusal eRefusal);
 
 // How a job ended, as Take returns it and hands it to the source's End.
 struct SIntakeOutcome {
@@ -33,6 +42,7 @@ struct SIntakeOutcome {
     JobId nJob = kNoJob;    // from the announcement on
     std::string strWhy;     // why it did not arrive (logged)
     std::string strMessage; // for the operator, empty when there is none
+    ERefusal eRefusal = ERefusal::None; // why it was Refused
 };
 
 // Where one job's bytes come from, and how the owner of the source stops or hurries the intake.
@@ -81,6 +91,17 @@ public:
     // One job from its first byte to its end; origin names the sender and when it was taken.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
 
+    // Counts for the metrics, kept since the start, read from any thread: the bytes every source
+    // brought (headers and rows) and the jobs refused by why. A source that turns a sender away
+    // before the intake sees it counts that here too.
+    std::uint64_t BytesTaken() const { return m_nBytesTaken.load(std::memory_order_relaxed); }
+    std::uint64_t RefusedCount(ERefusal eRefusal) const {
+        return m_nRefused[std::size_t(eRefusal)].load(std::memory_order_relaxed);
+    }
+    void CountRefusal(ERefusal eRefusal) {
+        m_nRefused[std::size_t(eRefusal)].fetch_add(1, std::memory_order_relaxed);
+    }
+
 private:
     class CJobRun;
     // Makes a new job folder in strSpool and answers its name (the stamp), or why none was made.
@@ -90,4 +111,6 @@ private:
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;
+    std::atomic<std::uint64_t> m_nBytesTaken{0};
+    std::array<std::atomic<std::uint64_t>, kRefusalCount> m_nRefused{};
 };

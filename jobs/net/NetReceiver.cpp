@@ -396,6 +396,7 @@ bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, con
     if (address && allow.Allows(*address))
         return true;
     conn.CloseWithReset();
+    m_intake.CountRefusal(ERefusal::NotAllowed);
     LogWarning("receiver",
                "refused a connection from " + strPeer + ": not in AllowFrom (" + allow.Text() + ")");
     return false;

@@ -84,7 +84,8 @@ private:
 
 CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
                              std::unique_ptr<IMachine> pMachine, QObject* pParent)
-    : QObject(pParent), m_strHome(WithTrailingSeparator(strHome)), m_profile(profile), m_gate(this) {
+    : QObject(pParent), m_strHome(WithTrailingSeparator(strHome)), m_profile(profile),
+      m_identity(ReadConsoleIdentity(profile, LocalHostName())), m_gate(this) {
     setObjectName("CPrintService");
     m_pOwner = std::make_unique<COwnerGate>(m_gate);
     m_pMachine = pMachine ? std::move(pMachine) : std::make_unique<CZentrixMachine>();
@@ -161,6 +162,16 @@ void CPrintService::Shutdown() {
     m_pQueue->Save();
     m_pReceiver.reset();
     m_pQueue->Shutdown();
+}
+
+void CPrintService::ReloadIdentity() {
+    const SConsoleIdentity identity = ReadConsoleIdentity(m_profile, LocalHostName());
+    if (identity == m_identity)
+        return;
+    LogInfo("console", "name \"" + identity.strName + "\"" +
+                           (identity.strLocation.empty() ? std::string() : ", at " + identity.strLocation));
+    m_identity = identity;
+    emit IdentityChanged();
 }
 
 // --- the machine-state model ----------------------------------------------------------------
@@ -274,6 +285,7 @@ void CPrintService::CheckReceiver() {
     // written is the problem then, not its space.
     const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(strSpool);
     const bool bSpaceLow = spool && freeBytes && *freeBytes < std::uint64_t(CJobIntake::kSpaceMargin);
+    m_nSpoolFreeBytes = freeBytes ? std::int64_t(*freeBytes) : -1;
     if (bSpaceLow != m_bSpaceLow) {
         // Logged as it starts and ends, not as the figure moves.
         if (bSpaceLow)
@@ -301,6 +313,7 @@ SReceiverReport CPrintService::ReceiverReport() const {
     r.strSpool = NetSettings().strSpoolPath;
     r.bSpoolWritable = !m_pReceiver || m_strSpoolProblem.empty();
     r.bSpaceLow = m_pReceiver && m_bSpaceLow;
+    r.nSpoolFreeBytes = m_nSpoolFreeBytes;
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
@@ -40,6 +42,7 @@ struct SReceiverReport {
     std::string strSpool;
     // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
     bool bSpaceLow = false;
+    std::int64_t nSpoolFreeBytes = -1; // as the last check found it; -1 when unknown
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -73,6 +76,11 @@ public:
     const CPrintQueue& Queue() const { return *m_pQueue; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
+
+    // The console's name and location as the profile gives them; ReloadIdentity reads them
+    // again (the settings dialog changed them) and tells IdentityChanged when they differ.
+    const SConsoleIdentity& Identity() const { return m_identity; }
+    void ReloadIdentity();
 
     // The machine-state model. Refresh reads the machine's state word (and, with bAskConnection,
     // whether it is there: the status tick does, once a tick) and tells MachineStateChanged.
@@ -111,6 +119,7 @@ public:
     // source of jobs (its folder names, checks, chunks, counts and announcement are one). Set
     // up by Start.
     CJobIntake& Intake() { return *m_pIntake; }
+    const CJobIntake* StartedIntake() const { return m_pIntake.get(); } // null before Start
     SServiceNetSettings NetSettings() const;
     void ApplyNetSettings(const SServiceNetSettings& settings);
     // [Queue] HoldArrivals, HoldArrivalsUntil and ConfirmBeforeNext from the profile; Start reads them.
@@ -123,6 +132,7 @@ signals:
     // A network job's drop counts were just kept.
     void DotCountsReady(JobId nJob);
     void MachineStateChanged();
+    void IdentityChanged();
     // What the queue asks of its views (IQueueHost).
     void AreaPreviewWanted();
     void SelectedPreviewReloadWanted();
@@ -149,6 +159,7 @@ private:
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
+    SConsoleIdentity m_identity;
     CWindowCallGate m_gate;
     std::unique_ptr<COwnerGate> m_pOwner;
     std::unique_ptr<IMachine> m_pMachine;
@@ -169,6 +180,7 @@ private:
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     bool m_bSpaceLow = false;                        // as last logged
     std::map<std::string, QString> m_listenerProblems;
+    std::int64_t m_nSpoolFreeBytes = -1; // as last looked at
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;

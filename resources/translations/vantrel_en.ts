@@ -288,6 +288,14 @@
 <context>
     <name>CSendAndSaveFile</name>
     <message>
+        <source>设备名称：</source>
+        <translation>Console name:</translation>
+    </message>
+    <message>
+        <source>设备位置：</source>
+        <translation>Location:</translation>
+    </message>
+    <message>
         <source>跟随系统</source>
         <translation>System language</translation>
     </message>

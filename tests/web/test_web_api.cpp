@@ -21,6 +21,7 @@
 #include "PrintQueue.h"
 #include "RunLog.h"
 #include "TestPort.h"
+#include "WebMetrics.h"
 #include "WebServer.h"
 #include "core/QueueFakes.h"
 
@@ -37,14 +38,26 @@ public:
     bool IsMachineConnected() override { return bConnected; }
     int SentLines() override { return nSentLines; }
     std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
-    QString ConsoleName() override { return "press-1"; }
+    QString ConsoleName() override { return strName; }
+    QString ConsoleLocation() override { return strLocation; }
     QString Language() override { return strLanguage; }
     QStringList ReceiverProblems() override { return problems; }
     QString strState = QString::fromUtf8("打印机准备好");
+    QString strName = "press-1", strLocation;
     QString strLanguage = "zh-CN";
     QStringList problems;
     bool bConnected = true;
     int nSentLines = 0;
+};
+
+class CFakeMetrics : public IWebMetrics {
+public:
+    QByteArray MetricsText() override { return text; }
+    void OnRequestAnswered(const QByteArray& route, int nStatus) override {
+        answered.push_back({route.toStdString(), nStatus});
+    }
+    QByteArray text;
+    std::vector<std::pair<std::string, int>> answered;
 };
 
 class WebApiTest : public ::testing::Test {
@@ -800,4 +813,59 @@ TEST_F(WebApiTest, EveryGetRouteAnswersHeadAndOtherMethodsLearnWhatIsAllowed) {
     EXPECT_EQ(access["/api/v1/status"], "read");
     EXPECT_EQ(access["/api/v1/preview/{id}.png"], "read");
     EXPECT_EQ(HttpGet(m_nPort, "/api/v1/nothing", "HEAD").nStatus, 404);
+}
+
+TEST_F(WebApiTest, APathFallsUnderItsRoutesPatternOrOther) {
+    StartServer();
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"},
+        {"/index.html", "/index.html"},
+        {"/metrics", "/metrics"},
+        {"/api/v1/status", "/api/v1/status"},
+        {"/api/v1/runs.csv", "/api/v1/runs.csv"},
+        {"/api/v1/jobs/42", "/api/v1/jobs/{id}"},
+        {"/api/v1/preview/7.png", "/api/v1/preview/{id}.png"},
+        // Whatever else a viewer asks stays one series.
+        {"/api/v1/jobs/abc", "/api/v1/jobs/{id}"}, // answered 404 by that route
+        {"/api/v1/preview/7.bmp", "other"},
+        {"/api/v1/jobs/42/x", "other"},
+        {"/api/v2/status", "other"},
+        {"/favicon.ico", "other"},
+        {"/api/v1/../../etc/passwd", "other"},
+    };
+    for (const auto& [pszPath, pszRoute] : cases)
+        EXPECT_EQ(m_pServer->Api().RouteOf(pszPath).toStdString(), pszRoute) << pszPath;
+}
+
+TEST_F(WebApiTest, MetricsAreServedOnceReadyAndEveryAnswerIsCountedByRoute) {
+    CFakeMetrics metrics;
+    StartServer();
+    EXPECT_EQ(Get("/metrics").nStatus, 404); // no metrics in this console
+    m_pServer->SetMetrics(&metrics);
+    EXPECT_EQ(Get("/metrics").nStatus, 503); // not read yet: never counters lower than before
+    metrics.text = "vantrel_jobs_printed_total{console=\"press-1\"} 3\n";
+    const SHttpAnswer answer = Get("/metrics");
+    EXPECT_EQ(answer.nStatus, 200);
+    EXPECT_EQ(answer.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(answer.body, metrics.text);
+    Get("/api/v1/jobs/99");
+    Get("/api/v1/status");
+    Get("/nothing/here");
+    const std::vector<std::pair<std::string, int>> answered = {{"/metrics", 503},
+                                                               {"/metrics", 200},
+                                                               {"/api/v1/jobs/{id}", 404},
+                                                               {"/api/v1/status", 200},
+                                                               {"other", 404}};
+    EXPECT_EQ(metrics.answered, answered);
+    m_pServer->SetMetrics(nullptr);
+}
+
+TEST_F(WebApiTest, TheConsolesNameAndLocationAreInTheStatusAndThePagesTitle) {
+    m_console.strName = "Press <7> & co";
+    m_console.strLocation = QString::fromUtf8("车间 B");
+    StartServer();
+    const QJsonObject console = Get("/api/v1/status").Json()["console"].toObject();
+    EXPECT_EQ(console["name"].toString(), m_console.strName);
+    EXPECT_EQ(console["location"].toString(), m_console.strLocation);
+    EXPECT_TRUE(Get("/").body.contains("<title>Press &lt;7&gt; &amp; co · Vantrel</title>"));
 }
