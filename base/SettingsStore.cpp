@@ -60,6 +60,10 @@ std::string RecentCopiesKey(int n) {
     return "Copies_" + std::to_string(n);
 }
 
+std::string RecentNameKey(int n) {
+    return "Name_" + std::to_string(n);
+}
+
 std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group) {
     std::string strKey(family);
     strKey += colour;

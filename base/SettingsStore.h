@@ -60,6 +60,8 @@ std::string RecentPassnumKey(int n); // "Passnum_" + n
 // "Copies_" + n: added after the keys above; older versions ignore it, and new keys of the list
 // go after it the same way, the existing ones unchanged.
 std::string RecentCopiesKey(int n);
+// "Name_" + n: the job's name where it came from (a hot folder's file name); empty for none.
+std::string RecentNameKey(int n);
 
 // System profile, section "SparyParam File".
 inline constexpr const char* kSparyParamFile = "SparyParam File";

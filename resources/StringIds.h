@@ -136,4 +136,7 @@ enum StringId : int {
     kStrWebSpoolFreeGbFormat = 237,      // "剩余缓冲区空间为 %s GB"
     kStrWebUpdatedFormat = 238,          // "更新于 %s"
     kStrWebPageFormat = 239,             // "第%d页"
+
+    // The details panel's row of a job named where it came from (a hot folder's file name).
+    kStrJobNameRow = 250, // "作业名称:%s\n"
 };

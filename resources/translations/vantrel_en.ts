@@ -1128,6 +1128,12 @@ YDPI:%d
         <translation>Page %d</translation>
     </message>
     <message>
+        <source>作业名称:%s
+</source>
+        <translation>Job name:%s
+</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

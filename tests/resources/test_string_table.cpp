@@ -192,6 +192,7 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrWebSpoolFreeGbFormat,
         kStrWebUpdatedFormat,
         kStrWebPageFormat,
+        kStrJobNameRow,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";
