@@ -110,6 +110,18 @@ void CPrintService::Start() {
     m_pWatch->start();
     RefreshMachineState(true);
     m_pQueue->LoadRecent();
+    // After the restore: a source that finds a job of its own in the queue must not take it again.
+    m_bStarted = true;
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StartTaking();
+}
+
+void CPrintService::AddJobSource(std::unique_ptr<IServiceJobSource> pSource) {
+    if (m_bShutDown)
+        return;
+    m_arrJobSources.push_back(std::move(pSource));
+    if (m_bStarted)
+        m_arrJobSources.back()->StartTaking();
 }
 
 void CPrintService::Shutdown() {
@@ -118,8 +130,13 @@ void CPrintService::Shutdown() {
     m_bShutDown = true;
     if (m_pWatch)
         m_pWatch->stop();
-    // Workers waiting for the owner thread are let go first, so that they can be joined.
+    // The other sources take no more; workers waiting for the owner thread are let go, so that
+    // they can be joined; then the sources end, before the receiver and the intake.
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StopTaking();
     m_gate.Close();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->WaitStopped();
     // Stop the receiver, save the list, then let the listening socket go.
     if (m_pReceiver)
         m_pReceiver->Stop();
@@ -192,6 +209,8 @@ void CPrintService::AddHistoryRecord(const PrintedJobRecord& record) {
 void CPrintService::NotifyReceiverGiveUp() {
     if (m_pReceiver)
         m_pReceiver->NotifyGiveUp();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->NotifyGiveUp();
 }
 
 // --- the receiver ---------------------------------------------------------------------------
