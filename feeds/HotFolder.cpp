@@ -386,7 +386,7 @@ void CHotFolder::TryFile(const std::string& strName) {
 
     SHotFolderJournal journal;
     journal.strName = strName;
-    journal.id = {st.st_dev, st.st_ino};
+    journal.id = IdentityOf(st);
     SJobOrigin origin;
     origin.strSender = "hot folder " + m_settings.strPath;
     origin.nAcceptedMs = NowMs();

@@ -68,11 +68,16 @@ int RenameNoReplace(const std::string& strFrom, const std::string& strTo) {
 
 } // namespace
 
+SFileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 std::optional<SFileIdentity> PlainFileIdentity(const std::string& strPath) {
     struct stat st {};
     if (::lstat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return SFileIdentity{st.st_dev, st.st_ino};
+    return IdentityOf(st);
 }
 
 std::string FormatHotFolderJournal(const SHotFolderJournal& j) {
@@ -88,6 +93,8 @@ std::string FormatHotFolderJournal(const SHotFolderJournal& j) {
     line("name", j.strName);
     line("device", std::to_string(j.id.nDev));
     line("inode", std::to_string(j.id.nIno));
+    line("size", std::to_string(j.id.nSize));
+    line("mtime-ns", std::to_string(j.id.nMtimeNs));
     line("spool", j.strSpoolPath);
     line("target", j.strTarget);
     line("reason", j.strReason);
@@ -131,6 +138,14 @@ Result<SHotFolderJournal> ParseHotFolderJournal(std::string_view text) {
             j.id.nDev = dev_t(number(bDevice));
         } else if (key == "inode") {
             j.id.nIno = ino_t(number(bInode));
+        } else if (key == "size") {
+            bool bNumber = false;
+            const auto n = off_t(number(bNumber));
+            j.id.nSize = bNumber ? n : -1;
+        } else if (key == "mtime-ns") {
+            bool bNumber = false;
+            const auto n = (long long)number(bNumber);
+            j.id.nMtimeNs = bNumber ? n : -1;
         } else if (key == "spool") {
             j.strSpoolPath = value;
         } else if (key == "target") {
@@ -205,14 +220,15 @@ Status CHotFolderFiles::RemoveJournal() {
 }
 
 std::optional<std::string> CHotFolderFiles::Locate(const std::string& strName, SFileIdentity id) const {
-    if (PlainFileIdentity(Path(nullptr, strName)) == id)
+    if (const auto named = PlainFileIdentity(Path(nullptr, strName));
+        named && (named->SameFile(id) || named->SameContent(id)))
         return strName;
     // Renamed inside the folder after it was taken (a writer that renames its own file).
     std::optional<std::string> found;
     if (DIR* pDir = ::opendir(m_strFolder.c_str())) {
         while (const dirent* pEntry = ::readdir(pDir)) {
             const std::string strEntry = pEntry->d_name;
-            if (PlainFileIdentity(Path(nullptr, strEntry)) == id) {
+            if (const auto entry = PlainFileIdentity(Path(nullptr, strEntry)); entry && entry->SameFile(id)) {
                 found = strEntry;
                 break;
             }

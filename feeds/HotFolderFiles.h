@@ -3,8 +3,9 @@
 // beside each rejected file, the free name a file gets there, and the journal that lets a
 // restart finish or undo what a crash cut off while a file was taken. Plain C++, one thread.
 //
-// The journal names the file by name and by identity (device and inode, which a rename keeps),
-// so a file moved or replaced meanwhile is never mistaken for it. What it records, in order:
+// The journal names the file by name and by identity (device and inode, which a rename keeps;
+// and its size and time, for a share whose device or inode numbers change when it is mounted
+// again), so a file moved or replaced meanwhile is never mistaken for it. What it records:
 //   Taking    the job's path in the spool, before the job's first byte is read;
 //   Stored    the job arrived whole: the file goes to done/ under the name recorded;
 //   Rejecting the file is not a job the machine can print: it goes to rejected/ with its reason.
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "Result.h"
@@ -20,7 +22,14 @@
 struct SFileIdentity {
     dev_t nDev = 0;
     ino_t nIno = 0;
+    off_t nSize = -1;
+    long long nMtimeNs = -1;
     bool operator==(const SFileIdentity&) const = default;
+    // The same file: its device and inode, or (under the same name) its size and time.
+    bool SameFile(const SFileIdentity& other) const { return nDev == other.nDev && nIno == other.nIno; }
+    bool SameContent(const SFileIdentity& other) const {
+        return nSize >= 0 && nSize == other.nSize && nMtimeNs == other.nMtimeNs;
+    }
 };
 
 struct SHotFolderJournal {
@@ -56,8 +65,8 @@ public:
     Result<std::optional<SHotFolderJournal>> ReadJournal() const;
     Status RemoveJournal();
 
-    // The file's name in the folder: strName while it is that file, else the name it was renamed
-    // to inside the folder; none once it has left.
+    // The file's name in the folder: strName while it is that file (or has its size and time),
+    // else the name it was renamed to inside the folder; none once it has left.
     std::optional<std::string> Locate(const std::string& strName, SFileIdentity id) const;
     // A name in pszSub for a file called strName that no file there has: strName, else
     // "stem_1.ext", "stem_2.ext", ...; in rejected/ no reason file has it either.
@@ -83,3 +92,4 @@ private:
 
 // The identity of a plain file (symbolic links are not followed); none for anything else.
 std::optional<SFileIdentity> PlainFileIdentity(const std::string& strPath);
+SFileIdentity IdentityOf(const struct stat& st);

@@ -109,6 +109,20 @@ TEST_F(HotFolderFilesTest, AMoveFindsItsFileAndNeverReplacesAnother) {
     EXPECT_FALSE(fs::exists(Hot(CHotFolderFiles::kJournalName)));
 }
 
+// A share mounted again can number its files anew: under its name, a file with the size and time
+// recorded is still the one taken.
+TEST_F(HotFolderFilesTest, AFileNumberedAnewIsKnownByItsSizeAndTime) {
+    const SHotFolderJournal journal = Recorded("job.prn", EStep::Stored, CHotFolderFiles::kDone);
+    fs::copy_file(Hot("job.prn"), Hot("copy"));
+    fs::last_write_time(Hot("copy"), fs::last_write_time(Hot("job.prn")));
+    fs::rename(Hot("copy"), Hot("job.prn"));
+    ASSERT_FALSE(PlainFileIdentity(Hot("job.prn").string())->SameFile(journal.id));
+    Result<std::string> moved = m_pFiles->CompleteMove(journal);
+    ASSERT_TRUE(moved) << moved.Error();
+    EXPECT_EQ(*moved, "job.prn");
+    EXPECT_FALSE(fs::exists(Hot("job.prn")));
+}
+
 TEST_F(HotFolderFilesTest, ARejectedFileGetsItsReasonOnce) {
     const SHotFolderJournal journal = Recorded("notes.txt", EStep::Rejecting, CHotFolderFiles::kRejected);
     ASSERT_TRUE(m_pFiles->CompleteMove(journal));
