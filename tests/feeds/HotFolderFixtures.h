@@ -2,6 +2,7 @@
 // A console home with a hot folder, for the print service with the simulated machine: the
 // profile's settings, the service built and started as the application does, the sim's print log.
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -54,9 +55,11 @@ inline std::string StoredBytes(const std::string& strFirstChunk) {
 // A fresh home whose profile names a hot folder in it; call from SetUp. The simulated machine
 // keeps its state and print log there.
 inline fs::path MakeHotFolderHome(const std::string& strTag) {
+    // A parameterised test's name has a "/": one folder, so that removing it leaves nothing.
+    std::string strTest = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(strTest.begin(), strTest.end(), '/', '-');
     const fs::path home =
-        fs::temp_directory_path() / ("vantrel-" + strTag + "-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::temp_directory_path() / ("vantrel-" + strTag + "-" + std::to_string(::getpid()) + "-" + strTest);
     fs::remove_all(home);
     fs::create_directories(home);
     settings::SetProfileFolder(home.string());
