@@ -20,6 +20,7 @@
 #include "Dib.h"
 #include "FileUtil.h"
 #include "HomeLock.h"
+#include "HotFolder.h"
 #include "KeyCommands.h"
 #include "Language.h"
 #include "ListenConfig.h"
@@ -330,6 +331,10 @@ bool CVantrelApp::InitInstance() {
     int nUnreadPictures = 0;
     SetDibMessageHook([&nUnreadPictures](const char*) { ++nUnreadPictures; });
     CPrintService service(GetAppPaths().strHome, settings::AppProfile());
+    // A hot folder, when one is set, takes its files once the service has started.
+    if (SHotFolderSettings hot = LoadHotFolderSettings(settings::AppProfile(), GetAppPaths().strHome);
+        !hot.strPath.empty())
+        service.AddJobSource(std::make_unique<CHotFolder>(service, std::move(hot)));
     CVantrelDlg dlg(service);
     pDlg = &dlg;
     CConsoleMetrics metrics(service); // outlives the page that serves it

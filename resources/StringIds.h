@@ -137,6 +137,9 @@ enum StringId : int {
     kStrWebUpdatedFormat = 238,          // "更新于 %s"
     kStrWebPageFormat = 239,             // "第%d页"
 
+    // The details panel's row of a job named where it came from (a hot folder's file name).
+    kStrJobNameRow = 250, // "作业名称:%s\n"
+
     // Queue control: the held state, the queue's context menu, its questions.
     kStrJobHeld = 300,          // "挂起"
     kStrMenuHold = 301,         // "挂起作业"

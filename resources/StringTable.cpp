@@ -127,6 +127,7 @@ constexpr ResString kStrings[] = {
     {237, RES_TEXT("StringTable", "剩余缓冲区空间为 %s GB")},
     {238, RES_TEXT("StringTable", "更新于 %s")},
     {239, RES_TEXT("StringTable", "第%d页")},
+    {250, RES_TEXT("StringTable", "作业名称:%s\n")},
     {300, RES_TEXT("StringTable", "挂起")},
     {301, RES_TEXT("StringTable", "挂起作业")},
     {302, RES_TEXT("StringTable", "释放作业")},

@@ -453,7 +453,8 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
     const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
-                  {"name", JobName(job.strPath)},
+                  {"name", job.origin.strName.empty() ? JobName(job.strPath)
+                                                      : QString::fromStdString(job.origin.strName)},
                   {"state", StateName(job.eState)},
                   {"state_text", StateText(job.eState)},
                   {"copies", job.nCopies},

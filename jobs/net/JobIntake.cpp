@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,8 @@ constexpr int kStringTooLong = 46;
 constexpr int kStringDiskFull = 47;
 constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
+// A source's stop wakes no condition variable: a source waiting for its turn looks this often.
+constexpr int kTurnCheckMs = 50;
 
 void LogProblem(const std::string& strLine) {
     LogWarning("receiver", strLine);
@@ -103,6 +106,36 @@ private:
     std::optional<CDotCounter> m_dots; // the drops of each plane, counted as the rows pass
 };
 
+// The intake's one job at a time, held from the job's folder to the end of Take.
+class CJobIntake::CTurn {
+public:
+    // Waits while another job arrives, unless the source stops first.
+    CTurn(CJobIntake& intake, const IJobByteSource& source) : m_intake(intake) {
+        std::unique_lock lock(intake.m_mutexTurn);
+        while (intake.m_bJobArriving && !source.Stopping())
+            intake.m_cvTurn.wait_for(lock, std::chrono::milliseconds(kTurnCheckMs));
+        m_bTaken = !intake.m_bJobArriving;
+        if (m_bTaken)
+            intake.m_bJobArriving = true;
+    }
+    ~CTurn() {
+        if (!m_bTaken)
+            return;
+        {
+            std::lock_guard lock(m_intake.m_mutexTurn);
+            m_intake.m_bJobArriving = false;
+        }
+        m_intake.m_cvTurn.notify_one();
+    }
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
+    bool Taken() const { return m_bTaken; }
+
+private:
+    CJobIntake& m_intake;
+    bool m_bTaken = false;
+};
+
 SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin) {
     return CJobRun(*this, source, origin).Run();
 }
@@ -140,9 +173,16 @@ Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
 }
 
 SIntakeOutcome CJobIntake::CJobRun::Run() {
+    SIntakeOutcome outcome;
+    const CTurn turn(m_intake, m_source);
+    if (!turn.Taken()) {
+        outcome.strWhy = "stopped while another job arrived";
+        LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
+        m_source.End(outcome);
+        return outcome;
+    }
     m_source.ClearGiveUpHint(); // a hint for an earlier job means nothing to this one
     m_strSpool = WithTrailingSeparator(m_host.GetSpoolFolder());
-    SIntakeOutcome outcome;
     Result<std::string> stamp = m_intake.MakeJobFolder(m_strSpool);
     if (!stamp) {
         outcome.strWhy = stamp.Error();
@@ -156,7 +196,10 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     m_strFolder = JobFolderPath(m_strSpool, m_strStamp);
     m_strFirstChunk = FirstChunkPath(m_strFolder, m_strStamp, true);
 
-    CheckHeader();
+    if (Status begun = m_source.Begin(m_strFirstChunk); !begun)
+        m_strWhy = begun.Error();
+    else
+        CheckHeader();
     const bool bHeaderAccepted = m_strWhy.empty();
     if (bHeaderAccepted) {
         CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize);
@@ -175,6 +218,7 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
         outcome.eRefusal = m_eRefusal;
         m_intake.CountRefusal(m_eRefusal);
     }
+    outcome.bGivenUp = bHeaderAccepted && m_eState == EState::Accepted; // only a give-up goes back
     // The sender hears first: a refusal must not wait for the queue or for the folder to go.
     m_source.End(outcome);
     if (outcome.eEnd != SIntakeOutcome::EEnd::Arrived)

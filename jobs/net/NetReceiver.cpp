@@ -424,6 +424,13 @@ public:
             Taken(*got);
         return got;
     }
+    // The header's clock runs from the job's turn: the accept, unless a job from another source
+    // was arriving then.
+    Status Begin(const std::string&) override {
+        if (m_nHeaderSeconds > 0)
+            m_conn.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(m_nHeaderSeconds));
+        return Status::Ok();
+    }
     bool WasCancelled() const override { return m_conn.WasCancelled(); }
     bool Stopping() const override { return m_receiver.Stopping(); }
     bool GiveUpHinted() const override { return m_receiver.m_bGiveUpHint.load(std::memory_order_relaxed); }

@@ -131,6 +131,10 @@ void CPrintService::Start() {
     m_pHoldClock->setInterval(1000);
     connect(m_pHoldClock, &QTimer::timeout, this, [this] { m_pQueue->ReleaseDueHolds(); });
     m_pHoldClock->start();
+    // After the restore: a source that finds a job of its own in the queue must not take it again.
+    m_bStarted = true;
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StartTaking();
 }
 
 void CPrintService::ApplyQueueControlSettings() {
@@ -146,6 +150,14 @@ void CPrintService::ApplyQueueControlSettings() {
     m_pQueue->SetSettings(settings);
 }
 
+void CPrintService::AddJobSource(std::unique_ptr<IServiceJobSource> pSource) {
+    if (m_bShutDown)
+        return;
+    m_arrJobSources.push_back(std::move(pSource));
+    if (m_bStarted)
+        m_arrJobSources.back()->StartTaking();
+}
+
 void CPrintService::Shutdown() {
     if (m_bShutDown)
         return;
@@ -154,8 +166,13 @@ void CPrintService::Shutdown() {
         m_pWatch->stop();
     if (m_pHoldClock)
         m_pHoldClock->stop();
-    // Workers waiting for the owner thread are let go first, so that they can be joined.
+    // The other sources take no more; workers waiting for the owner thread are let go, so that
+    // they can be joined; then the sources end, before the receiver and the intake.
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StopTaking();
     m_gate.Close();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->WaitStopped();
     // Stop the receiver, save the list, then let the listening socket go.
     if (m_pReceiver)
         m_pReceiver->Stop();
@@ -242,6 +259,8 @@ void CPrintService::AddHistoryRecord(const PrintedJobRecord& record) {
 void CPrintService::NotifyReceiverGiveUp() {
     if (m_pReceiver)
         m_pReceiver->NotifyGiveUp();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->NotifyGiveUp();
 }
 
 // --- the receiver ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "Result.h"
+#include "ServiceJobSource.h"
 #include "WindowCallGate.h"
 
 class QTimer;
@@ -66,11 +67,17 @@ public:
     CPrintService& operator=(const CPrintService&) = delete;
 
     // Reads the network settings, listens on the job port (or says why it cannot, and tries again
-    // every kReceiverCheckMs), then restores the recent jobs: listen, then restore.
+    // every kReceiverCheckMs), then restores the recent jobs: listen, then restore; then starts
+    // the other job sources.
     void Start();
-    // Lets workers waiting for the owner thread go, stops the receiver, saves the recent jobs and
-    // ends the print threads (a run still printing is cancelled); twice is once.
+    // Lets workers waiting for the owner thread go, stops the other job sources, then the
+    // receiver, saves the recent jobs and ends the print threads (a run still printing is
+    // cancelled); twice is once.
     void Shutdown();
+
+    // A source of jobs besides the job port, owned by the service from now on: started by Start
+    // (at once when the service has started), stopped by Shutdown before the receiver.
+    void AddJobSource(std::unique_ptr<IServiceJobSource> pSource);
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
@@ -184,6 +191,8 @@ private:
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
+    std::vector<std::unique_ptr<IServiceJobSource>> m_arrJobSources;
+    bool m_bStarted = false;
     QTimer* m_pWatch = nullptr;
     QTimer* m_pHoldClock = nullptr;
 };

@@ -1246,6 +1246,12 @@ Is the media loaded and the bed clear?</translation>
         <translation>A viewer reads the status; an operator also controls the queue.</translation>
     </message>
     <message>
+        <source>作业名称:%s
+</source>
+        <translation>Job name:%s
+</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

@@ -192,6 +192,7 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrWebSpoolFreeGbFormat,
         kStrWebUpdatedFormat,
         kStrWebPageFormat,
+        kStrJobNameRow,
         kStrJobHeld,
         kStrMenuHold,
         kStrMenuRelease,

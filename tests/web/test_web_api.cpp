@@ -369,6 +369,17 @@ TEST_F(WebApiTest, PreviewIsAPngNoLargerThanAsked) {
     }
 }
 
+// A job that came with a name (a hot folder's file) is listed by it; its path stays its identity.
+TEST_F(WebApiTest, AJobNamedWhereItCameFromIsListedByThatName) {
+    StartServer();
+    SJobOrigin origin{"hot folder /srv/hot/", 1797633900000};
+    origin.strName = "海报 A1.prn";
+    const JobId a = AddFrom("20261218224500.prn", origin);
+    const JobId b = Add("b.prn");
+    EXPECT_EQ(JobOf(a)["name"].toString(), QString::fromUtf8("海报 A1.prn"));
+    EXPECT_EQ(JobOf(b)["name"].toString(), "b.prn");
+}
+
 // A workflow follows the jobs it sent: by the sender's address (either family, mapped forms
 // alike) and by the time the connection was accepted, in any ISO 8601 form.
 TEST_F(WebApiTest, JobsBySenderAndSince) {
