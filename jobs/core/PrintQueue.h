@@ -115,6 +115,9 @@ public:
     // The run on the machine (copies done, geometry, start tick) for read-only views; null when idle.
     std::shared_ptr<const SRunContext> CurrentRun() const { return m_run.Current(); }
     bool PrintThreadsRunning() const { return m_run.ThreadsRunning(); }
+    // What a run has printed so far as its run-log line; any thread. The feeds tell an ended
+    // run's line with it.
+    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd) const;
     // Any thread, lock-free: true while this job is the one on the machine (printing or paused).
     bool IsJobOnMachine(JobId nJob) const { return m_run.IsCurrentJob(nJob); }
     // The job being started, as the ink question reads it.
@@ -159,8 +162,7 @@ private:
     void AbandonRun();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log
-    // What a run has printed so far as its run-log line and history record; any thread.
-    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd) const;
+    // What a run has printed so far as its history record; any thread.
     static PrintedJobRecord HistoryRecordOf(const SRunContext& ctx, const std::string& strFinish);
     // Print thread: the run so far into the journal, synced.
     void RecordRun(const SRunContext& ctx);

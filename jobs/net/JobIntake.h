@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -80,6 +81,10 @@ public:
 
     // One job from its first byte to its end; origin names the sender and when it was taken.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+    // Told of every job's end on the thread that took it, after its source heard it and its
+    // folder went; it must only record or post what it hears. Set before the first job.
+    using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
+    void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
 
 private:
     class CJobRun;
@@ -87,6 +92,7 @@ private:
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 
     INetReceiverHost& m_host;
+    FnEnded m_fnEnded;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;

@@ -20,14 +20,15 @@
 #include <vector>
 
 #include "IniFile.h"
+#include "JobIntake.h"
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "Result.h"
 #include "WindowCallGate.h"
 
 class QTimer;
-class CJobIntake;
 class CNetReceiver;
+class CServiceEvents;
 class CServiceReceiverHost;
 
 // Whether the receiver can take jobs, for the status bar and the page.
@@ -38,6 +39,7 @@ struct SReceiverReport {
     std::string strSpool;
     // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
     bool bSpaceLow = false;
+    bool operator==(const SReceiverReport&) const = default;
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -71,6 +73,8 @@ public:
     const CPrintQueue& Queue() const { return *m_pQueue; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
+    // The one stream of what happens here, as the feeds read it.
+    CServiceEvents& Events() { return *m_pEvents; }
 
     // The machine-state model. Refresh reads the machine's state word (and, with bAskConnection,
     // whether it is there: the status tick does, once a tick) and tells MachineStateChanged.
@@ -110,6 +114,10 @@ public:
 
 signals:
     void ListeningPortChanged(int nPort);
+    // What ReceiverReport() says has changed.
+    void ReceiverReportChanged();
+    // A job's intake has ended (arrived whole, refused or dropped), told on the owner thread.
+    void IntakeEnded(const SIntakeOutcome& outcome, const SJobOrigin& origin);
     // A message for the operator from the receiver (a refused job); nothing waits for it.
     void Notice(const QString& strText, const QString& strCaption);
     // A network job's drop counts were just kept.
@@ -135,6 +143,8 @@ private:
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
+    // Tells ReceiverReportChanged when the report differs from the one told last.
+    void TellReceiverReport();
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -157,8 +167,10 @@ private:
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     bool m_bSpaceLow = false;                        // as last logged
+    SReceiverReport m_lastReport;                    // as last told
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
     QTimer* m_pWatch = nullptr;
+    std::unique_ptr<CServiceEvents> m_pEvents; // goes first: it observes the queue
 };
