@@ -21,6 +21,8 @@ public:
     int Port() const; // 0 while the page is off
     QHostAddress BindAddress() const { return m_bindAddress; }
     QString ConsoleName() override;
+    // What the page reads of the console, for the feeds that publish its answers.
+    IConsoleStatus& Status() { return *this; }
 
 private:
     QString MachineStateText() override;

@@ -15,6 +15,7 @@
 
 #include "AppPaths.h"
 #include "ConsoleAnnounce.h"
+#include "ConsoleFeeds.h"
 #include "ConsoleWeb.h"
 #include "Dib.h"
 #include "FileUtil.h"
@@ -270,6 +271,7 @@ bool CVantrelApp::InitInstance() {
     pDlg = &dlg;
     CConsoleWeb web(service);                // goes before the window
     CConsoleAnnounce announce(service, web); // and this before the page
+    CConsoleFeeds feeds(service, web);       // and the feeds before the page
     SetDibMessageHook({});
     if (nUnreadPictures > 0)
         QTimer::singleShot(0, &dlg, [] { ShowDibMessage("Read error"); });

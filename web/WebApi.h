@@ -39,6 +39,10 @@ public:
     SWebReply Handle(const SWebRequest& request);
 
     static SWebReply Error(int nStatus, const QString& strMessage);
+    // /api/v1/status and a job of /api/v1/jobs as JSON, for the feeds that publish the same.
+    // StatusJson reads the run log afresh; JobJson reads it as the last status or request left it.
+    QJsonObject StatusJson();
+    QJsonObject JobJson(const SQueueJob& job);
 
 private:
     // The page's language: ?lang= when the console has that language, else the first of the
@@ -55,7 +59,6 @@ private:
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    QJsonObject JobJson(const SQueueJob& job);
     qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
 
     const CPrintQueue& m_queue;
