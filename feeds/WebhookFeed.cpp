@@ -25,6 +25,10 @@ std::string Shown(const SWebhookTarget& target) {
            url.host().toStdString() + ":" + std::to_string(nPort) + ")";
 }
 
+std::string DurationText(int nMs) {
+    return nMs >= 60000 ? std::to_string(nMs / 60000) + " min" : std::to_string(nMs / 1000) + " s";
+}
+
 } // namespace
 
 QByteArray WebhookSignature(const QByteArray& body, const std::string& strSecret) {
@@ -66,8 +70,8 @@ CWebhookFeed::~CWebhookFeed() {
             pAddress->pReply->abort();
         }
         if (!pAddress->waiting.empty())
-            LogWarning(kLog, std::to_string(pAddress->waiting.size()) + " events were not delivered to " +
-                                 pAddress->strShown + " before the end");
+            LogWarning(kLog, "events not delivered to " + pAddress->strShown +
+                                 " before the end: " + std::to_string(pAddress->waiting.size()));
     }
 }
 
@@ -155,8 +159,7 @@ void CWebhookFeed::OnReplied(SAddress& address) {
     // Logged as it starts failing and when the failure changes, not at every try.
     if (!address.bFailing || strFailure != address.strLastFailure)
         LogWarning(kLog, "POST to " + address.strShown + " failed: " + strFailure +
-                             "; tried again for up to " + std::to_string(m_timing.nGiveUpMs / 60000) +
-                             " min");
+                             "; tried again for up to " + DurationText(m_timing.nGiveUpMs));
     address.bFailing = true;
     address.strLastFailure = strFailure;
     address.pRetry->start(address.nRetryMs);
