@@ -7,6 +7,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "Clock.h"
@@ -23,9 +24,12 @@ void InitLibrary() {
 }
 
 std::string ErrorText(int nRc) {
-    if (nRc == MOSQ_ERR_ERRNO)
-        return std::strerror(errno);
-    return mosquitto_strerror(nRc);
+    if (nRc == MOSQ_ERR_ERRNO && errno == 0)
+        return "the connection failed";
+    std::string str = nRc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(nRc);
+    if (!str.empty() && str.back() == '.')
+        str.pop_back(); // it goes inside a line of ours
+    return str;
 }
 
 } // namespace
@@ -131,12 +135,23 @@ void CMqttClient::ThreadMain() {
             std::uint64_t n = 0;
             [[maybe_unused]] const auto nRead = ::read(m_fdWake, &n, sizeof n);
         }
+        // The socket's own error says why a connection failed; the library has lost it by the
+        // time it reports the failure.
+        std::string strSocketError;
+        if (fds[0].fd >= 0 && (fds[0].revents & (POLLERR | POLLHUP))) {
+            int nError = 0;
+            socklen_t nLength = sizeof nError;
+            if (::getsockopt(fds[0].fd, SOL_SOCKET, SO_ERROR, &nError, &nLength) == 0 && nError != 0)
+                strSocketError = std::strerror(nError);
+        }
         // The library's own step does the reading, writing, handshake and keep-alive.
         const int nRc = mosquitto_loop(m_pMosq, 0, 1);
-        if (m_bLost)
+        if ((m_bLost || nRc != MOSQ_ERR_SUCCESS) && !strSocketError.empty())
+            Drop(strSocketError);
+        else if (m_bLost)
             Drop(m_strLost);
         else if (nRc != MOSQ_ERR_SUCCESS)
-            Drop(ErrorText(nRc));
+            Drop(ErrorText(nRc) + (m_strLibraryError.empty() ? "" : " (" + m_strLibraryError + ")"));
     }
     FinishAtStop();
 }
@@ -155,12 +170,18 @@ void CMqttClient::Connect() {
     mosquitto_disconnect_callback_set(m_pMosq, &CMqttClient::OnDisconnect);
     mosquitto_publish_callback_set(m_pMosq, &CMqttClient::OnPublish);
     mosquitto_message_callback_set(m_pMosq, &CMqttClient::OnMessage);
+    mosquitto_log_callback_set(m_pMosq, &CMqttClient::OnLibraryLog);
+    m_strLibraryError.clear();
     int nRc = MOSQ_ERR_SUCCESS;
     if (!m_config.strUsername.empty())
         nRc =
             mosquitto_username_pw_set(m_pMosq, m_config.strUsername.c_str(),
                                       m_config.strPassword.empty() ? nullptr : m_config.strPassword.c_str());
     if (nRc == MOSQ_ERR_SUCCESS && !m_config.strCaFile.empty()) {
+        if (::access(m_config.strCaFile.c_str(), R_OK) != 0) {
+            Drop("cannot read the CA file " + m_config.strCaFile + ": " + std::strerror(errno));
+            return;
+        }
         nRc = mosquitto_tls_set(m_pMosq, m_config.strCaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (nRc != MOSQ_ERR_SUCCESS) {
             Drop("cannot use the CA file " + m_config.strCaFile + ": " + ErrorText(nRc));
@@ -172,7 +193,8 @@ void CMqttClient::Connect() {
     if (nRc == MOSQ_ERR_SUCCESS)
         nRc = mosquitto_connect_async(m_pMosq, m_config.strHost.c_str(), m_config.nPort,
                                       m_config.nKeepAliveSeconds);
-    if (nRc != MOSQ_ERR_SUCCESS)
+    // A connection to a host farther than this one is still on its way: the loop finishes it.
+    if (nRc != MOSQ_ERR_SUCCESS && nRc != MOSQ_ERR_CONN_PENDING)
         Drop(ErrorText(nRc));
 }
 
@@ -322,6 +344,12 @@ void CMqttClient::OnPublish(mosquitto*, void* pSelf, int nMid) {
         self.m_unconfirmed.erase(it);
     else if (self.m_bPublishing)
         self.m_nEarlyMid = nMid;
+}
+
+void CMqttClient::OnLibraryLog(mosquitto*, void* pSelf, int nLevel, const char* pszText) {
+    // Its errors say what a bare error code does not (which certificate check failed).
+    if (nLevel == MOSQ_LOG_ERR && pszText)
+        static_cast<CMqttClient*>(pSelf)->m_strLibraryError = pszText;
 }
 
 void CMqttClient::OnMessage(mosquitto*, void* pSelf, const mosquitto_message* pMessage) {

@@ -86,6 +86,7 @@ private:
     static void OnDisconnect(mosquitto* pMosq, void* pSelf, int nRc);
     static void OnPublish(mosquitto* pMosq, void* pSelf, int nMid);
     static void OnMessage(mosquitto* pMosq, void* pSelf, const mosquitto_message* pMessage);
+    static void OnLibraryLog(mosquitto* pMosq, void* pSelf, int nLevel, const char* pszText);
 
     const SMqttClientConfig m_config;
     const SCallbacks m_callbacks;
@@ -105,6 +106,7 @@ private:
     bool m_bLinkUp = false; // the broker has accepted the connection
     bool m_bLost = false;   // told by a callback; the loop drops the connection
     std::string m_strLost;
+    std::string m_strLibraryError; // the library's last error line of this connection
     bool m_bSweeping = false;
     bool m_bEverConnected = false;
     long long m_nAttemptMs = 0, m_nConnectedMs = 0, m_nNextAttemptMs = 0;
