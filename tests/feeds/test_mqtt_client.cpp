@@ -5,14 +5,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -103,29 +105,83 @@ private:
     std::vector<SLink> m_links;
 };
 
+// A program the test runs, started by fork and exec rather than QProcess: ThreadSanitizer loses
+// track of the locks of a thread that starts a QProcess, and would see races that are not there.
+class CChild {
+public:
+    explicit CChild(const QStringList& command) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> args;
+        for (const QString& str : command)
+            args.push_back(str.toStdString());
+        std::vector<char*> argv;
+        for (std::string& str : args)
+            argv.push_back(str.data());
+        argv.push_back(nullptr);
+        m_nPid = ::fork();
+        if (m_nPid == 0) {
+            ::dup2(fds[1], 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fdOut = fds[0];
+        ::fcntl(m_fdOut, F_SETFL, O_NONBLOCK);
+    }
+    ~CChild() {
+        Stop();
+        if (m_fdOut >= 0)
+            ::close(m_fdOut);
+    }
+    CChild(const CChild&) = delete;
+    CChild& operator=(const CChild&) = delete;
+    void Stop() {
+        if (m_nPid <= 0)
+            return;
+        ::kill(m_nPid, SIGTERM);
+        ::waitpid(m_nPid, nullptr, 0);
+        m_nPid = -1;
+    }
+    // Until it ends; its exit code.
+    int Wait() {
+        int nStatus = 0;
+        ::waitpid(m_nPid, &nStatus, 0);
+        m_nPid = -1;
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    }
+    // What it has written to its standard output since the last call.
+    QByteArray Output() {
+        QByteArray out;
+        char buffer[65536];
+        for (ssize_t n; m_fdOut >= 0 && (n = ::read(m_fdOut, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    int m_fdOut = -1;
+};
+
 // mosquitto_sub's messages as "topic payload" lines.
 class CSubscriber {
 public:
-    CSubscriber(int nPort, const QString& strFilter) {
-        QObject::connect(&m_sub, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_sub.readAllStandardOutput();
-            for (qsizetype nEnd; (nEnd = m_pending.indexOf('\n')) >= 0;) {
-                m_lines.push_back(QString::fromUtf8(m_pending.left(nEnd)));
-                m_pending.remove(0, nEnd + 1);
-            }
-        });
-        m_sub.start(Tool("mosquitto_sub"),
-                    {"-h", "127.0.0.1", "-p", QString::number(nPort), "-t", strFilter, "-v"});
-        m_sub.waitForStarted(10000);
+    CSubscriber(int nPort, const QString& strFilter)
+        : m_sub({Tool("mosquitto_sub"), "-h", "127.0.0.1", "-p", QString::number(nPort), "-t", strFilter,
+                 "-v"}) {}
+    const QStringList& Lines() {
+        m_pending += m_sub.Output();
+        for (qsizetype nEnd; (nEnd = m_pending.indexOf('\n')) >= 0;) {
+            m_lines.push_back(QString::fromUtf8(m_pending.left(nEnd)));
+            m_pending.remove(0, nEnd + 1);
+        }
+        return m_lines;
     }
-    ~CSubscriber() {
-        m_sub.kill();
-        m_sub.waitForFinished(5000);
-    }
-    const QStringList& Lines() const { return m_lines; }
 
 private:
-    QProcess m_sub;
+    CChild m_sub;
     QByteArray m_pending;
     QStringList m_lines;
 };
@@ -143,15 +199,14 @@ protected:
         std::ofstream(m_folder / "mosquitto.conf")
             << "listener " << m_nBrokerPort
             << " 127.0.0.1\nallow_anonymous true\nlog_type error\nuser root\n";
-        m_broker.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_broker.start(Tool("mosquitto"),
-                       {"-c", QString::fromStdString((m_folder / "mosquitto.conf").string())});
+        m_pBroker = std::make_unique<CChild>(QStringList{
+            Tool("mosquitto"), "-c", QString::fromStdString((m_folder / "mosquitto.conf").string())});
         ASSERT_TRUE(WaitFor([&] { return !testsupport::PortIsFree(m_nBrokerPort); }));
         // A retained message the subscriber is told at once: then it has subscribed.
-        ASSERT_EQ(
-            QProcess::execute(Tool("mosquitto_pub"), {"-h", "127.0.0.1", "-p", QString::number(m_nBrokerPort),
-                                                      "-r", "-t", "t/ready", "-m", "1"}),
-            0);
+        ASSERT_EQ(CChild({Tool("mosquitto_pub"), "-h", "127.0.0.1", "-p", QString::number(m_nBrokerPort),
+                          "-r", "-t", "t/ready", "-m", "1"})
+                      .Wait(),
+                  0);
         m_pSub = std::make_unique<CSubscriber>(m_nBrokerPort, "t/#");
         ASSERT_TRUE(WaitFor([&] { return m_pSub->Lines().contains("t/ready 1"); }));
         m_pProxy = std::make_unique<CBrokerProxy>(m_nBrokerPort);
@@ -162,8 +217,7 @@ protected:
         m_pSub.reset();
         m_pProxy.reset();
         ASSERT_TRUE(SetLogFile(""));
-        m_broker.terminate();
-        m_broker.waitForFinished(10000);
+        m_pBroker.reset();
         if (!m_folder.empty())
             fs::remove_all(m_folder);
     }
@@ -185,7 +239,7 @@ protected:
             ++n;
         return n;
     }
-    QStringList Received(const QString& strTopic) const {
+    QStringList Received(const QString& strTopic) {
         QStringList payloads;
         for (const QString& strLine : m_pSub->Lines())
             if (strLine.startsWith(strTopic + " ") || strLine == strTopic)
@@ -195,7 +249,7 @@ protected:
 
     fs::path m_folder;
     int m_nBrokerPort = 0;
-    QProcess m_broker;
+    std::unique_ptr<CChild> m_pBroker;
     std::unique_ptr<CSubscriber> m_pSub;
     std::unique_ptr<CBrokerProxy> m_pProxy;
     std::unique_ptr<CMqttClient> m_pClient;
