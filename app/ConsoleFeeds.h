@@ -20,7 +20,7 @@ public:
     CConsoleFeeds& operator=(const CConsoleFeeds&) = delete;
 
 private:
-    CWebApi m_api; // what the page answers, for the status and job topics
+    std::unique_ptr<CWebApi> m_pApi; // what the page answers, for the status and job topics
     std::unique_ptr<CMqttFeed> m_pMqtt;
     std::unique_ptr<CWebhookFeed> m_pWebhooks;
 };

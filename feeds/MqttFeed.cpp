@@ -112,7 +112,8 @@ void CMqttFeed::OnRetainedJobSeen(const std::string& strTopic) {
         return;
     const std::string strId = strTopic.substr(strStart.size());
     JobId nJob = kNoJob;
-    if (!strId.empty() && strId.size() <= 19 && std::all_of(strId.begin(), strId.end(), ::isdigit))
+    if (!strId.empty() && strId.size() <= 19 &&
+        std::all_of(strId.begin(), strId.end(), [](char c) { return c >= '0' && c <= '9'; }))
         nJob = std::stoull(strId);
     if (nJob != kNoJob && m_service.Queue().Jobs().Find(nJob))
         return;

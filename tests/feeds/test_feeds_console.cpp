@@ -1,11 +1,14 @@
-// The console program on the simulated machine publishing to a real mosquitto broker that the
-// test runs on 127.0.0.1, read with mosquitto_sub: topics and payloads after a print, a job
-// topic cleared when its job leaves, the last will after kill -9, and a print that stays
-// byte-exact while the broker is stopped and started. Skipped where mosquitto is not installed.
+// The console program on the simulated machine with its feeds on: publishing to a real
+// mosquitto broker that the test runs on 127.0.0.1, read with mosquitto_sub (topics and payloads
+// after a print, a job topic cleared when its job leaves, the last will after kill -9, a print
+// that stays byte-exact while the broker is stopped and started, TLS), and posting webhooks to a
+// receiver in the test. The MQTT cases are skipped where mosquitto is not installed.
 #include <QJsonArray>
 #include <QStandardPaths>
 
 #include "ConsoleRun.h"
+#include "HookReceiver.h"
+#include "WebhookFeed.h"
 #include "ZentrixState.h"
 
 using namespace webtest;
@@ -342,6 +345,34 @@ TEST(MqttConsole, OverTlsTheBrokersCertificateIsCheckedAgainstCaFile) {
     EXPECT_FALSE(Retained(broker.Port(), "shop/x/online", tls));
     EXPECT_FALSE(doubting.Log().contains("mqtt: connected"));
     fs::remove_all(folder);
+}
+
+TEST(WebhookConsole, APrintedJobIsPostedSignedWithItsRunLogLine) {
+    CHookReceiver receiver;
+    CConsoleRun run("wh",
+                    "[Notify]\nUrl_1=" + receiver.Url("/vantrel").toStdString() +
+                        "\nEvents_1=printed, stopped\nSecret_1=k3y\n"
+                        // A second address that wants other events only.
+                        "Url_2=" +
+                        receiver.Url("/ink").toStdString() + "\nEvents_2=ink-alarm\n",
+                    "off", 4000);
+    ASSERT_TRUE(run.WaitJobPort());
+    const std::uint64_t nHash = run.MakeJob("a.prn", 2000);
+    run.Send((run.Home() / "a.prn").string());
+    ASSERT_TRUE(WaitFor([&] { return !receiver.Requests().empty(); }));
+    const SHookRequest& hook = receiver.Requests()[0];
+    EXPECT_EQ(hook.path, "/vantrel");
+    EXPECT_EQ(hook.Event(), "printed");
+    EXPECT_EQ(hook.Header("x-vantrel-signature"), WebhookSignature(hook.body, "k3y"));
+    const QJsonObject json = QJsonDocument::fromJson(hook.body).object();
+    EXPECT_EQ(json["type"].toString(), "run-ended");
+    EXPECT_EQ(json["run"].toObject()["copies_done"].toInt(), 1);
+    EXPECT_EQ(json["run"].toObject()["result"].toString(), "printed");
+    EXPECT_FALSE(json["console"].toString().isEmpty());
+    EXPECT_NE(run.PrintLog().find(HashText(nHash)), std::string::npos) << run.PrintLog();
+    // Nothing else happened that either address asked for.
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(receiver.Requests().size(), 1u);
 }
 
 int main(int argc, char** argv) {
