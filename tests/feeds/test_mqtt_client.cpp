@@ -99,10 +99,10 @@ private:
         std::erase_if(m_links, [pClient](const SLink& link) { return link.pClient == pClient; });
     }
 
+    std::vector<SLink> m_links; // outlives the server, whose sockets leave it as they go
     QTcpServer m_server;
     int m_nBrokerPort;
     bool m_bPassing = false, m_bReading = true;
-    std::vector<SLink> m_links;
 };
 
 // A program the test runs, started by fork and exec rather than QProcess: ThreadSanitizer loses
