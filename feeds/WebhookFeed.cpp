@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -44,12 +45,22 @@ CWebhookFeed::CWebhookFeed(CPrintService& service, const SWebhookSettings& setti
         LogWarning(kLog, strProblem);
     if (settings.targets.empty())
         return;
-    m_pNet = new QNetworkAccessManager(this);
     for (const SWebhookTarget& target : settings.targets) {
         auto pAddress = std::make_unique<SAddress>();
         pAddress->target = target;
         pAddress->strShown = Shown(target);
         pAddress->nRetryMs = m_timing.nFirstRetryMs;
+        if (!target.strCaFile.empty()) {
+            pAddress->trusted = QSslCertificate::fromPath(QString::fromStdString(target.strCaFile));
+            if (pAddress->trusted.isEmpty()) {
+                LogError(kLog, "[Notify] CaFile_" + std::to_string(target.nIndex) + ": no certificate in " +
+                                   target.strCaFile + "; " + pAddress->strShown + " left out");
+                continue;
+            }
+        }
+        // One each: Qt keeps connections (and their TLS settings) by host and port, and one
+        // address's trust must not be another's.
+        pAddress->pNet = new QNetworkAccessManager(this);
         pAddress->pRetry = new QTimer(this);
         pAddress->pRetry->setSingleShot(true);
         connect(pAddress->pRetry, &QTimer::timeout, this, [this, p = pAddress.get()] { Send(*p); });
@@ -120,7 +131,12 @@ void CWebhookFeed::Send(SAddress& address) {
                              WebhookSignature(delivery.body, address.target.strSecret));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_timing.nTimeoutMs);
-    address.pReply = m_pNet->post(request, delivery.body);
+    if (!address.trusted.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(address.trusted);
+        request.setSslConfiguration(tls);
+    }
+    address.pReply = address.pNet->post(request, delivery.body);
     connect(address.pReply, &QNetworkReply::readyRead, address.pReply,
             [p = address.pReply] { p->readAll(); });
     connect(address.pReply, &QNetworkReply::finished, this, [this, p = &address] { OnReplied(*p); });

@@ -6,7 +6,9 @@
 // asynchronous on the service's thread: nothing waits for a receiver. Failures are logged with
 // the address's host only, since a webhook's path is often its key, and never with the secret.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <deque>
 #include <memory>
@@ -48,8 +50,10 @@ private:
     };
     struct SAddress {
         SWebhookTarget target;
-        std::string strShown; // "Url_N (host:port)"
+        std::string strShown;           // "Url_N (host:port)"
+        QList<QSslCertificate> trusted; // besides the system's CAs
         std::deque<SDelivery> waiting;
+        QNetworkAccessManager* pNet = nullptr;
         QNetworkReply* pReply = nullptr;
         QTimer* pRetry = nullptr;
         int nRetryMs = 0;
@@ -65,6 +69,5 @@ private:
     CPrintService& m_service;
     const QString m_strConsole;
     const SWebhookTiming m_timing;
-    QNetworkAccessManager* m_pNet = nullptr;
     std::vector<std::unique_ptr<SAddress>> m_addresses;
 };

@@ -71,6 +71,7 @@ SWebhookSettings LoadWebhookSettings(const CIniFile& profile) {
             continue;
         }
         target.strSecret = value("Secret_" + strN);
+        target.strCaFile = value("CaFile_" + strN);
         settings.targets.push_back(std::move(target));
     }
     return settings;

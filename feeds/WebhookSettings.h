@@ -1,7 +1,9 @@
 #pragma once
 // The [Notify] keys: where webhooks go and which events each is told of. Url_1=, Url_2=, ...
 // (http:// or https://), Events_N= (a comma list of the names below; empty: all of them) and
-// Secret_N= (the key of the body's HMAC-SHA256 signature; empty: unsigned).
+// Secret_N= (the key of the body's HMAC-SHA256 signature; empty: unsigned) and, for an https
+// address whose certificate the system's CAs do not vouch for, CaFile_N= (PEM certificates
+// trusted besides them).
 #include <array>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@ struct SWebhookTarget {
     std::string strUrl;
     std::set<std::string> events; // empty: every one
     std::string strSecret;
+    std::string strCaFile;
     bool Wants(const std::string& strEvent) const { return events.empty() || events.count(strEvent) > 0; }
 };
 

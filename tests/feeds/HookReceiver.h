@@ -1,13 +1,18 @@
 #pragma once
-// A small HTTP receiver for webhook tests on 127.0.0.1: takes POSTs, answers each with the
-// status the test chooses (one request per connection) and keeps them in order.
+// A small HTTP receiver for webhook tests on 127.0.0.1, or HTTPS with a TLS configuration: takes
+// POSTs, answers each with the status the test chooses (one request per connection) and keeps
+// them in order.
 #include <QByteArray>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 struct SHookRequest {
@@ -24,11 +29,21 @@ struct SHookRequest {
 // Takes POSTs and answers each with the status fnStatus gives it (one request per connection).
 class CHookReceiver {
 public:
-    explicit CHookReceiver(std::function<int(const SHookRequest&)> fnStatus = {})
+    explicit CHookReceiver(std::function<int(const SHookRequest&)> fnStatus = {},
+                           const std::optional<QSslConfiguration>& tls = std::nullopt)
         : m_fnStatus(std::move(fnStatus)) {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* pSocket = m_server.nextPendingConnection()) {
+        if (tls) {
+            auto pSsl = std::make_unique<QSslServer>();
+            pSsl->setSslConfiguration(*tls);
+            m_pServer = std::move(pSsl);
+        } else {
+            m_pServer = std::make_unique<QTcpServer>();
+        }
+        m_strScheme = tls ? "https" : "http";
+        m_pServer->listen(QHostAddress::LocalHost, 0);
+        // Over TLS a connection is pending once its handshake is done.
+        QObject::connect(m_pServer.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
                 QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket,
                                  [this, pSocket] { Read(pSocket); });
                 QObject::connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
@@ -36,7 +51,7 @@ public:
         });
     }
     QString Url(const char* pszPath) const {
-        return QString("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pszPath);
+        return QString("%1://127.0.0.1:%2%3").arg(m_strScheme).arg(m_pServer->serverPort()).arg(pszPath);
     }
     const std::vector<SHookRequest>& Requests() const { return m_requests; }
 
@@ -68,8 +83,9 @@ private:
         pSocket->disconnectFromHost();
     }
 
-    QTcpServer m_server;
+    std::map<QTcpSocket*, QByteArray> m_buffers; // outlives the server and its sockets
+    std::unique_ptr<QTcpServer> m_pServer;
+    QString m_strScheme;
     std::function<int(const SHookRequest&)> m_fnStatus;
-    std::map<QTcpSocket*, QByteArray> m_buffers;
     std::vector<SHookRequest> m_requests;
 };

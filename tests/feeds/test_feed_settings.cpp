@@ -83,6 +83,7 @@ TEST(WebhookSettings, NumberedAddressesWithTheirEventsAndSecrets) {
                            "Events_1=printed, Ink-Alarm ,bogus\n"
                            "Secret_1=s3cret\n"
                            "Url_3=https://hooks.example.com/T000/B000/XXXX\n"
+                           "CaFile_3=/etc/ssl/shop-ca.pem\n"
                            "Url_4=ftp://10.0.0.9/\n"
                            "Url_5=http://10.0.0.9/only-bogus\n"
                            "Events_5=bogus\n"
@@ -96,6 +97,8 @@ TEST(WebhookSettings, NumberedAddressesWithTheirEventsAndSecrets) {
     EXPECT_FALSE(s.targets[0].Wants("stopped"));
     EXPECT_EQ(s.targets[1].nIndex, 3); // a gap is no end
     EXPECT_TRUE(s.targets[1].Wants("spool-full"));
+    EXPECT_EQ(s.targets[1].strCaFile, "/etc/ssl/shop-ca.pem");
+    EXPECT_TRUE(s.targets[0].strCaFile.empty());
     EXPECT_EQ(s.targets[2].nIndex, 12);
     // The unknown name, the ftp address and the list that names nothing it knows.
     ASSERT_EQ(s.problems.size(), 4u);

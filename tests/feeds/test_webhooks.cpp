@@ -2,8 +2,12 @@
 // this test on 127.0.0.1: signed, in order, tried again after a failure, and never held up by
 // an address that does not take them.
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTest>
 #include <filesystem>
 #include <unistd.h>
@@ -80,8 +84,8 @@ TEST_F(WebhookTest, EachAddressGetsItsEventsSignedInOrderAndAFailedOneAgain) {
     int nSeen = 0;
     CHookReceiver all([&](const SHookRequest&) { return ++nSeen == 1 ? 500 : 200; });
     CHookReceiver some;
-    Feed({{1, all.Url("/hooks/vantrel").toStdString(), {}, "k3y"},
-          {2, some.Url("/b").toStdString(), {"disconnected"}, ""}});
+    Feed({{1, all.Url("/hooks/vantrel").toStdString(), {}, "k3y", ""},
+          {2, some.Url("/b").toStdString(), {"disconnected"}, "", ""}});
     InkOutThenMachineGoneAndBack();
     m_pService->SetInkAlarm(false); // a cleared alarm is no webhook's news
     ASSERT_TRUE(
@@ -122,9 +126,9 @@ TEST_F(WebhookTest, AnAddressThatNeverTakesAnEventHoldsOnlyItselfAndOnlyForABoun
     CHookReceiver refusing([](const SHookRequest& r) { return r.Event() == "ink-alarm" ? 503 : 200; });
     CHookReceiver taking;
     const int nGone = testsupport::UnusedListenPort();
-    Feed({{1, refusing.Url("/T000/B000/tokenpart").toStdString(), {}, "s3cret-value"},
-          {2, taking.Url("/ok").toStdString(), {}, ""},
-          {3, "http://127.0.0.1:" + std::to_string(nGone) + "/gone", {"reconnected"}, ""}});
+    Feed({{1, refusing.Url("/T000/B000/tokenpart").toStdString(), {}, "s3cret-value", ""},
+          {2, taking.Url("/ok").toStdString(), {}, "", ""},
+          {3, "http://127.0.0.1:" + std::to_string(nGone) + "/gone", {"reconnected"}, "", ""}});
     InkOutThenMachineGoneAndBack();
 
     // The address that takes them has all three while the other still tries its first.
@@ -149,6 +153,37 @@ TEST_F(WebhookTest, AnAddressThatNeverTakesAnEventHoldsOnlyItselfAndOnlyForABoun
     // Neither the secret nor the address's path, which is often a key of its own.
     EXPECT_EQ(strLog.find("s3cret"), std::string::npos) << strLog;
     EXPECT_EQ(strLog.find("tokenpart"), std::string::npos) << strLog;
+}
+
+// An https address with a certificate of the shop's own CA: trusted through CaFile_N=, refused
+// without it.
+TEST_F(WebhookTest, HttpsIsCheckedAgainstTheSystemsCasAndTheAddresssOwnCaFile) {
+    const std::string strKey = (m_home / "hook.key").string(), strCert = (m_home / "hook.pem").string();
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                   "-keyout", QString::fromStdString(strKey), "-out", QString::fromStdString(strCert)});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl cannot make a certificate: " << openssl.readAll().toStdString();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate::fromPath(QString::fromStdString(strCert)).value(0));
+    QFile keyFile(QString::fromStdString(strKey));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    CHookReceiver secure({}, tls);
+    Feed({{1, secure.Url("/trusted").toStdString(), {}, "", strCert},
+          {2, secure.Url("/unknown-ca").toStdString(), {}, "", ""}});
+    m_pService->SetInkAlarm(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !secure.Requests().empty(); }, 20000));
+    EXPECT_EQ(secure.Requests()[0].path, "/trusted");
+    EXPECT_EQ(secure.Requests()[0].Event(), "ink-alarm");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Log().find("Url_2") != std::string::npos && Log().find("failed") != std::string::npos; },
+        10000));
+    QTest::qWait(500);
+    EXPECT_EQ(secure.Requests().size(), 1u);
 }
 
 int main(int argc, char** argv) {
