@@ -16,6 +16,7 @@
 
 #include "AppPaths.h"
 #include "ConsoleAnnounce.h"
+#include "ConsoleFeeds.h"
 #include "ConsoleWeb.h"
 #include "Dib.h"
 #include "FileUtil.h"
@@ -341,6 +342,7 @@ bool CVantrelApp::InitInstance() {
     CConsoleWeb web(service);         // goes before the window
     web.SetMetrics(&metrics);
     CConsoleAnnounce announce(service, web); // and this before the page
+    CConsoleFeeds feeds(service, web);       // and the feeds before the page
     SetDibMessageHook({});
     if (nUnreadPictures > 0)
         QTimer::singleShot(0, &dlg, [] { ShowDibMessage("Read error"); });

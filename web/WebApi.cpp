@@ -507,6 +507,11 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
 }
 
 SWebReply CWebApi::Status() {
+    return JsonReply(StatusJson());
+}
+
+QJsonObject CWebApi::StatusJson() {
+    m_runLog.Refresh();
     const CJobList& jobs = m_queue.Jobs();
     QJsonValue printing = QJsonValue::Null;
     int nWaiting = 0, nReady = 0, nHeld = 0;
@@ -522,7 +527,7 @@ SWebReply CWebApi::Status() {
     const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
-    return JsonReply(QJsonObject{
+    return QJsonObject{
         {"console", QJsonObject{{"name", m_console.ConsoleName()},
                                 {"location", m_console.ConsoleLocation()},
                                 {"version", VANTREL_VERSION}}},
@@ -549,7 +554,7 @@ SWebReply CWebApi::Status() {
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
-        {"time", ApiTimeText(QDateTime::currentDateTime())}});
+        {"time", ApiTimeText(QDateTime::currentDateTime())}};
 }
 
 QString CWebApi::LabelText(int nId, const QString& strLanguage) {

@@ -75,6 +75,10 @@ public:
     const std::string& Home() const;
 
     static SWebReply Error(int nStatus, const QString& strMessage);
+    // /api/v1/status and a job of /api/v1/jobs as JSON, for the feeds that publish the same.
+    // StatusJson reads the run log afresh; JobJson reads it as the last status or request left it.
+    QJsonObject StatusJson();
+    QJsonObject JobJson(const SQueueJob& job);
 
 private:
     struct SRoute {
@@ -102,7 +106,6 @@ private:
     SWebReply Metrics();
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    QJsonObject JobJson(const SQueueJob& job);
     qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
 
     const CPrintQueue& m_queue;

@@ -137,7 +137,10 @@ private:
 };
 
 SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin) {
-    return CJobRun(*this, source, origin).Run();
+    SIntakeOutcome outcome = CJobRun(*this, source, origin).Run();
+    if (m_fnEnded)
+        m_fnEnded(outcome, origin);
+    return outcome;
 }
 
 Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -101,6 +102,10 @@ public:
     // Waits while another source's job arrives; a stop of the source ends the wait, and the job
     // is refused without a folder.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+    // Told of every job's end on the thread that took it, after its source heard it and its
+    // folder went; it must only record or post what it hears. Set before the first job.
+    using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
+    void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
 
     // Counts for the metrics, kept since the start, read from any thread: the bytes every source
     // brought (headers and rows) and the jobs refused by why. A source that turns a sender away
@@ -120,6 +125,7 @@ private:
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 
     INetReceiverHost& m_host;
+    FnEnded m_fnEnded;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;
