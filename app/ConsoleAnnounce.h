@@ -1,7 +1,9 @@
 #pragma once
 // The console on the LAN by DNS-SD while it runs: its job port as _pdl-datastream._tcp and its
-// status page as _http._tcp, under the console's name. A moved job port is announced anew;
-// everything is withdrawn when this goes. [Setup Web] Announce=0 keeps it all quiet.
+// status page as _http._tcp (_https._tcp with its certificate), under the console's name, with
+// what a browser or a RIP shows of a printer (its location as note, its page as adminurl,
+// product). A moved job port, a new name, and a page that could listen only later, are announced
+// anew; everything is withdrawn when this goes. [Setup Web] Announce=0 keeps it all quiet.
 // Lives on the print service's thread, inside its lifetime.
 #include <QHostAddress>
 #include <QObject>
@@ -20,6 +22,8 @@ public:
 
 private:
     void Update();
+    // The page as a viewer on the LAN reaches it; empty while it is off.
+    std::string AdminUrl() const;
     // Announced only where a listener bound to one address can be reached; false (logged once)
     // for a loopback address or one no interface holds.
     bool PlaceOn(SDnsSdService& service, const QHostAddress& bind, const char* pszWhat);

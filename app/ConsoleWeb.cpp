@@ -1,7 +1,5 @@
 #include "ConsoleWeb.h"
 
-#include <QSysInfo>
-
 #include "Language.h"
 #include "Log.h"
 #include "NetAddress.h"
@@ -35,7 +33,11 @@ void SetHttpOverride(const std::optional<SHttpOption>& option) {
     g_httpOverride = option;
 }
 
-CConsoleWeb::CConsoleWeb(const CPrintService& service) : m_service(service) {
+namespace {
+constexpr const char* kProblemKey = "web";
+}
+
+CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     Result<SWebSettings> settings = LoadWebSettings(settings::AppProfile());
     if (!settings && !(g_httpOverride && g_httpOverride->bOff)) {
         // Listening nowhere is safer than listening wider than the profile meant.
@@ -56,18 +58,44 @@ CConsoleWeb::CConsoleWeb(const CPrintService& service) : m_service(service) {
     }
     m_pServer = std::make_unique<CWebServer>(service.Queue(), static_cast<IConsoleStatus&>(*this));
     m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
-    if (Result<int> port = m_pServer->Start(web); !port) {
-        LogError("web", "status page not started: " + port.Error());
-        m_pServer.reset();
-        return;
-    }
     m_bindAddress = web.bindAddress;
+    m_nWantedPort = web.nPort;
+    if (Result<int> port = m_pServer->Start(web); !port) {
+        if (!m_pServer->WaitsForPort()) {
+            LogError("web", "status page not started: " + port.Error());
+            m_pServer.reset();
+            return;
+        }
+        // Taken by another program for now, as a job port can be: said, and tried again.
+        LogError("web", "status page: " + port.Error() + "; tried again every " +
+                            std::to_string(CPrintService::kReceiverCheckMs / 1000) + " s");
+        m_service.SetListenerProblem(
+            kProblemKey, QString::asprintf(LoadResString(kStrWebCannotListenFormat), m_nWantedPort));
+        connect(&m_retry, &QTimer::timeout, this, &CConsoleWeb::RetryPort);
+        m_retry.start(CPrintService::kReceiverCheckMs);
+    }
 }
 
-CConsoleWeb::~CConsoleWeb() = default;
+CConsoleWeb::~CConsoleWeb() {
+    if (m_retry.isActive())
+        m_service.SetListenerProblem(kProblemKey, {});
+}
+
+void CConsoleWeb::RetryPort() {
+    if (!m_pServer->Listen())
+        return;
+    m_retry.stop();
+    LogInfo("web", "status page listening on port " + std::to_string(m_pServer->Port()) + " again");
+    m_service.SetListenerProblem(kProblemKey, {});
+    emit PortChanged();
+}
 
 int CConsoleWeb::Port() const {
     return m_pServer ? m_pServer->Port() : 0;
+}
+
+bool CConsoleWeb::IsTls() const {
+    return m_pServer && m_pServer->IsTls();
 }
 
 QString CConsoleWeb::MachineStateText() {
@@ -95,7 +123,7 @@ QStringList CConsoleWeb::ReceiverProblems() {
         problems << QString::asprintf(LoadResString(kStrSpoolUnwritableFormat), receiver.strSpool.c_str());
     if (receiver.bSpaceLow)
         problems << QString::fromUtf8(LoadResString(kStrDiskFull));
-    return problems;
+    return problems + m_service.ListenerProblems();
 }
 
 QString CConsoleWeb::PausedBy() {
@@ -119,7 +147,16 @@ bool CConsoleWeb::IsCleaning() {
 }
 
 QString CConsoleWeb::ConsoleName() {
-    return QSysInfo::machineHostName();
+    return QString::fromStdString(m_service.Identity().strName);
+}
+
+QString CConsoleWeb::ConsoleLocation() {
+    return QString::fromStdString(m_service.Identity().strLocation);
+}
+
+void CConsoleWeb::SetMetrics(IWebMetrics* pMetrics) {
+    if (m_pServer)
+        m_pServer->SetMetrics(pMetrics);
 }
 
 QString CConsoleWeb::Language() {

@@ -1,7 +1,10 @@
 #pragma once
 // The status page of a running console: reads [Setup Web] (and --http), serves the print
 // service's queue and tells the page the service's machine state, the one the status bar shows.
-// Lives on the service's thread, inside the service's lifetime.
+// A port it cannot listen on is a problem of the service's (the status bar shows it) and is
+// tried again as often as the job port. Lives on the service's thread, inside its lifetime.
+#include <QObject>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -10,17 +13,29 @@
 
 class CPrintService;
 class CWebServer;
+class IWebMetrics;
 
 // --http, set by the command line before the window starts.
 void SetHttpOverride(const std::optional<SHttpOption>& option);
 
-class CConsoleWeb : private IConsoleStatus {
+class CConsoleWeb : public QObject, private IConsoleStatus {
+    Q_OBJECT
 public:
-    explicit CConsoleWeb(const CPrintService& service);
+    explicit CConsoleWeb(CPrintService& service);
     ~CConsoleWeb() override;
-    int Port() const; // 0 while the page is off
+    int Port() const; // 0 while the page is off or waits for its port
+    bool IsTls() const;
     QHostAddress BindAddress() const { return m_bindAddress; }
     QString ConsoleName() override;
+    QString ConsoleLocation() override;
+    // GET /metrics from these metrics, which outlive the page.
+    void SetMetrics(IWebMetrics* pMetrics);
+
+    // What the page reads of the console, for the feeds that publish its answers.
+    IConsoleStatus& Status() { return *this; }
+
+signals:
+    void PortChanged(); // the page listens now, after its port was taken at first
 
 private:
     QString MachineStateText() override;
@@ -31,8 +46,11 @@ private:
     QStringList ReceiverProblems() override;
     QString PausedBy() override;
     bool IsCleaning() override;
+    void RetryPort();
 
-    const CPrintService& m_service;
+    CPrintService& m_service;
     std::unique_ptr<CWebServer> m_pServer;
     QHostAddress m_bindAddress;
+    int m_nWantedPort = 0;
+    QTimer m_retry;
 };

@@ -92,11 +92,14 @@ void CVantrelDlg::OnStatusTick() {
             strSpoolField =
                 QString::asprintf(LoadResString(kStrSpoolFreeFormat), int(m_service.SpoolFreeMB()));
         SetStatusText(kFieldSpoolFree, strSpoolField);
+        // The job port first; the status page's port where the job port works.
+        const QStringList others = m_service.ListenerProblems();
         SetStatusText(
             kFieldServerAddress,
-            receiver.bListening
-                ? QString::asprintf(LoadResString(kStrServerAddressFormat), m_service.HostAddress().c_str())
-                : QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort));
+            !receiver.bListening ? QString::asprintf(LoadResString(kStrCannotListenFormat), receiver.nPort)
+            : !others.isEmpty()
+                ? others.first()
+                : QString::asprintf(LoadResString(kStrServerAddressFormat), m_service.HostAddress().c_str()));
     }
     const int nSteps = machine.StepsCount();
     const int nPulses = machine.PulseCount();

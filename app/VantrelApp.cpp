@@ -16,13 +16,17 @@
 
 #include "AppPaths.h"
 #include "ConsoleAnnounce.h"
+#include "ConsoleFeeds.h"
 #include "ConsoleWeb.h"
 #include "Dib.h"
 #include "FileUtil.h"
 #include "HomeLock.h"
+#include "HotFolder.h"
+#include "KeyCommands.h"
 #include "Language.h"
 #include "ListenConfig.h"
 #include "Log.h"
+#include "Metrics.h"
 #include "PrintService.h"
 #include "QtTranslations.h"
 #include "RunChain.h"
@@ -167,7 +171,18 @@ int CVantrelApp::Run() {
         "verify-runs",
         "Check the hash chain of the home's run log (PrintRuns.tsv) and exit: 0 when it is whole, 1 "
         "naming the lines where it breaks, 2 when it cannot be read. Works beside a running console.");
-    parser.addOptions({help, version, home, listen, logFile, language, http, verifyRuns});
+    const QCommandLineOption addKey(
+        "add-key",
+        "Make an API key NAME with --role, print it once on standard output and end; "
+        "a console running on the home takes it at once.",
+        "NAME");
+    const QCommandLineOption role("role", "The role of --add-key: viewer (reads) or operator (also changes).",
+                                  "ROLE");
+    const QCommandLineOption listKeys("list-keys",
+                                      "List the home's API keys (name, role, created; never a key) and end.");
+    const QCommandLineOption revokeKey("revoke-key", "Revoke the API key NAME and end.", "NAME");
+    parser.addOptions({help, version, home, listen, logFile, language, http, verifyRuns, addKey, role,
+                       listKeys, revokeKey});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -202,6 +217,31 @@ int CVantrelApp::Run() {
             LogError("console", s.Error());
             return 1;
         }
+    }
+    const int nKeyCommands =
+        int(parser.isSet(addKey)) + int(parser.isSet(listKeys)) + int(parser.isSet(revokeKey));
+    if (nKeyCommands > 1)
+        return UsageError("one of --add-key, --list-keys and --revoke-key at a time");
+    if (parser.isSet(role) && !parser.isSet(addKey))
+        return UsageError("--role goes with --add-key");
+    if (nKeyCommands == 1) {
+        // Only the keys file of the home: no window, no lock, beside a console that runs there.
+        const QString strData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString strConfig =
+            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + "/vantrel";
+        if (Status s = InitAppPaths(parser.value(home).toStdString(), strData.toStdString(),
+                                    strConfig.toStdString());
+            !s) {
+            std::fprintf(stderr, "vantrel: %s\n", s.Error().c_str());
+            return 1;
+        }
+        const std::string strHome = GetAppPaths().strHome;
+        if (parser.isSet(addKey))
+            return AddKeyCommand(strHome, parser.value(addKey).toStdString(),
+                                 parser.value(role).toStdString());
+        if (parser.isSet(listKeys))
+            return ListKeysCommand(strHome);
+        return RevokeKeyCommand(strHome, parser.value(revokeKey).toStdString());
     }
     if (const std::string strWhy = MissingDisplay(); !strWhy.empty()) {
         LogError("console", strWhy);
@@ -292,10 +332,17 @@ bool CVantrelApp::InitInstance() {
     int nUnreadPictures = 0;
     SetDibMessageHook([&nUnreadPictures](const char*) { ++nUnreadPictures; });
     CPrintService service(GetAppPaths().strHome, settings::AppProfile());
+    // A hot folder, when one is set, takes its files once the service has started.
+    if (SHotFolderSettings hot = LoadHotFolderSettings(settings::AppProfile(), GetAppPaths().strHome);
+        !hot.strPath.empty())
+        service.AddJobSource(std::make_unique<CHotFolder>(service, std::move(hot)));
     CVantrelDlg dlg(service);
     pDlg = &dlg;
-    CConsoleWeb web(service);                // goes before the window
+    CConsoleMetrics metrics(service); // outlives the page that serves it
+    CConsoleWeb web(service);         // goes before the window
+    web.SetMetrics(&metrics);
     CConsoleAnnounce announce(service, web); // and this before the page
+    CConsoleFeeds feeds(service, web);       // and the feeds before the page
     SetDibMessageHook({});
     if (nUnreadPictures > 0)
         QTimer::singleShot(0, &dlg, [] { ShowDibMessage("Read error"); });

@@ -66,6 +66,10 @@ std::string RecentHoldUntilKey(int n) {
     return "HoldUntil_" + std::to_string(n);
 }
 
+std::string RecentNameKey(int n) {
+    return "Name_" + std::to_string(n);
+}
+
 std::string SparyKey(std::string_view family, std::string_view colour, std::string_view group) {
     std::string strKey(family);
     strKey += colour;

@@ -32,6 +32,9 @@ inline constexpr const char* kSetupNetFile = "Setup NetFile";
 inline constexpr const char* kSetupUVLamp = "Setup UVLamp";
 inline constexpr const char* kSetup = "Setup";
 inline constexpr const char* kLanguage = "Language"; // string: "zh", "en"; empty follows the system
+// strings: the console's name on the LAN (empty: the host name) and where it stands
+inline constexpr const char* kName = "Name";
+inline constexpr const char* kLocation = "Location";
 // string: the history list's column widths in pixels as the operator left them, "200,120,..."
 inline constexpr const char* kHistoryColumnWidths = "HistoryColumnWidths";
 
@@ -70,6 +73,8 @@ std::string RecentCopiesKey(int n);
 // "missing"), and "HoldUntil_" + n, when it releases itself (seconds since the epoch).
 std::string RecentHeldKey(int n);
 std::string RecentHoldUntilKey(int n);
+// "Name_" + n: the job's name where it came from (a hot folder's file name); empty for none.
+std::string RecentNameKey(int n);
 
 // System profile, section "SparyParam File".
 inline constexpr const char* kSparyParamFile = "SparyParam File";

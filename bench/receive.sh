@@ -17,7 +17,14 @@
 #                                     BENCH_ROUNDS the number of rounds, default and least 5,
 #                                     BENCH_LINES the job's lines, default 262144 = 2 GiB,
 #                                     BENCH_PIN=1 runs the console, socat and cat under
-#                                     `taskset -c 0,1`, two cores)
+#                                     `taskset -c 0,1`, two cores,
+#                                     BENCH_FEEDS=1 runs the console with its feeds on: its
+#                                     /metrics scraped every second by curl, [MQTT] Broker= a
+#                                     mosquitto on loopback (when installed) and [Notify] Url_1= a
+#                                     socat sink answering 204; run once without and once with it)
+#
+# Before the first round the console's CPU time over BENCH_IDLE_SECONDS (default 10) of idling
+# is printed, with the feeds on or off as the run has them.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,10 +45,11 @@ job_bytes=$((48 + width / 8 * 4 * lines))
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-recv-bench-XXXXXX")
 home=$work/home
-console_pid= sink_pid= sampler_pid=
+console_pid= sink_pid= sampler_pid= scraper_pid= broker_pid= hook_pid=
 cleanup() {
-  for p in $sampler_pid $sink_pid; do kill "$p" 2>/dev/null || true; done
+  for p in $sampler_pid $sink_pid $scraper_pid $hook_pid; do kill "$p" 2>/dev/null || true; done
   stop_console "$console_pid"
+  [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -100,10 +108,43 @@ mkdir -p "$home"
 port=$(free_port)
 printf '[Setup NetFile]\nTcpPort=%d\n' "$port" >"$home/vantrel.ini"
 printf '[Print]\nLinesPerSecond=10000000\nHashRaster=0\n' >"$home/zentrix-sim.ini"
+feeds_text="off"
+if [ "${BENCH_FEEDS:-0}" = 1 ]; then
+  command -v curl >/dev/null || { echo "receive.sh: BENCH_FEEDS=1 needs curl" >&2; exit 2; }
+  web_port=$(free_port)
+  printf '[Setup Web]\nEnabled=1\nPort=%d\nBindAddress=127.0.0.1\n' "$web_port" >>"$home/vantrel.ini"
+  feeds_text="metrics on 127.0.0.1:$web_port scraped every 1 s"
+  if command -v mosquitto >/dev/null; then
+    mqtt_port=$(free_port)
+    printf 'listener %d 127.0.0.1\nallow_anonymous true\n' "$mqtt_port" >"$work/mosquitto.conf"
+    mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+    broker_pid=$!
+    wait_listen "$mqtt_port" "$broker_pid"
+    printf '[MQTT]\nBroker=127.0.0.1:%d\n' "$mqtt_port" >>"$home/vantrel.ini"
+    feeds_text="$feeds_text, MQTT to mosquitto on 127.0.0.1:$mqtt_port"
+  else
+    feeds_text="$feeds_text, no MQTT (mosquitto not installed)"
+  fi
+  hook_port=$(free_port)
+  socat TCP-LISTEN:"$hook_port",bind=127.0.0.1,reuseaddr,fork \
+    SYSTEM:'printf "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"; cat >/dev/null' &
+  hook_pid=$!
+  wait_listen "$hook_port" "$hook_pid"
+  printf '[Notify]\nUrl_1=http://127.0.0.1:%d/hook\n' "$hook_port" >>"$home/vantrel.ini"
+  feeds_text="$feeds_text, webhooks to a sink on 127.0.0.1:$hook_port"
+fi
 QT_QPA_PLATFORM=offscreen "${pin[@]}" "$vantrel" --home "$home" >"$work/console.log" 2>&1 &
 console_pid=$!
 wait_listen "$port" "$console_pid"
 wait_quiet "$console_pid" >/dev/null      # start-up done before the idle figure
+if [ "${BENCH_FEEDS:-0}" = 1 ]; then
+  ( while :; do curl -s -o /dev/null "http://127.0.0.1:$web_port/metrics"; sleep 1; done ) &
+  scraper_pid=$!
+fi
+idle_seconds=${BENCH_IDLE_SECONDS:-10}
+idle_t0=$(cpu_ticks "$console_pid")
+sleep "$idle_seconds"
+idle_cpu=$(echo "($(cpu_ticks "$console_pid") - $idle_t0) / $(getconf CLK_TCK)" | bc -l)
 [ -d "$home/spool" ] || { echo "receive.sh: the console made no spool folder $home/spool" >&2; exit 1; }
 [ "$(stat -c %d "$home/spool")" = "$(stat -c %d "$work")" ] || { echo "receive.sh: spool on another file system" >&2; exit 1; }
 
@@ -209,6 +250,8 @@ c=$(mbs "$console"); s=$(mbs "$sink"); ss=$(mbs "$sink_sync"); dd=$(mbs "$disk")
 printf 'job                       %d bytes (%d x %d px, 4 colours, 720 x 720 dpi), median of %d rounds\n' \
   "$job_bytes" $width $lines "$rounds"
 printf 'cores                     %s\n' "$(pin_text)"
+printf 'feeds                     %s\n' "$feeds_text"
+printf 'console idle CPU          %.2f s in %d s before the first round\n' "$idle_cpu" "$idle_seconds"
 printf 'spool, every round        %s\n' "$spool_check"
 printf 'simulated machine         %d of %d print(s) complete (%d job(s) sent)\n' "$printed" "$prints_total" "$rounds"
 printf 'sender                    vantrel-send to both (it waits until the peer has closed)\n'

@@ -125,9 +125,12 @@ void CPrintJobWnd::FillRow(int nRow) {
         if (pStatus->toolTip() != strTip)
             pStatus->setToolTip(strTip);
     }
-    // The column is narrower than most paths.
-    if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != texts[kColPath])
-        pPath->setToolTip(texts[kColPath]);
+    // The column is narrower than most paths; a job named where it came from says its name first.
+    const QString strTip = job.origin.strName.empty()
+                               ? texts[kColPath]
+                               : QString::fromStdString(job.origin.strName) + "\n" + texts[kColPath];
+    if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != strTip)
+        pPath->setToolTip(strTip);
 }
 
 void CPrintJobWnd::SelectJob(const std::string& strPath) {
@@ -298,17 +301,19 @@ bool CPrintJobWnd::ShowJobPreview(const char* pszPath) {
 }
 
 void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
-    std::string strEstimate;
+    std::string strMore;
     if (pszPath) {
         const CJobList& jobs = Core().Jobs();
         const int nIndex = jobs.IndexOfPath(pszPath);
         const int nCopies = nIndex >= 0 ? jobs.At(nIndex).nCopies : 1;
         const int nPasses = nIndex >= 0 ? jobs.At(nIndex).nPasses : 1;
+        if (nIndex >= 0)
+            strMore = JobNameDetailText(jobs.At(nIndex).origin.strName);
         if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses,
                                               LoadInkEstimateSettings(Queue().Profile())))
-            strEstimate = InkEstimateDetailText(*estimate);
+            strMore += InkEstimateDetailText(*estimate);
     }
-    ::ShowJobDetails(pszPath, GetDetailJobHandle(), strEstimate);
+    ::ShowJobDetails(pszPath, GetDetailJobHandle(), strMore);
 }
 
 void CPrintJobWnd::OnDotCountsReady(JobId nJob) {
@@ -459,6 +464,7 @@ void CPrintJobWnd::OpenNetSettings() {
     net.bDeleteAfterPrint = v.bDeleteAfterPrint;
     net.bShowInkDialog = v.bShowInkDialog;
     m_service.ApplyNetSettings(net);
+    m_service.ReloadIdentity(); // a new name is announced and shown at once
     // A port confirmed by its question takes effect however the dialog closed; one that could
     // not be bound before (taken at start) is tried again. The command line's port stays.
     if (!bPortFromCommandLine && v.nTcpPort != m_service.ListeningPort())

@@ -137,6 +137,9 @@ enum StringId : int {
     kStrWebUpdatedFormat = 238,          // "更新于 %s"
     kStrWebPageFormat = 239,             // "第%d页"
 
+    // The details panel's row of a job named where it came from (a hot folder's file name).
+    kStrJobNameRow = 250, // "作业名称:%s\n"
+
     // Queue control: the held state, the queue's context menu, its questions.
     kStrJobHeld = 300,          // "挂起"
     kStrMenuHold = 301,         // "挂起作业"
@@ -150,6 +153,23 @@ enum StringId : int {
     kStrHoldUntilPrompt = 308,    // "挂起至（时:分）："
     kStrHeldUntilFormat = 309,    // "挂起至 %s"
 
+    // Remote access: the status page's port, the API keys dialog.
+    kStrWebCannotListenFormat = 320, // "状态页无法在端口 %d 上监听"
+    kStrApiKeys = 321,               // "API 密钥"
+    kStrApiKeysButton = 322,         // "API 密钥..."
+    kStrApiKeyName = 323,            // "名称"
+    kStrApiKeyRole = 324,            // "角色"
+    kStrApiKeyCreated = 325,         // "创建时间"
+    kStrApiRoleViewer = 326,         // "查看者"
+    kStrApiRoleOperator = 327,       // "操作员"
+    kStrApiKeyCreate = 328,          // "创建"
+    kStrApiKeyRevoke = 329,          // "吊销"
+    kStrApiKeyShownOnce = 330,       // "新密钥只显示这一次，..."
+    kStrApiKeyCopy = 331,            // "复制"
+    kStrApiKeyRevokeFormat = 332,    // "确定要吊销密钥 %s 吗？..."
+    kStrApiKeyClose = 333,           // "关闭"
+    kStrApiKeyNotSaved = 334,        // "无法保存密钥："
+    kStrApiRolesHint = 335,          // "查看者可以读取状态；..."
     // The production report page: its range, periods, columns and quick choices.
     kStrWebReport = 400,               // "生产报表"
     kStrWebStatusPage = 401,           // "状态页"

@@ -141,6 +141,32 @@ std::string EarlyCloseText(const SendOptions& o, std::int64_t nRowsSent, std::in
            "space";
 }
 
+// A console never writes to a job connection: a peer that does is something else (an HTTP
+// server, often the console's own status page), however many bytes it took.
+std::string NotAConsoleText(const SendOptions& o, const char* pBytes, std::size_t nBytes) {
+    std::string strStart;
+    for (std::size_t i = 0; i < nBytes && i < 48 && pBytes[i] != '\r' && pBytes[i] != '\n'; ++i)
+        strStart += pBytes[i] >= 0x20 && pBytes[i] < 0x7f ? pBytes[i] : '.';
+    return "the peer at " + Endpoint(o) + " is not a Vantrel console: it answered (\"" + strStart +
+           "\"), and a console sends nothing on its job port; is this the status page's port? The job was "
+           "not "
+           "sent";
+}
+
+// What the peer has said so far, without waiting; empty while it said nothing.
+std::string PeerBytes(int nSock) {
+    char buffer[256];
+    const ssize_t n = ::recv(nSock, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
+}
+
+Status PeerSilent(int nSock, const SendOptions& o) {
+    const std::string strBytes = PeerBytes(nSock);
+    if (!strBytes.empty())
+        return Status::Fail(NotAConsoleText(o, strBytes.data(), strBytes.size()));
+    return Status::Ok();
+}
+
 std::string StallText(const SendOptions& o, std::int64_t nRowsSent, std::int64_t nRows) {
     return "the console at " + Endpoint(o) + " took no bytes for " + std::to_string(o.nStallTimeoutS) +
            " s (" + std::to_string(nRowsSent) + " of " + std::to_string(nRows) +
@@ -153,6 +179,9 @@ Status SendAll(int nSock, const std::uint8_t* p, std::size_t n, const SendOption
         const ssize_t nDone = ::send(nSock, p, n, MSG_NOSIGNAL);
         if (nDone < 0 && errno == EINTR)
             continue;
+        // A peer that answered and closed (or stopped reading) is no console: said as such.
+        if (nDone < 0)
+            VTRY(PeerSilent(nSock, o));
         if (nDone < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return Status::Fail(StallText(o, nRowsSent, nRows));
         if (nDone < 0) {
@@ -205,7 +234,7 @@ Status WaitForConsoleClose(int nSock, const SendOptions& o, const SendProgressFn
         char buffer[4096];
         const ssize_t n = ::recv(nSock, buffer, sizeof buffer, 0);
         if (n > 0)
-            continue; // the console sends nothing; anything else is not ours to interpret
+            return Status::Fail(NotAConsoleText(o, buffer, std::size_t(n)));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
@@ -322,6 +351,7 @@ Status SendJobFile(const SendOptions& o, const SendProgressFn& fnProgress) {
         progress.nRowsSent += nBatch;
         if (fnProgress)
             fnProgress(progress);
+        VTRY(PeerSilent(sock.Get(), o));
     }
     VTRY(WaitForConsoleClose(sock.Get(), o, fnProgress, progress));
     // The job is the console's: only now an orderly end of ours.

@@ -28,7 +28,9 @@ const char* const g_pszUsage =
     "\n"
     "Exit code 0 when the console took the whole job, 1 when it could not be sent, 2 for bad arguments.\n"
     "A job given up (an error, the time-out, Ctrl-C) ends the connection with a reset, so the\n"
-    "console drops it; it is never printed on its own later.\n";
+    "console drops it; it is never printed on its own later. A console never answers on its job\n"
+    "port: a peer that sends anything back (an HTTP server, the console's status page) is not\n"
+    "one, and the job is given up the same way.\n";
 
 int UsageError(const std::string& strMessage) {
     std::fprintf(stderr, "vantrel-send: %s\nTry 'vantrel-send --help'.\n", strMessage.c_str());

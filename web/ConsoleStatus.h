@@ -14,6 +14,7 @@ public:
     virtual int SentLines() = 0;               // of the copy now printing
     virtual std::int64_t SpoolFreeBytes() = 0; // -1 when unknown
     virtual QString ConsoleName() = 0;
+    virtual QString ConsoleLocation() { return {}; } // where it stands, as the operator said it
     virtual QString Language() = 0; // of the console's texts, as a BCP 47 tag ("zh-CN", "en")
     // Why the receiver cannot take jobs now (a port it cannot listen on, a spool folder it cannot
     // write), as the status bar says it; empty while it works.

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <algorithm>
 #include <string_view>
 
@@ -30,11 +31,20 @@ const char* StatusText(int nStatus) {
 
 } // namespace
 
-CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent)
-    : QTcpSocket(pParent), m_limits(limits), m_pWire(new QTcpSocket(this)),
+CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent,
+                                 const QSslConfiguration* pTls)
+    : QTcpSocket(pParent), m_limits(limits), m_bTls(pTls != nullptr),
+      m_pWire(pTls ? new QSslSocket(this) : new QTcpSocket(this)),
       m_reader(limits.nMaxHeadBytes, limits.nMaxBodyBytes) {
     m_pWire->setReadBufferSize(kChunk);
     m_pWire->setSocketDescriptor(nDescriptor);
+    if (pTls) {
+        // The handshake runs while the connection is idle: one that never ends is closed as idle.
+        auto* pSsl = static_cast<QSslSocket*>(m_pWire);
+        pSsl->setSslConfiguration(*pTls);
+        connect(pSsl, &QSslSocket::encryptedBytesWritten, this, &CHttpConnection::OnWritten);
+        pSsl->startServerEncryption();
+    }
     setPeerAddress(m_pWire->peerAddress());
     setPeerPort(m_pWire->peerPort());
     setLocalAddress(m_pWire->localAddress());
@@ -95,7 +105,12 @@ qint64 CHttpConnection::bytesAvailable() const {
 }
 
 qint64 CHttpConnection::bytesToWrite() const {
-    return m_pWire->bytesToWrite();
+    return WireBacklog();
+}
+
+qint64 CHttpConnection::WireBacklog() const {
+    return m_pWire->bytesToWrite() +
+           (m_bTls ? static_cast<const QSslSocket*>(m_pWire)->encryptedBytesToWrite() : 0);
 }
 
 qint64 CHttpConnection::readData(char* pData, qint64 nMax) {
@@ -124,7 +139,7 @@ void CHttpConnection::Pump() {
         return;
     ReadAhead();
     // One request at a time, and the next only once the last answer has left the process.
-    if (!m_bAnswering && m_pWire->bytesToWrite() == 0 && !m_queued.empty()) {
+    if (!m_bAnswering && WireBacklog() == 0 && !m_queued.empty()) {
         SQueued next = std::move(m_queued.front());
         m_queued.pop_front();
         if (next.nRefusedStatus != 0)
@@ -189,7 +204,7 @@ void CHttpConnection::Refuse(int nStatus, const QString& strReason) {
 void CHttpConnection::UpdatePhase() {
     if (m_bAnswering)
         SetPhase(EPhase::Answering);
-    else if (m_pWire->bytesToWrite() > 0)
+    else if (WireBacklog() > 0)
         SetPhase(EPhase::Sending);
     else if (m_reader.Started())
         SetPhase(EPhase::Receiving);
@@ -240,7 +255,7 @@ void CHttpConnection::OnTimeout() {
 void CHttpConnection::OnWritten() {
     if (m_ePhase == EPhase::Sending || m_ePhase == EPhase::Closing)
         m_timer.start(m_limits.nIdleMs); // the viewer takes the answer: not idle
-    if (m_pWire->bytesToWrite() == 0)
+    if (WireBacklog() == 0)
         Pump();
 }
 

@@ -7,6 +7,7 @@
 // answered here and closed; Qt HttpServer 6.4 bounds none of them itself.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTimer>
 #include <deque>
@@ -25,9 +26,12 @@ public:
         Closing,
     };
 
-    // Takes an accepted socket's descriptor.
-    CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent);
+    // Takes an accepted socket's descriptor; with pTls the viewer speaks TLS and every byte
+    // here is the plain text inside it.
+    CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent,
+                    const QSslConfiguration* pTls = nullptr);
     ~CHttpConnection() override;
+    bool IsEncrypted() const { return m_bTls; }
 
     // The page's answer to the request handed last has been written whole.
     void AnswerDone();
@@ -68,8 +72,11 @@ private:
     void OnTimeout();
     void OnWritten();
     void Finish();
+    // What the wire still has to send: with TLS also what is encrypted and not yet out.
+    qint64 WireBacklog() const;
 
     SHttpLimits m_limits;
+    bool m_bTls;
     QTcpSocket* m_pWire;
     CHttpRequestReader m_reader;
     QByteArray m_inbox; // read from the wire, not yet through the reader

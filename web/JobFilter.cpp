@@ -40,7 +40,3 @@ bool JobMatches(const SJobFilter& filter, const SJobOrigin& origin) {
     }
     return !filter.sinceMs || (origin.nAcceptedMs != 0 && origin.nAcceptedMs >= *filter.sinceMs);
 }
-
-QString ApiTimeText(qint64 nMs) {
-    return QDateTime::fromMSecsSinceEpoch(nMs, Qt::UTC).toString(Qt::ISODateWithMs);
-}

@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <optional>
 
+#include "ApiTime.h"
 #include "QueueJob.h"
 #include "Result.h"
 
@@ -18,5 +19,3 @@ struct SJobFilter {
 Result<SJobFilter> ParseJobFilter(const QUrlQuery& query);
 // A job from disk has no origin and matches only the empty filter.
 bool JobMatches(const SJobFilter& filter, const SJobOrigin& origin);
-// "2026-12-18T18:45:00.123Z": UTC, unambiguous, as since= takes it back.
-QString ApiTimeText(qint64 nMs);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "ApiTime.h"
+
 namespace {
 
 QDate PeriodStart(const QDate& day, EReportPeriod ePeriod) {
@@ -70,13 +72,6 @@ std::optional<int> ResultIndex(const QString& strResult) {
 double Rounded(double d, int nDecimals) {
     const double dScale = std::pow(10.0, nDecimals);
     return std::round(d * dScale) / dScale;
-}
-
-QString HoursText(qint64 nSeconds) {
-    return QString("%1:%2:%3")
-        .arg(nSeconds / 3600)
-        .arg(nSeconds / 60 % 60, 2, 10, QChar('0'))
-        .arg(nSeconds % 60, 2, 10, QChar('0'));
 }
 
 class CReportBuilder {
@@ -176,7 +171,7 @@ QJsonObject FiguresJson(const SReport& report, const SReportFigures& f) {
                        {"ink_ml", Rounded(f.dInkMl, 3)},
                        {"ink_ml_by_ink", byInk},
                        {"cost", f.cost ? QJsonValue(Rounded(*f.cost, 2)) : QJsonValue(QJsonValue::Null)},
-                       {"printing", HoursText(f.nPrintingSeconds)},
+                       {"printing", ApiDurationText(f.nPrintingSeconds)},
                        {"printing_s", f.nPrintingSeconds},
                        {"printing_hours", Rounded(f.nPrintingSeconds / 3600.0, 3)},
                        {"results", results},

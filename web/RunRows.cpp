@@ -1,5 +1,7 @@
 #include "RunRows.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -28,6 +30,18 @@ QDateTime LocalTime(const std::string& str) {
     if (!date.isValid() || !time.isValid())
         return {};
     return QDateTime(date, time, Qt::LocalTime);
+}
+
+// The log's local time as the API writes times (ApiTimeText), made by hand for the same reason.
+QString IsoText(const std::string& strCell, const QDateTime& time) {
+    if (!time.isValid())
+        return {};
+    const int nOffset = time.offsetFromUtc();
+    char szOffset[16] = "Z";
+    if (nOffset != 0)
+        std::snprintf(szOffset, sizeof szOffset, "%c%02d:%02d", nOffset < 0 ? '-' : '+',
+                      std::abs(nOffset) / 3600, std::abs(nOffset) / 60 % 60);
+    return QString::fromStdString(strCell.substr(0, 10) + 'T' + strCell.substr(11) + ".000" + szOffset);
 }
 
 } // namespace
@@ -136,6 +150,8 @@ void CRunLogRows::AddRow(const std::vector<std::string>& line) {
     // The cells as they stand when they are times: formatting a local time asks the zone again.
     row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
     row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
+    row.strStartIso = IsoText(cell("start"), row.start);
+    row.strEndIso = IsoText(cell("end"), row.end);
     row.day = row.start.date();
     if (row.start.isValid() && row.end.isValid())
         row.nPrintingSeconds = std::max<qint64>(0, row.start.secsTo(row.end));

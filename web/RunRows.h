@@ -14,8 +14,9 @@
 struct SRunRow {
     QDateTime start, end; // local time
     // Worked out once when the file is read: each local-time conversion asks the time zone.
-    QString strStart, strEnd; // "YYYY-MM-DD hh:mm:ss", empty when unreadable
-    QDate day;                // the local date the run started on
+    QString strStart, strEnd;       // "YYYY-MM-DD hh:mm:ss", empty when unreadable
+    QString strStartIso, strEndIso; // the same as the API writes times, with the offset
+    QDate day;                      // the local date the run started on
     qint64 nPrintingSeconds = 0;
     QString strJob, strPath, strResult;
     int nCopiesAsked = 0, nCopiesDone = 0, nPasses = 0;

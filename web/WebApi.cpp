@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <span>
 
@@ -22,6 +23,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "WebMetrics.h"
 
 namespace {
 
@@ -92,25 +94,29 @@ qint64 ReceivedBytes(const std::string& strPath, bool bNetwork) {
     return nTotal;
 }
 
-QString TimeText(const QDateTime& t) {
-    return t.isValid() ? t.toString("yyyy-MM-dd HH:mm:ss") : QString();
-}
-
-// "K=1.500 C=0.250" as {"K": 1.5, "C": 0.25}.
-QJsonObject MlByInk(const QString& strByInk) {
+// "K=1.000 C=0.500" of the run log as the object the queue's estimates give.
+QJsonObject InkByInkJson(const QString& strCell) {
     QJsonObject byInk;
-    for (const QString& strPair : strByInk.split(' ', Qt::SkipEmptyParts)) {
-        const qsizetype nEq = strPair.lastIndexOf('=');
-        if (nEq > 0)
-            byInk[strPair.left(nEq)] = strPair.mid(nEq + 1).toDouble();
+    for (const QString& strPart : strCell.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype nEq = strPart.indexOf('=');
+        bool bOk = false;
+        const double dMl = nEq > 0 ? strPart.mid(nEq + 1).toDouble(&bOk) : 0.0;
+        if (bOk)
+            byInk[strPart.left(nEq)] = dMl;
     }
     return byInk;
 }
 
+QJsonValue HoursAsSeconds(const std::optional<double>& hours) {
+    return hours ? QJsonValue(qint64(std::llround(*hours * 3600))) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonObject RunJson(const SRunRow& row) {
     QJsonObject run{
-        {"start", row.strStart},
-        {"end", row.strEnd},
+        {"start", row.strStartIso},
+        {"end", row.strEndIso},
+        {"elapsed", ApiDurationText(row.nPrintingSeconds)},
+        {"elapsed_s", row.nPrintingSeconds},
         {"job", row.strJob},
         {"copies_asked", row.nCopiesAsked},
         {"copies_done", row.nCopiesDone},
@@ -123,11 +129,12 @@ QJsonObject RunJson(const SRunRow& row) {
                     ? QJsonValue(QJsonValue::Null)
                     : QJsonValue(QJsonObject{
                           {"ml", *row.inkMl},
-                          {"ml_by_ink", row.strInkByInk},
+                          {"ml_by_ink", InkByInkJson(row.strInkByInk)},
                           {"cost", row.inkCost ? QJsonValue(*row.inkCost) : QJsonValue(QJsonValue::Null)},
                           {"currency", row.strCurrency},
                           {"estimated_hours", row.estimatedHours ? QJsonValue(*row.estimatedHours)
-                                                                 : QJsonValue(QJsonValue::Null)}})}};
+                                                                 : QJsonValue(QJsonValue::Null)},
+                          {"estimated_s", HoursAsSeconds(row.estimatedHours)}})}};
     // What the machine printed, a copy cut off included; null in lines from before these columns.
     run["lines_printed"] = row.linesPrinted ? QJsonValue(*row.linesPrinted) : QJsonValue(QJsonValue::Null);
     run["area_printed_m2"] =
@@ -135,7 +142,7 @@ QJsonObject RunJson(const SRunRow& row) {
     run["ink_printed"] = !row.inkPrintedMl
                              ? QJsonValue(QJsonValue::Null)
                              : QJsonValue(QJsonObject{{"ml", *row.inkPrintedMl},
-                                                      {"ml_by_ink", MlByInk(row.strInkPrintedByInk)}});
+                                                      {"ml_by_ink", InkByInkJson(row.strInkPrintedByInk)}});
     run["hash"] = row.strHash.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strHash);
     return run;
 }
@@ -145,7 +152,9 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
         {"jobs", totals.nJobs},
         {"copies", totals.nCopies},
         {"area_m2", totals.dAreaM2},
-        {"printing_seconds", totals.nPrintingSeconds},
+        {"printing", ApiDurationText(totals.nPrintingSeconds)},
+        {"printing_s", totals.nPrintingSeconds},
+        {"printing_seconds", totals.nPrintingSeconds}, // the older name of printing_s
         {"ink_ml", totals.dInkMl},
         {"ink_cost", totals.nRunsWithCost > 0 ? QJsonValue(totals.dInkCost) : QJsonValue(QJsonValue::Null)},
         {"currency", totals.strCurrency}};
@@ -165,6 +174,8 @@ QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
         {"currency", QString::fromStdString(estimate->strCurrency)},
         {"area_m2", estimate->dAreaM2},
         {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
+        {"estimated_s",
+         HoursAsSeconds(estimate->speedM2h ? std::optional<double>(estimate->dHours) : std::nullopt)},
         {"basis", QString::fromStdString(estimate->BasisText())}};
 }
 
@@ -214,8 +225,10 @@ static void InitWebResources() {
 }
 
 CWebApi::CWebApi(const CPrintQueue& queue, IConsoleStatus& console)
-    : m_queue(queue), m_console(console), m_runLog(RunLogPath(queue.Home())) {
+    : m_queue(queue), m_console(console), m_keys(CApiKeyStore::PathInHome(queue.Home())), m_auth(m_keys),
+      m_runLog(RunLogPath(queue.Home())) {
     InitWebResources();
+    AddReadRoutes();
 }
 
 SWebReply CWebApi::Error(int nStatus, const QString& strMessage) {
@@ -223,43 +236,167 @@ SWebReply CWebApi::Error(int nStatus, const QString& strMessage) {
                      nStatus);
 }
 
+const std::string& CWebApi::Home() const {
+    return m_queue.Home();
+}
+
+void CWebApi::AddRoute(const QByteArray& method, const QByteArray& pattern, EApiAccess eAccess,
+                       WebHandler fnHandler) {
+    m_routes.push_back({method, *Segments(pattern), pattern, eAccess, std::move(fnHandler)});
+}
+
+void CWebApi::AddReadRoutes() {
+    auto read = [this](const QByteArray& pattern, EApiAccess eAccess, WebHandler fn) {
+        AddRoute("GET", pattern, eAccess, std::move(fn));
+    };
+    // The page, its texts and the list of routes hold nothing of the console's: a browser
+    // gets them without a key, which it could not send for the page itself.
+    read("/", EApiAccess::Public, [this](const SWebCall& c) { return Page(PageLanguage(c.request)); });
+    read("/index.html", EApiAccess::Public,
+         [this](const SWebCall& c) { return Page(PageLanguage(c.request)); });
+    read("/report", EApiAccess::Public,
+         [this](const SWebCall& c) { return Page(PageLanguage(c.request), ":/web/report.html"); });
+    read("/api/v1", EApiAccess::Public, [this](const SWebCall&) { return Index(); });
+    read("/api/v1/labels", EApiAccess::Public,
+         [this](const SWebCall& c) { return Labels(PageLanguage(c.request)); });
+    read("/api/v1/status", EApiAccess::Read, [this](const SWebCall&) { return Status(); });
+    read("/api/v1/jobs", EApiAccess::Read, [this](const SWebCall& c) { return Jobs(c.request.query); });
+    read("/api/v1/jobs/{id}", EApiAccess::Read, [this](const SWebCall& c) { return Job(c.args[0]); });
+    read("/api/v1/runs", EApiAccess::Read,
+         [this](const SWebCall& c) { return Runs(c.request.query, false); });
+    read("/api/v1/runs.csv", EApiAccess::Read,
+         [this](const SWebCall& c) { return Runs(c.request.query, true); });
+    read("/api/v1/preview/{id}.png", EApiAccess::Read,
+         [this](const SWebCall& c) { return Preview(c.args[0], c.request.query); });
+    read("/api/v1/report", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Json); });
+    read("/api/v1/report.csv", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Csv); });
+    read("/api/v1/report.svg", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Svg); });
+    read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
+}
+
+QByteArray CWebApi::RouteOf(const QByteArray& path) const {
+    static const QByteArray kOther = "other";
+    const auto segments = Segments(path);
+    if (!segments)
+        return kOther;
+    for (const SRoute& route : m_routes)
+        if (Matches(route, *segments, nullptr))
+            return route.strPattern;
+    return kOther;
+}
+
+bool CWebApi::Matches(const SRoute& route, const QList<QByteArray>& segments, QList<QByteArray>* pArgs) {
+    if (route.pattern.size() != segments.size())
+        return false;
+    QList<QByteArray> args;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QByteArray& want = route.pattern[i];
+        const QByteArray& have = segments[i];
+        if (!want.startsWith('{')) {
+            if (want != have)
+                return false;
+            continue;
+        }
+        if (have.isEmpty() || have == "." || have == "..")
+            return false;
+        const QByteArray suffix = want.mid(want.indexOf('}') + 1); // ".png" of "{id}.png"
+        if (!have.endsWith(suffix) || have.size() == suffix.size())
+            return false;
+        args.append(have.chopped(suffix.size()));
+    }
+    if (pArgs)
+        *pArgs = std::move(args);
+    return true;
+}
+
 SWebReply CWebApi::Handle(const SWebRequest& request) {
-    if (request.method != "GET")
-        return Error(405, "read-only: only GET is answered");
-    m_runLog.Refresh();
+    if (request.method == "OPTIONS" && request.path == "*") {
+        // The server as a whole: every method some route takes.
+        QList<QByteArray> methods;
+        for (const SRoute& route : m_routes)
+            for (const QByteArray& method :
+                 route.method == "GET" ? QList<QByteArray>{"GET", "HEAD"} : QList<QByteArray>{route.method})
+                if (!methods.contains(method))
+                    methods.append(method);
+        return {204, {}, {}, {{"Allow", methods.join(", ")}}};
+    }
     const auto segments = Segments(request.path);
     if (!segments)
         return Error(404, "no such page");
-    const QList<QByteArray>& s = *segments;
-    if (s.isEmpty() || (s.size() == 1 && s[0] == "index.html"))
-        return Page(PageLanguage(request));
-    if (s.size() == 1 && s[0] == "report")
-        return Page(PageLanguage(request), ":/web/report.html");
-    if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
-        return Error(404, "no such page");
-    if (s.size() == 3) {
-        if (s[2] == "status")
-            return Status();
-        if (s[2] == "labels")
-            return Labels(PageLanguage(request));
-        if (s[2] == "jobs")
-            return Jobs(request.query);
-        if (s[2] == "runs")
-            return Runs(request.query, false);
-        if (s[2] == "runs.csv")
-            return Runs(request.query, true);
-        if (s[2] == "report")
-            return Report(request, EReportForm::Json);
-        if (s[2] == "report.csv")
-            return Report(request, EReportForm::Csv);
-        if (s[2] == "report.svg")
-            return Report(request, EReportForm::Svg);
+    // HEAD is GET without the body, which the server leaves out.
+    const QByteArray method = request.method == "HEAD" ? QByteArray("GET") : request.method;
+    const SRoute* pRoute = nullptr;
+    QList<QByteArray> args;
+    QList<QByteArray> allowed;
+    for (const SRoute& route : m_routes) {
+        if (!Matches(route, *segments, !pRoute && route.method == method ? &args : nullptr))
+            continue;
+        if (!pRoute && route.method == method)
+            pRoute = &route;
+        if (!allowed.contains(route.method))
+            allowed.append(route.method);
+        if (route.method == "GET" && !allowed.contains("HEAD"))
+            allowed.append("HEAD");
     }
-    if (s.size() == 4 && s[2] == "jobs")
-        return Job(s[3]);
-    if (s.size() == 4 && s[2] == "preview" && s[3].endsWith(".png"))
-        return Preview(s[3].chopped(4), request.query);
-    return Error(404, "no such page");
+    if (allowed.isEmpty())
+        return Error(404, "no such page");
+    const QByteArray allow = allowed.join(", ");
+    if (!pRoute) {
+        SWebReply reply = request.method == "OPTIONS"
+                              ? SWebReply{204, {}, {}, {}}
+                              : Error(405, "this path takes " + QString::fromLatin1(allow) + " only");
+        reply.headers.append({"Allow", allow});
+        return reply;
+    }
+    const SApiAuthVerdict verdict =
+        m_auth.Check({pRoute->eAccess, request.peer, request.bEncrypted, request.authorization});
+    if (!verdict.Allowed()) {
+        SWebReply reply = Error(verdict.nStatus, verdict.strMessage);
+        if (!verdict.wwwAuthenticate.isEmpty())
+            reply.headers.append({"WWW-Authenticate", verdict.wwwAuthenticate});
+        if (verdict.nRetryAfterS > 0)
+            reply.headers.append({"Retry-After", QByteArray::number(verdict.nRetryAfterS)});
+        return reply;
+    }
+    m_runLog.Refresh();
+    return pRoute->fnHandler({request, args, verdict.strKeyName});
+}
+
+SWebReply CWebApi::Index() {
+    // One entry per path, its methods in the order the table has them.
+    QJsonArray routes;
+    std::map<QByteArray, qsizetype> at;
+    for (const SRoute& route : m_routes) {
+        auto it = at.find(route.strPattern);
+        if (it == at.end()) {
+            it = at.emplace(route.strPattern, routes.size()).first;
+            routes.append(QJsonObject{{"path", QString::fromLatin1(route.strPattern)},
+                                      {"methods", QJsonArray()},
+                                      {"access", QJsonObject()}});
+        }
+        QJsonObject entry = routes[it->second].toObject();
+        QJsonArray methods = entry["methods"].toArray();
+        QJsonObject access = entry["access"].toObject();
+        for (const QByteArray& method :
+             route.method == "GET" ? QList<QByteArray>{"GET", "HEAD"} : QList<QByteArray>{route.method}) {
+            methods.append(QString::fromLatin1(method));
+            access[QString::fromLatin1(method)] = ApiAccessName(route.eAccess);
+        }
+        entry["methods"] = methods;
+        entry["access"] = access;
+        routes[it->second] = entry;
+    }
+    const SApiAuthSettings& settings = m_auth.Settings();
+    return JsonReply(QJsonObject{{"api", "v1"},
+                                 {"console", QJsonObject{{"version", VANTREL_VERSION}}},
+                                 {"auth", QJsonObject{{"scheme", "Bearer"},
+                                                      {"header", "Authorization: Bearer KEY"},
+                                                      {"read_needs_key", settings.bReadNeedsKey},
+                                                      {"keys_over_http", settings.bAllowKeysOverHttp}}},
+                                 {"routes", routes}});
 }
 
 QString CWebApi::PageLanguage(const SWebRequest& request) {
@@ -289,6 +426,10 @@ SWebReply CWebApi::Page(const QString& strLanguage, const QString& strResource) 
     page.replace(
         R"(<html lang="zh-CN">)",
         QString(R"(<html lang="%1" data-lang="%2">)").arg(LanguageTag(strLanguage), strLanguage).toUtf8());
+    // Named before its script runs: a tab, a bookmark and a page without script show the console.
+    page.replace(
+        "<title>Vantrel</title>",
+        QString("<title>%1 · Vantrel</title>").arg(m_console.ConsoleName().toHtmlEscaped()).toUtf8());
     return {200, "text/html; charset=utf-8", page};
 }
 
@@ -321,13 +462,15 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
     const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
-                  {"name", JobName(job.strPath)},
+                  {"name", job.origin.strName.empty() ? JobName(job.strPath)
+                                                      : QString::fromStdString(job.origin.strName)},
                   {"state", StateName(job.eState)},
                   {"state_text", StateText(job.eState)},
                   {"copies", job.nCopies},
                   {"passes", job.nPasses},
                   {"progress_text", QString::fromStdString(job.strProgress)},
                   {"remaining", QString::fromStdString(job.strRemaining)},
+                  {"remaining_s", ParseDurationSeconds(job.strRemaining).value_or(0)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
                   {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
@@ -373,6 +516,11 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
 }
 
 SWebReply CWebApi::Status() {
+    return JsonReply(StatusJson());
+}
+
+QJsonObject CWebApi::StatusJson() {
+    m_runLog.Refresh();
     const CJobList& jobs = m_queue.Jobs();
     QJsonValue printing = QJsonValue::Null;
     int nWaiting = 0, nReady = 0, nHeld = 0;
@@ -388,8 +536,10 @@ SWebReply CWebApi::Status() {
     const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
-    return JsonReply(QJsonObject{
-        {"console", QJsonObject{{"name", m_console.ConsoleName()}, {"version", VANTREL_VERSION}}},
+    return QJsonObject{
+        {"console", QJsonObject{{"name", m_console.ConsoleName()},
+                                {"location", m_console.ConsoleLocation()},
+                                {"version", VANTREL_VERSION}}},
         {"machine",
          QJsonObject{
              {"state_text", m_console.MachineStateText()},
@@ -413,7 +563,7 @@ SWebReply CWebApi::Status() {
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
-        {"time", TimeText(QDateTime::currentDateTime())}});
+        {"time", ApiTimeText(QDateTime::currentDateTime())}};
 }
 
 QString CWebApi::LabelText(int nId, const QString& strLanguage) {
@@ -577,6 +727,15 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Metrics() {
+    if (!m_pMetrics)
+        return Error(404, "no such page");
+    QByteArray text = m_pMetrics->MetricsText();
+    if (text.isEmpty())
+        return Error(503, "the metrics are not ready yet");
+    return {200, "text/plain; version=0.0.4; charset=utf-8", std::move(text)};
 }
 
 SWebReply CWebApi::Report(const SWebRequest& request, EReportForm eForm) {

@@ -60,7 +60,7 @@ void CWebListener::incomingConnection(qintptr nDescriptor) {
                                      " connections, every one busy: a new viewer was closed");
         return;
     }
-    auto pConnection = new CHttpConnection(nDescriptor, m_limits, this);
+    auto pConnection = new CHttpConnection(nDescriptor, m_limits, this, m_tls ? &*m_tls : nullptr);
     connect(pConnection, &CHttpConnection::Refused, this,
             [this, address](int nStatus, const QString& strReason) {
                 WarnOnce(address.toString(), std::to_string(nStatus),

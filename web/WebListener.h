@@ -5,7 +5,9 @@
 // idle longest. Running out of open files pauses accepting briefly instead of spinning.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ public:
     // pFilter (may be null: anyone) must outlive the listener.
     CWebListener(const SHttpLimits& limits, const IPeerFilter* pFilter, QObject* pParent = nullptr);
     int Connections(); // open now
+    // Every connection accepted from now speaks TLS with this configuration.
+    void SetTls(const QSslConfiguration& configuration) { m_tls = configuration; }
 
 protected:
     void incomingConnection(qintptr nDescriptor) override;
@@ -36,6 +40,7 @@ private:
 
     SHttpLimits m_limits;
     const IPeerFilter* m_pFilter;
+    std::optional<QSslConfiguration> m_tls;
     std::vector<QPointer<CHttpConnection>> m_connections;
     std::set<std::string> m_warned;
     QElapsedTimer m_fullWarned, m_acceptWarned;

@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include <QDir>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
@@ -7,10 +8,32 @@
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
+#include "WebTls.h"
 
 namespace {
 constexpr const char* kLog = "web";
+
+QByteArray MethodName(QHttpServerRequest::Method eMethod) {
+    switch (eMethod) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    default:
+        return "OTHER";
+    }
 }
+} // namespace
 
 CWebServer::CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent)
     : QAbstractHttpServer(pParent), m_api(queue, console) {}
@@ -29,9 +52,30 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
         m_strFilterText = allow->Text().toStdString();
         m_pFilter = std::make_unique<CWebAllowList>(*allow);
     }
+    if (settings.Tls()) {
+        // Never plain HTTP instead: the keys would go in clear where the profile meant them not to.
+        const QDir home(QString::fromStdString(m_api.Home()));
+        Result<QSslConfiguration> tls = LoadTlsConfiguration(home.absoluteFilePath(settings.strCertificate),
+                                                             home.absoluteFilePath(settings.strPrivateKey));
+        if (!tls)
+            return Result<int>::Fail("HTTPS: " + tls.Error());
+        m_tls = *tls;
+    }
+    m_api.SetAccessSettings({settings.bReadNeedsKey, settings.bAllowKeysOverHttp});
+    m_settings = settings;
+    m_bConfigured = true;
+    return Listen();
+}
+
+Result<int> CWebServer::Listen() {
+    if (m_nPort != 0)
+        return m_nPort;
+    const SWebSettings& settings = m_settings;
     // Our own listener, so that a failed bind is seen here and not only inside Qt, and every
     // connection is refused or bounded before Qt reads it.
     auto pServer = new CWebListener(m_limits, m_pFilter.get(), this);
+    if (m_tls)
+        pServer->SetTls(*m_tls);
     if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
         const std::string strError = pServer->errorString().toStdString();
         delete pServer;
@@ -41,22 +85,26 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
     bind(pServer);
     m_nPort = pServer->serverPort();
     LogInfo(kLog,
-            "status page on " +
+            "status page on " + std::string(m_tls ? "https://" : "http://") +
                 (settings.bindAddress == QHostAddress::Any ? std::string("*")
                                                            : settings.bindAddress.toString().toStdString()) +
                 ":" + std::to_string(m_nPort) +
-                ", viewers: " + (m_strFilterText.empty() ? std::string("anyone") : m_strFilterText));
+                ", viewers: " + (m_strFilterText.empty() ? std::string("anyone") : m_strFilterText) +
+                (settings.bReadNeedsKey ? ", reads need a key" : ""));
     return m_nPort;
 }
 
 bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) {
     SWebRequest webRequest;
-    webRequest.method =
-        request.method() == QHttpServerRequest::Method::Get ? QByteArray("GET") : QByteArray("OTHER");
+    webRequest.method = MethodName(request.method());
     webRequest.path = request.url().path(QUrl::FullyEncoded).toUtf8();
     webRequest.query = request.query();
     webRequest.acceptLanguage = request.value("Accept-Language");
-    Answer(request, pSocket, m_api.Handle(webRequest));
+    webRequest.authorization = request.value("Authorization");
+    webRequest.peer = pSocket->peerAddress();
+    auto* pConnection = qobject_cast<CHttpConnection*>(pSocket);
+    webRequest.bEncrypted = pConnection && pConnection->IsEncrypted();
+    Answer(request, pSocket, m_api.Handle(webRequest), webRequest.method == "HEAD");
     return true;
 }
 
@@ -64,17 +112,27 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* p
     Answer(request, pSocket, CWebApi::Error(404, "no such page"));
 }
 
-void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply) {
+void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,
+                        bool bHead) {
     {
+        // A HEAD answer is the GET answer's head: its length, not its body.
         QHttpServerResponder responder = makeResponder(request, pSocket);
-        responder.write(reply.body,
-                        {{"Content-Type", reply.contentType},
-                         {"Cache-Control", "no-store"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                                     "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
-                        QHttpServerResponder::StatusCode(reply.nStatus));
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.nStatus));
+        if (!reply.contentType.isEmpty())
+            responder.writeHeader("Content-Type", reply.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeHeaders(
+            {{"Cache-Control", "no-store"},
+             {"X-Content-Type-Options", "nosniff"},
+             {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                         "script-src 'self' 'unsafe-inline'; img-src 'self'"}});
+        for (const auto& [name, value] : reply.headers)
+            responder.writeHeader(name, value);
+        responder.writeBody(bHead ? QByteArray() : reply.body);
     }
+    if (m_pMetrics)
+        m_pMetrics->OnRequestAnswered(m_api.RouteOf(request.url().path(QUrl::FullyEncoded).toUtf8()),
+                                      reply.nStatus);
     // The connection hands the next request on (or ends, if the viewer asked) once this
     // answer has gone out.
     if (auto pConnection = qobject_cast<CHttpConnection*>(pSocket))

@@ -1,16 +1,19 @@
 #pragma once
 // CWebServer: the status page's HTTP listener on the console's own event loop. Peers outside
 // its allow-list are closed at accept and every connection is bounded (CWebListener,
-// CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi
-// and changes nothing in the console.
+// CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi,
+// whose routes each say what they need of the asker. With a certificate it speaks HTTPS only.
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <memory>
+#include <optional>
 
 #include "HttpLimits.h"
 #include "PeerFilter.h"
 #include "Result.h"
 #include "WebApi.h"
+#include "WebMetrics.h"
 #include "WebSettings.h"
 
 class CWebServer : public QAbstractHttpServer {
@@ -19,8 +22,14 @@ public:
     CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent = nullptr);
     ~CWebServer() override;
 
-    // Listens as the settings say (nothing when disabled); the port taken, or the reason.
+    // Listens as the settings say (nothing when disabled); the port taken, or the reason. When
+    // only the port could not be listened on, WaitsForPort() and Listen() tries again.
     Result<int> Start(const SWebSettings& settings);
+    Result<int> Listen();
+    bool WaitsForPort() const { return m_bConfigured && m_nPort == 0; }
+    bool IsTls() const { return m_tls.has_value(); }
+    // The routes; later ones are added here, each with what it needs (CApiAuth).
+    CWebApi& Api() { return m_api; }
     // Whom to answer, instead of the settings' AllowFrom= read by CWebAllowList; before Start.
     void SetPeerFilter(std::unique_ptr<IPeerFilter> pFilter, std::string strText) {
         m_pFilter = std::move(pFilter);
@@ -29,15 +38,25 @@ public:
     // Sizes, times and connections a viewer may hold (the page's defaults); before Start.
     void SetLimits(const SHttpLimits& limits) { m_limits = limits; }
     int Port() const { return m_nPort; }
+    // Serves GET /metrics and is told of every answer; null: neither.
+    void SetMetrics(IWebMetrics* pMetrics) {
+        m_pMetrics = pMetrics;
+        m_api.SetMetrics(pMetrics);
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
 
 private:
-    void Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply);
+    void Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,
+                bool bHead = false);
 
     CWebApi m_api;
+    SWebSettings m_settings;
+    bool m_bConfigured = false;
+    std::optional<QSslConfiguration> m_tls;
+    IWebMetrics* m_pMetrics = nullptr;
     std::unique_ptr<IPeerFilter> m_pFilter;
     std::string m_strFilterText;
     SHttpLimits m_limits;

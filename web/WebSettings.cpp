@@ -81,6 +81,13 @@ Result<SWebSettings> LoadWebSettings(const CIniFile& profile) {
         return Result<SWebSettings>::Fail(std::string(pszBindKey) + ": " + bind.Error());
     settings.bindAddress = *bind;
     settings.strAllowFrom = QString::fromStdString(profile.GetString(kSetupWeb, "AllowFrom", ""));
+    settings.strCertificate =
+        QString::fromStdString(profile.GetString(kSetupWeb, "Certificate", "")).trimmed();
+    settings.strPrivateKey = QString::fromStdString(profile.GetString(kSetupWeb, "PrivateKey", "")).trimmed();
+    if (settings.strCertificate.isEmpty() != settings.strPrivateKey.isEmpty())
+        return Result<SWebSettings>::Fail("[Setup Web] Certificate= and PrivateKey= go together");
+    settings.bReadNeedsKey = profile.GetInt(kSetupWeb, "ReadNeedsKey", 0) != 0;
+    settings.bAllowKeysOverHttp = profile.GetInt(kSetupWeb, "AllowKeysOverHttp", 0) != 0;
     return settings;
 }
 

@@ -17,6 +17,12 @@ struct SWebSettings {
     int nPort = kDefaultWebPort;
     QString strAllowFrom;  // empty: anyone
     bool bAnnounce = true; // DNS-SD
+    // HTTPS with this certificate (chain) and private key, PEM files; plain HTTP without them.
+    // A relative path is in the console's home.
+    QString strCertificate, strPrivateKey;
+    bool bReadNeedsKey = false;      // reads need a viewer's key too
+    bool bAllowKeysOverHttp = false; // keys are taken in clear from other computers
+    bool Tls() const { return !strCertificate.isEmpty() || !strPrivateKey.isEmpty(); }
 };
 
 // "--http" values: "off", "PORT", "ADDR:PORT", "*:PORT", "[V6]:PORT".
@@ -31,8 +37,9 @@ Result<SHttpOption> ParseHttpOption(const QString& strValue);
 Result<QHostAddress> ParseWebBindAddress(const QString& strValue);
 
 // [Setup Web] Enabled= (1), Port= (9180), BindAddress= (the job receiver's BindAddress= of
-// [Setup NetFile]), AllowFrom= (empty; read by the peer filter), Announce= (1). A bad value is
-// an error, so the page never listens wider than the profile meant.
+// [Setup NetFile]), AllowFrom= (empty; read by the peer filter), Announce= (1), Certificate= and
+// PrivateKey= (none), ReadNeedsKey= (0), AllowKeysOverHttp= (0). A bad value is an error, so the
+// page never listens wider than the profile meant.
 Result<SWebSettings> LoadWebSettings(const CIniFile& profile);
 // [Setup Web] Announce= alone (1: the job port and the page go out by DNS-SD), whatever the
 // other keys say.

@@ -120,6 +120,17 @@ void CPrintQueue::SetPasses(JobId nJob, int nPasses) {
         Save();
 }
 
+namespace {
+
+// A name as one profile value: a line break or NUL would fail the whole list's write.
+std::string ProfileValueOf(std::string strName) {
+    std::replace_if(
+        strName.begin(), strName.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+    return strName;
+}
+
+} // namespace
+
 void CPrintQueue::Save() {
     // One replace of the profile for the whole list: a crash leaves the old list or the new one.
     std::vector<std::pair<std::string, std::string>> values;
@@ -128,6 +139,7 @@ void CPrintQueue::Save() {
         values.emplace_back(settings::RecentFileKey(i), m_jobs.At(i).strPath);
         values.emplace_back(settings::RecentPassnumKey(i), std::to_string(m_jobs.At(i).nPasses));
         values.emplace_back(settings::RecentCopiesKey(i), std::to_string(m_jobs.At(i).nCopies));
+        values.emplace_back(settings::RecentNameKey(i), ProfileValueOf(m_jobs.At(i).origin.strName));
     }
     AddHoldValues(values);
     if (Status status = m_profile.WriteStrings(settings::kRecentFiles, values); !status)
@@ -206,6 +218,9 @@ int CPrintQueue::LoadRecent() {
         const std::string strPath = values.at(ini::FoldKey(settings::RecentFileKey(i)));
         const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
         const int nCopies = std::max(1, intValue(settings::RecentCopiesKey(i), 1));
+        const auto name = values.find(ini::FoldKey(settings::RecentNameKey(i)));
+        SJobOrigin origin;
+        origin.strName = name != values.end() ? name->second : std::string();
         auto header = strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("the file is gone")
                                                                : ReadPrnHeader(strPath);
         const std::string strBitmap = PreviewBitmapPath(m_strHome, strPath);
@@ -223,7 +238,7 @@ int CPrintQueue::LoadRecent() {
             strWhy = "it cannot be opened for reading and writing";
         else if (!bHasBitmap && LooksLikeFirstChunk(strPath) && !bCompleteSpoolJob)
             strWhy = "a spool job that did not arrive whole";
-        const JobId nJob = strWhy.empty() ? AddJob(strPath, false, nCopies, nPasses) : kNoJob;
+        const JobId nJob = strWhy.empty() ? AddJob(strPath, false, nCopies, nPasses, origin) : kNoJob;
         if (strWhy.empty() && nJob == kNoJob)
             strWhy = "it is listed twice";
         if (!strWhy.empty()) {
@@ -808,7 +823,8 @@ JobId CPrintQueue::OnNetJobReady(const std::string& strPath, int nPasses, const 
     m_netJobs.Add(nJob);
     // The id is what the status page and the API know the job by.
     LogInfo("queue", "queued job " + std::to_string(nJob) + " " + strPath + " from " +
-                         (origin.strSender.empty() ? std::string("an unknown sender") : origin.strSender));
+                         (origin.strSender.empty() ? std::string("an unknown sender") : origin.strSender) +
+                         (origin.strName.empty() ? std::string() : ", named " + origin.strName));
     // It joins the jobs that already wait, in row order, and never starts ahead of them.
     m_jobs.SetState(nJob, EJobState::Waiting);
     if (m_settings.bHoldArrivals) {

@@ -33,6 +33,9 @@ inline bool IsOnMachine(EJobState e) {
 struct SJobOrigin {
     std::string strSender;        // as the receiver logs it; empty for a job from disk
     std::int64_t nAcceptedMs = 0; // ms since the epoch (UTC); 0 when unknown
+    // What the job is called where it came from (a dropped file's name), UTF-8; empty when its
+    // source gives none. The path stays the job's identity.
+    std::string strName = {};
 };
 
 struct SQueueJob {
@@ -43,7 +46,7 @@ struct SQueueJob {
     int nPasses = 1;
     std::string strProgress;               // progress column; empty before printing
     std::string strRemaining = "00:00:00"; // remaining-time column
-    SJobOrigin origin;                     // kept while queued, not in the saved list
+    SJobOrigin origin;                     // kept while queued; of it, only the name is saved
     // While held: the state a release returns it to, and when it releases itself (ms since the
     // epoch, UTC; 0: only by hand).
     EJobState eReleaseTo = EJobState::Ready;

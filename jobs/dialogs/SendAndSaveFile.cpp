@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ApiKeysDlg.h"
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "SettingsStore.h"
+#include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
 #include "WindowThread.h"
@@ -41,6 +44,8 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
     m_pDeleteCheck = new QCheckBox(tr("打印完成后删除缓冲文件"), this);
     m_pInkCheck = new QCheckBox(tr("打印前是否选择墨量或打印位置"), this);
     auto* pEmpty = new QPushButton(tr("清空缓冲区"), this);
+    auto* pKeys = new QPushButton(Res(kStrApiKeysButton), this);
+    pKeys->setObjectName("apiKeys");
 
     auto* pGrid = new QGridLayout;
     pGrid->addWidget(new QLabel(tr("设置端口："), this), 0, 0);
@@ -76,10 +81,12 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     auto* pButtons = new QDialogButtonBox(this);
     pButtons->addButton(pEmpty, QDialogButtonBox::ActionRole);
+    pButtons->addButton(pKeys, QDialogButtonBox::ActionRole);
     pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
     pButtons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
 
     auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(MakeIdentityRows());
     pLayout->addLayout(pGrid);
     pLayout->addWidget(m_pPortNote);
     pLayout->addWidget(pPassBox);
@@ -108,6 +115,7 @@ CSendAndSaveFile::CSendAndSaveFile(std::string strHome, int nPrinterType, CIniFi
 
     connect(pBrowse, &QPushButton::clicked, this, &CSendAndSaveFile::OnBrowse);
     connect(pEmpty, &QPushButton::clicked, this, &CSendAndSaveFile::OnEmptySpool);
+    connect(pKeys, &QPushButton::clicked, this, &CSendAndSaveFile::OnApiKeys);
     connect(pButtons, &QDialogButtonBox::accepted, this, &CSendAndSaveFile::OnOK);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Asked once per edit, not per keystroke: the question is about the finished number.
@@ -197,6 +205,10 @@ void CSendAndSaveFile::OnOK() {
         ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
         return;
     }
+    if (Status st = StoreIdentity(); !st) {
+        ShowError(tr("无法保存设置：") + QString::fromStdString(st.Error()), QStringLiteral("Error"));
+        return;
+    }
     const QString strLanguage = m_pLanguage->currentData().toString();
     if (strLanguage != m_strOpeningLanguage) {
         if (Status st =
@@ -225,6 +237,35 @@ QLayout* CSendAndSaveFile::MakeLanguageRow() {
     return pRow;
 }
 
+QLayout* CSendAndSaveFile::MakeIdentityRows() {
+    m_pNameEdit = new QLineEdit(this);
+    m_pNameEdit->setPlaceholderText(QString::fromStdString(LocalHostName()));
+    m_pNameEdit->setMaxLength(int(kMaxNameBytes));
+    m_pNameEdit->setText(QString::fromStdString(m_profile.GetString(settings::kSetup, settings::kName, "")));
+    m_pLocationEdit = new QLineEdit(this);
+    m_pLocationEdit->setMaxLength(int(kMaxLocationBytes));
+    m_pLocationEdit->setText(
+        QString::fromStdString(m_profile.GetString(settings::kSetup, settings::kLocation, "")));
+    auto* pGrid = new QGridLayout;
+    pGrid->addWidget(new QLabel(tr("设备名称："), this), 0, 0);
+    pGrid->addWidget(m_pNameEdit, 0, 1);
+    pGrid->addWidget(new QLabel(tr("设备位置："), this), 1, 0);
+    pGrid->addWidget(m_pLocationEdit, 1, 1);
+    return pGrid;
+}
+
+Status CSendAndSaveFile::StoreIdentity() {
+    // Kept as cleaned, so that what the profile holds is what the network sees.
+    const std::string strName = CleanIdentityText(Std(m_pNameEdit->text()), kMaxNameBytes);
+    const std::string strLocation = CleanIdentityText(Std(m_pLocationEdit->text()), kMaxLocationBytes);
+    if (strName == m_profile.GetString(settings::kSetup, settings::kName, "") &&
+        strLocation == m_profile.GetString(settings::kSetup, settings::kLocation, ""))
+        return Status::Ok();
+    if (Status st = m_profile.WriteString(settings::kSetup, settings::kName, strName); !st)
+        return st;
+    return m_profile.WriteString(settings::kSetup, settings::kLocation, strLocation);
+}
+
 void CSendAndSaveFile::OnPortEdited() {
     if (m_bPortLocked)
         return;
@@ -235,6 +276,11 @@ void CSendAndSaveFile::OnPortEdited() {
     m_values.nTcpPort = nPort; // in effect with either answer
     if (AskYesNo(Res(49), Res(50)))
         m_pPortEdit->setText(QString::number(nPort));
+}
+
+void CSendAndSaveFile::OnApiKeys() {
+    CApiKeysDlg dlg(m_strHome, this);
+    dlg.exec();
 }
 
 void CSendAndSaveFile::OnBrowse() {

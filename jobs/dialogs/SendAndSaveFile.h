@@ -40,6 +40,7 @@ public:
     void OnEmptySpool();
     void OnBrowse();
     void OnPortEdited();
+    void OnApiKeys(); // the home's API keys, in a dialog of their own
 
     QLineEdit* PortEdit() const { return m_pPortEdit; }
     QLineEdit* SpoolEdit() const { return m_pSpoolEdit; }
@@ -50,6 +51,9 @@ public:
     QLabel* FreeSpaceLabel() const { return m_pFreeSpace; }
     // The language of the next start ([Setup] Language): "" follows the system.
     QComboBox* LanguageCombo() const { return m_pLanguage; }
+    // The console's name on the LAN ([Setup] Name; empty: the host name) and its location.
+    QLineEdit* NameEdit() const { return m_pNameEdit; }
+    QLineEdit* LocationEdit() const { return m_pLocationEdit; }
 
 protected:
     virtual bool AskYesNo(const QString& strText, const QString& strCaption);
@@ -60,6 +64,8 @@ private:
     // Takes every control; false with a message when a number field is refused.
     bool TakeControls(SNetPrintSettings& values);
     QLayout* MakeLanguageRow();
+    QLayout* MakeIdentityRows();
+    Status StoreIdentity();
 
     std::string m_strHome;
     int m_nPrinterType = 0;
@@ -85,4 +91,6 @@ private:
     std::array<QLabel*, kPassListCount> m_pPassLabels = {};
     QComboBox* m_pLanguage = nullptr;
     QString m_strOpeningLanguage;
+    QLineEdit* m_pNameEdit = nullptr;
+    QLineEdit* m_pLocationEdit = nullptr;
 };

@@ -84,6 +84,15 @@ std::string FormatMillilitres(double dMl) {
     return sz;
 }
 
+std::string JobNameDetailText(const std::string& strName) {
+    if (strName.empty())
+        return std::string();
+    std::string strOneLine = strName;
+    std::replace_if(
+        strOneLine.begin(), strOneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return FormatRow(kStrJobNameRow, strOneLine.c_str());
+}
+
 std::string InkEstimateDetailText(const SInkEstimate& e) {
     std::string s;
     for (const SInkAmount& ink : e.inks)

@@ -25,6 +25,10 @@ std::optional<std::string> JobDetailsText(const char* pszPath);
 // that a small job reads 0.00311 rather than 0.00: 0.0360, 1.20, 12.3, 1234; 0 for none.
 std::string FormatMillilitres(double dMl);
 
+// The row naming a job as its source called it (a dropped file's name), to follow the job's
+// details; empty for a job without a name. Line breaks in the name become spaces.
+std::string JobNameDetailText(const std::string& strName);
+
 // Rows of the ink estimate, to follow the job's details: ml per ink, total, cost when every
 // ink used has a price, printed area, printing time when a speed is known, what it used.
 std::string InkEstimateDetailText(const SInkEstimate& estimate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,8 @@ constexpr int kStringTooLong = 46;
 constexpr int kStringDiskFull = 47;
 constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
+// A source's stop wakes no condition variable: a source waiting for its turn looks this often.
+constexpr int kTurnCheckMs = 50;
 
 void LogProblem(const std::string& strLine) {
     LogWarning("receiver", strLine);
@@ -35,6 +38,28 @@ std::string FormatLengthMessage(double dMetres) {
 }
 
 } // namespace
+
+const char* RefusalName(ERefusal eRefusal) {
+    switch (eRefusal) {
+    case ERefusal::None:
+        return "none";
+    case ERefusal::NoFolder:
+        return "no-folder";
+    case ERefusal::NoHeader:
+        return "no-header";
+    case ERefusal::BadHeader:
+        return "bad-header";
+    case ERefusal::TooLong:
+        return "too-long";
+    case ERefusal::DiskFull:
+        return "disk-full";
+    case ERefusal::RowTooLarge:
+        return "row-too-large";
+    case ERefusal::NotAllowed:
+        return "not-allowed";
+    }
+    return "unknown";
+}
 
 // One job while it arrives, the steps of Take in their order.
 class CJobIntake::CJobRun {
@@ -74,14 +99,48 @@ private:
     std::int64_t m_nChunkSize = 0;
     std::int64_t m_nLine = 0; // rows taken so far
     EState m_eState = EState::Accepted;
-    JobId m_nJob = kNoJob;             // from the announcement on
-    std::string m_strWhy;              // why the job did not arrive; empty while all is well
-    std::string m_strMessage;          // for the operator, once the sender has been refused
+    JobId m_nJob = kNoJob;    // from the announcement on
+    std::string m_strWhy;     // why the job did not arrive; empty while all is well
+    std::string m_strMessage; // for the operator, once the sender has been refused
+    ERefusal m_eRefusal = ERefusal::None;
     std::optional<CDotCounter> m_dots; // the drops of each plane, counted as the rows pass
 };
 
+// The intake's one job at a time, held from the job's folder to the end of Take.
+class CJobIntake::CTurn {
+public:
+    // Waits while another job arrives, unless the source stops first.
+    CTurn(CJobIntake& intake, const IJobByteSource& source) : m_intake(intake) {
+        std::unique_lock lock(intake.m_mutexTurn);
+        while (intake.m_bJobArriving && !source.Stopping())
+            intake.m_cvTurn.wait_for(lock, std::chrono::milliseconds(kTurnCheckMs));
+        m_bTaken = !intake.m_bJobArriving;
+        if (m_bTaken)
+            intake.m_bJobArriving = true;
+    }
+    ~CTurn() {
+        if (!m_bTaken)
+            return;
+        {
+            std::lock_guard lock(m_intake.m_mutexTurn);
+            m_intake.m_bJobArriving = false;
+        }
+        m_intake.m_cvTurn.notify_one();
+    }
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
+    bool Taken() const { return m_bTaken; }
+
+private:
+    CJobIntake& m_intake;
+    bool m_bTaken = false;
+};
+
 SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin) {
-    return CJobRun(*this, source, origin).Run();
+    SIntakeOutcome outcome = CJobRun(*this, source, origin).Run();
+    if (m_fnEnded)
+        m_fnEnded(outcome, origin);
+    return outcome;
 }
 
 Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
@@ -117,12 +176,21 @@ Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
 }
 
 SIntakeOutcome CJobIntake::CJobRun::Run() {
+    SIntakeOutcome outcome;
+    const CTurn turn(m_intake, m_source);
+    if (!turn.Taken()) {
+        outcome.strWhy = "stopped while another job arrived";
+        LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
+        m_source.End(outcome);
+        return outcome;
+    }
     m_source.ClearGiveUpHint(); // a hint for an earlier job means nothing to this one
     m_strSpool = WithTrailingSeparator(m_host.GetSpoolFolder());
-    SIntakeOutcome outcome;
     Result<std::string> stamp = m_intake.MakeJobFolder(m_strSpool);
     if (!stamp) {
         outcome.strWhy = stamp.Error();
+        outcome.eRefusal = ERefusal::NoFolder;
+        m_intake.CountRefusal(outcome.eRefusal);
         LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
         m_source.End(outcome);
         return outcome;
@@ -131,7 +199,10 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     m_strFolder = JobFolderPath(m_strSpool, m_strStamp);
     m_strFirstChunk = FirstChunkPath(m_strFolder, m_strStamp, true);
 
-    CheckHeader();
+    if (Status begun = m_source.Begin(m_strFirstChunk); !begun)
+        m_strWhy = begun.Error();
+    else
+        CheckHeader();
     const bool bHeaderAccepted = m_strWhy.empty();
     if (bHeaderAccepted) {
         CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize);
@@ -146,6 +217,11 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     outcome.nJob = m_nJob;
     outcome.strWhy = m_strWhy;
     outcome.strMessage = m_strMessage;
+    if (!bHeaderAccepted) {
+        outcome.eRefusal = m_eRefusal;
+        m_intake.CountRefusal(m_eRefusal);
+    }
+    outcome.bGivenUp = bHeaderAccepted && m_eState == EState::Accepted; // only a give-up goes back
     // The sender hears first: a refusal must not wait for the queue or for the folder to go.
     m_source.End(outcome);
     if (outcome.eEnd != SIntakeOutcome::EEnd::Arrived)
@@ -163,8 +239,11 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
 void CJobIntake::CJobRun::CheckHeader() {
     if (Status st = m_source.ReceiveAll(m_headerBytes, sizeof m_headerBytes); !st) {
         m_strWhy = "no complete header: " + st.Error();
+        m_eRefusal = ERefusal::NoHeader;
         return;
     }
+    m_intake.m_nBytesTaken.fetch_add(sizeof m_headerBytes, std::memory_order_relaxed);
+    m_eRefusal = ERefusal::BadHeader; // until it passes every check
     m_header = DecodePrnHeader(m_headerBytes);
     const PRNHEADER& header = m_header;
     Result<PrnGeometry> geometry = CheckPrnHeader(header);
@@ -196,14 +275,18 @@ void CJobIntake::CJobRun::CheckHeader() {
                       double(fJobMm) / 1000, double(fLongestMm) / 1000);
         m_strWhy = sz;
         m_strMessage = FormatLengthMessage(dLongestM);
+        m_eRefusal = ERefusal::TooLong;
     } else if (bHuge || !freeBytes || *freeBytes < std::uint64_t(nRequired)) {
         m_strWhy = freeBytes ? "too little free space in " + m_strSpool + " (" + std::to_string(*freeBytes) +
                                    " bytes free)"
                              : freeBytes.Error();
         m_strMessage = LoadResString(kStringDiskFull);
+        m_eRefusal = ERefusal::DiskFull;
     } else if (geometry->nRowSize > kMaxRowBytes) {
         m_strWhy = "a row of " + std::to_string(geometry->nRowSize) + " bytes is too large to hold";
+        m_eRefusal = ERefusal::RowTooLarge;
     } else {
+        m_eRefusal = ERefusal::None;
         m_nRowSize = geometry->nRowSize;
         m_nChunkSize = *chunkSize;
         LogInfo("receiver", "accepted job " + m_strFirstChunk + " from " + m_origin.strSender + ": " +
@@ -267,6 +350,7 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
                 return;
             }
             nHave += std::int64_t(*got);
+            m_intake.m_nBytesTaken.fetch_add(*got, std::memory_order_relaxed);
             // The queue's give-up request is looked at once per read; between reads only when
             // the queue has raised the hint, as it does with every request.
             if (CheckReceiveCancelled())

@@ -9,17 +9,28 @@
 //
 // Left to the caller: where the bytes come from and whom it takes them from, how long a sender may
 // stay silent, and how its transport ends (IJobByteSource::End). Take runs on the caller's thread
-// and calls the host there; several sources may each run a job at once, their folders named
-// under one lock.
+// and calls the host there. One job arrives at a time, whichever source brings it: a source whose
+// job comes while another one's arrives waits for its turn, as a second sender waits at the port.
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "NetReceiverHost.h"
 #include "QueueJob.h"
 #include "Result.h"
+
+// Why a job was refused before any of its rows was taken. NotAllowed is the receiver's: a sender
+// outside its allow-list, turned away before a byte was read.
+enum class ERefusal { None, NoFolder, NoHeader, BadHeader, TooLong, DiskFull, RowTooLarge, NotAllowed };
+inline constexpr std::size_t kRefusalCount = std::size_t(ERefusal::NotAllowed) + 1;
+// "no-folder", "no-header", "bad-header", "too-long", "disk-full", "row-too-large", "not-allowed".
+const char* RefusalName(ERefusal eRefusal);
 
 // How a job ended, as Take returns it and hands it to the source's End.
 struct SIntakeOutcome {
@@ -33,6 +44,8 @@ struct SIntakeOutcome {
     JobId nJob = kNoJob;    // from the announcement on
     std::string strWhy;     // why it did not arrive (logged)
     std::string strMessage; // for the operator, empty when there is none
+    ERefusal eRefusal = ERefusal::None; // why it was Refused
+    bool bGivenUp = false;              // dropped because the queue let go of it (the operator deleted it)
 };
 
 // Where one job's bytes come from, and how the owner of the source stops or hurries the intake.
@@ -57,6 +70,13 @@ public:
     // Waits up to nMs; returns early on a stop or a give-up hint.
     virtual void Sleep(int nMs) = 0;
 
+    // Called once the job's turn has come and its folder is made, before its first byte is read:
+    // strPath is the path the job will have in the queue. A failure refuses the job.
+    virtual Status Begin(const std::string& strPath) {
+        (void)strPath;
+        return Status::Ok();
+    }
+
     // Asked once every row is in, before the job is listed as arrived: fails when the sender has
     // given the job up meanwhile (a TCP sender's reset), though all its bytes came first. Such a
     // sender sends the job again, so this copy must not print.
@@ -79,15 +99,39 @@ public:
     CJobIntake& operator=(const CJobIntake&) = delete;
 
     // One job from its first byte to its end; origin names the sender and when it was taken.
+    // Waits while another source's job arrives; a stop of the source ends the wait, and the job
+    // is refused without a folder.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+    // Told of every job's end on the thread that took it, after its source heard it and its
+    // folder went; it must only record or post what it hears. Set before the first job.
+    using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
+    void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
+
+    // Counts for the metrics, kept since the start, read from any thread: the bytes every source
+    // brought (headers and rows) and the jobs refused by why. A source that turns a sender away
+    // before the intake sees it counts that here too.
+    std::uint64_t BytesTaken() const { return m_nBytesTaken.load(std::memory_order_relaxed); }
+    std::uint64_t RefusedCount(ERefusal eRefusal) const {
+        return m_nRefused[std::size_t(eRefusal)].load(std::memory_order_relaxed);
+    }
+    void CountRefusal(ERefusal eRefusal) {
+        m_nRefused[std::size_t(eRefusal)].fetch_add(1, std::memory_order_relaxed);
+    }
 
 private:
     class CJobRun;
+    class CTurn;
     // Makes a new job folder in strSpool and answers its name (the stamp), or why none was made.
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 
     INetReceiverHost& m_host;
+    FnEnded m_fnEnded;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;
+    std::atomic<std::uint64_t> m_nBytesTaken{0};
+    std::array<std::atomic<std::uint64_t>, kRefusalCount> m_nRefused{};
+    std::mutex m_mutexTurn; // guards the flag below
+    std::condition_variable m_cvTurn;
+    bool m_bJobArriving = false;
 };

@@ -396,6 +396,7 @@ bool CNetReceiver::AdmitPeer(CTcpSocket& conn, const sockaddr_storage& peer, con
     if (address && allow.Allows(*address))
         return true;
     conn.CloseWithReset();
+    m_intake.CountRefusal(ERefusal::NotAllowed);
     LogWarning("receiver",
                "refused a connection from " + strPeer + ": not in AllowFrom (" + allow.Text() + ")");
     return false;
@@ -422,6 +423,13 @@ public:
         if (got)
             Taken(*got);
         return got;
+    }
+    // The header's clock runs from the job's turn: the accept, unless a job from another source
+    // was arriving then.
+    Status Begin(const std::string&) override {
+        if (m_nHeaderSeconds > 0)
+            m_conn.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(m_nHeaderSeconds));
+        return Status::Ok();
     }
     bool WasCancelled() const override { return m_conn.WasCancelled(); }
     bool Stopping() const override { return m_receiver.Stopping(); }

@@ -38,6 +38,56 @@ int StateTextId(int nFlags) {
     return kStrMachineError;
 }
 
+namespace {
+constexpr const char* kStateNames[] = {
+    "ready",  "printing",     "paused",    "cleaning", "ink-pump", "measuring-media", "cutting-media",
+    "moving", "switched-off", "not-ready", "offline",  "error",    "not-connected"};
+} // namespace
+
+const char* MachineStateName(const SMachineState& state) {
+    switch (state.nTextId) {
+    case kStrMachineReady:
+        return "ready";
+    case kStrMachinePrinting:
+        return "printing";
+    case kStrMachinePaused:
+        return "paused";
+    case kStrMachineCleaningK:
+    case kStrMachineCleaningC:
+    case kStrMachineCleaningM:
+    case kStrMachineCleaningY:
+    case kStrMachineCleaningLC:
+    case kStrMachineCleaningLM:
+    case kStrMachineCleaning:
+        return "cleaning";
+    case kStrMachineInkPump:
+        return "ink-pump";
+    case kStrMachineMeasuringMedia:
+        return "measuring-media";
+    case kStrMachineCuttingMedia:
+        return "cutting-media";
+    case kStrMachineMovingLeft:
+    case kStrMachineMovingRight:
+    case kStrMachineMovingUp:
+    case kStrMachineMovingDown:
+        return "moving";
+    case kStrMachineSwitchedOff:
+        return "switched-off";
+    case kStrMachineNotReady:
+        return "not-ready";
+    case kStrMachineOffline:
+        return "offline";
+    case kStrMachineNotConnected:
+        return "not-connected";
+    default:
+        return "error";
+    }
+}
+
+std::span<const char* const> MachineStateNames() {
+    return kStateNames;
+}
+
 CMachineStateModel::CMachineStateModel() {
     m_state.nTextId = kStrMachineReady;
 }

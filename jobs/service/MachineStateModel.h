@@ -2,6 +2,8 @@
 // The machine's state as every view tells it: worked out here once from the connection, the
 // state word and the queue's pause, so the status bar, the status page, the API and the feeds
 // can never disagree.
+#include <span>
+
 #include "QueuePorts.h"
 
 // The string id of the state text of a connected machine: kStrMachineReady for a ready one, the
@@ -18,6 +20,13 @@ struct SMachineState {
     bool bCleaning = false;                // the heads are being cleaned (any colour)
     bool bInkAlarm = false;                // as the last status tick read it
 };
+
+// The state as a name for programs to read (the metrics, the feeds): "ready", "printing",
+// "paused", "cleaning" (any colour), "moving" (any direction), "not-connected", ... and
+// "error" for a state word no other name fits.
+const char* MachineStateName(const SMachineState& state);
+// Every name MachineStateName answers, always in this order.
+std::span<const char* const> MachineStateNames();
 
 class CMachineStateModel {
 public:

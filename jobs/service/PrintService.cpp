@@ -9,6 +9,7 @@
 #include "NetReceiver.h"
 #include "PrintedHistory.h"
 #include "ServerAddress.h"
+#include "ServiceEvents.h"
 #include "ServiceReceiverHost.h"
 #include "SettingsStore.h"
 #include "SpoolFolder.h"
@@ -84,7 +85,8 @@ private:
 
 CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
                              std::unique_ptr<IMachine> pMachine, QObject* pParent)
-    : QObject(pParent), m_strHome(WithTrailingSeparator(strHome)), m_profile(profile), m_gate(this) {
+    : QObject(pParent), m_strHome(WithTrailingSeparator(strHome)), m_profile(profile),
+      m_identity(ReadConsoleIdentity(profile, LocalHostName())), m_gate(this) {
     setObjectName("CPrintService");
     m_pOwner = std::make_unique<COwnerGate>(m_gate);
     m_pMachine = pMachine ? std::move(pMachine) : std::make_unique<CZentrixMachine>();
@@ -92,6 +94,7 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
     m_pPrompts = std::make_unique<CPromptsSwitch>(*m_pNoPrompts);
     IQueueHost& host = *this;
     m_pQueue = std::make_unique<CPrintQueue>(m_strHome, m_profile, *m_pMachine, *m_pPrompts, host, *m_pOwner);
+    m_pEvents = std::make_unique<CServiceEvents>(*this);
 }
 
 CPrintService::~CPrintService() {
@@ -114,6 +117,11 @@ void CPrintService::Start() {
     ApplyQueueControlSettings();
     m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
     m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
+    // Posted, so that no sender waits for whoever listens.
+    m_pIntake->SetOnEnded([this](const SIntakeOutcome& outcome, const SJobOrigin& origin) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome, origin] { emit IntakeEnded(outcome, origin); }, Qt::QueuedConnection);
+    });
     m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
     m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
@@ -130,6 +138,16 @@ void CPrintService::Start() {
     m_pHoldClock->setInterval(1000);
     connect(m_pHoldClock, &QTimer::timeout, this, [this] { m_pQueue->ReleaseDueHolds(); });
     m_pHoldClock->start();
+    // After the restore: a source that finds a job of its own in the queue must not take it again.
+    m_bStarted = true;
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StartTaking();
+}
+
+void CPrintService::OnQueueSwitchChanged() {
+    if (m_pEvents)
+        m_pEvents->OnQueueSwitchChanged("stop-after-job", m_pQueue->StopAfterCurrent());
+    emit QueueSwitchChanged();
 }
 
 void CPrintService::ApplyQueueControlSettings() {
@@ -145,6 +163,14 @@ void CPrintService::ApplyQueueControlSettings() {
     m_pQueue->SetSettings(settings);
 }
 
+void CPrintService::AddJobSource(std::unique_ptr<IServiceJobSource> pSource) {
+    if (m_bShutDown)
+        return;
+    m_arrJobSources.push_back(std::move(pSource));
+    if (m_bStarted)
+        m_arrJobSources.back()->StartTaking();
+}
+
 void CPrintService::Shutdown() {
     if (m_bShutDown)
         return;
@@ -153,14 +179,29 @@ void CPrintService::Shutdown() {
         m_pWatch->stop();
     if (m_pHoldClock)
         m_pHoldClock->stop();
-    // Workers waiting for the owner thread are let go first, so that they can be joined.
+    // The other sources take no more; workers waiting for the owner thread are let go, so that
+    // they can be joined; then the sources end, before the receiver and the intake.
+    for (const auto& pSource : m_arrJobSources)
+        pSource->StopTaking();
     m_gate.Close();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->WaitStopped();
     // Stop the receiver, save the list, then let the listening socket go.
     if (m_pReceiver)
         m_pReceiver->Stop();
     m_pQueue->Save();
     m_pReceiver.reset();
     m_pQueue->Shutdown();
+}
+
+void CPrintService::ReloadIdentity() {
+    const SConsoleIdentity identity = ReadConsoleIdentity(m_profile, LocalHostName());
+    if (identity == m_identity)
+        return;
+    LogInfo("console", "name \"" + identity.strName + "\"" +
+                           (identity.strLocation.empty() ? std::string() : ", at " + identity.strLocation));
+    m_identity = identity;
+    emit IdentityChanged();
 }
 
 // --- the machine-state model ----------------------------------------------------------------
@@ -231,6 +272,8 @@ void CPrintService::AddHistoryRecord(const PrintedJobRecord& record) {
 void CPrintService::NotifyReceiverGiveUp() {
     if (m_pReceiver)
         m_pReceiver->NotifyGiveUp();
+    for (const auto& pSource : m_arrJobSources)
+        pSource->NotifyGiveUp();
 }
 
 // --- the receiver ---------------------------------------------------------------------------
@@ -274,6 +317,7 @@ void CPrintService::CheckReceiver() {
     // written is the problem then, not its space.
     const Result<std::uint64_t> freeBytes = GetSpoolFreeBytes(strSpool);
     const bool bSpaceLow = spool && freeBytes && *freeBytes < std::uint64_t(CJobIntake::kSpaceMargin);
+    m_nSpoolFreeBytes = freeBytes ? std::int64_t(*freeBytes) : -1;
     if (bSpaceLow != m_bSpaceLow) {
         // Logged as it starts and ends, not as the figure moves.
         if (bSpaceLow)
@@ -292,6 +336,14 @@ void CPrintService::CheckReceiver() {
                       : "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + listen.Error(),
                "listening on port " + std::to_string(m_nTcpPort) + " again");
     }
+    TellReceiverReport();
+}
+
+void CPrintService::TellReceiverReport() {
+    if (const SReceiverReport now = ReceiverReport(); !(now == m_lastReport)) {
+        m_lastReport = now;
+        emit ReceiverReportChanged();
+    }
 }
 
 SReceiverReport CPrintService::ReceiverReport() const {
@@ -301,7 +353,22 @@ SReceiverReport CPrintService::ReceiverReport() const {
     r.strSpool = NetSettings().strSpoolPath;
     r.bSpoolWritable = !m_pReceiver || m_strSpoolProblem.empty();
     r.bSpaceLow = m_pReceiver && m_bSpaceLow;
+    r.nSpoolFreeBytes = m_nSpoolFreeBytes;
     return r;
+}
+
+void CPrintService::SetListenerProblem(const std::string& strListener, const QString& strProblem) {
+    if (strProblem.isEmpty())
+        m_listenerProblems.erase(strListener);
+    else
+        m_listenerProblems[strListener] = strProblem;
+}
+
+QStringList CPrintService::ListenerProblems() const {
+    QStringList problems;
+    for (const auto& [strListener, strProblem] : m_listenerProblems)
+        problems << strProblem;
+    return problems;
 }
 
 long long CPrintService::SpoolFreeMB() const {
@@ -322,5 +389,6 @@ Status CPrintService::SetTcpPort(int nPort) {
         m_nTcpPort = nPort;
     if (status && ListeningPort() != nBefore)
         emit ListeningPortChanged(ListeningPort());
+    TellReceiverReport();
     return status;
 }

@@ -12,22 +12,28 @@
 // answered later by id.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
+#include "JobIntake.h"
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "Result.h"
+#include "ServiceJobSource.h"
 #include "WindowCallGate.h"
 
 class QTimer;
-class CJobIntake;
 class CNetReceiver;
+class CServiceEvents;
 class CServiceReceiverHost;
 
 // Whether the receiver can take jobs, for the status bar and the page.
@@ -38,6 +44,8 @@ struct SReceiverReport {
     std::string strSpool;
     // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
     bool bSpaceLow = false;
+    std::int64_t nSpoolFreeBytes = -1; // as the last check found it; -1 when unknown
+    bool operator==(const SReceiverReport&) const = default;
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -61,16 +69,29 @@ public:
     CPrintService& operator=(const CPrintService&) = delete;
 
     // Reads the network settings, listens on the job port (or says why it cannot, and tries again
-    // every kReceiverCheckMs), then restores the recent jobs: listen, then restore.
+    // every kReceiverCheckMs), then restores the recent jobs: listen, then restore; then starts
+    // the other job sources.
     void Start();
-    // Lets workers waiting for the owner thread go, stops the receiver, saves the recent jobs and
-    // ends the print threads (a run still printing is cancelled); twice is once.
+    // Lets workers waiting for the owner thread go, stops the other job sources, then the
+    // receiver, saves the recent jobs and ends the print threads (a run still printing is
+    // cancelled); twice is once.
     void Shutdown();
+
+    // A source of jobs besides the job port, owned by the service from now on: started by Start
+    // (at once when the service has started), stopped by Shutdown before the receiver.
+    void AddJobSource(std::unique_ptr<IServiceJobSource> pSource);
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
+    // The one stream of what happens here, as the feeds read it.
+    CServiceEvents& Events() { return *m_pEvents; }
+
+    // The console's name and location as the profile gives them; ReloadIdentity reads them
+    // again (the settings dialog changed them) and tells IdentityChanged when they differ.
+    const SConsoleIdentity& Identity() const { return m_identity; }
+    void ReloadIdentity();
 
     // The machine-state model. Refresh reads the machine's state word (and, with bAskConnection,
     // whether it is there: the status tick does, once a tick) and tells MachineStateChanged.
@@ -99,12 +120,17 @@ public:
     static constexpr int kReceiverCheckMs = 5000;
     void CheckReceiver();
     SReceiverReport ReceiverReport() const;
+    // What keeps another listener of the console from working (the status page's port), in the
+    // operator's language, shown beside the receiver's problems; an empty text clears it.
+    void SetListenerProblem(const std::string& strListener, const QString& strProblem);
+    QStringList ListenerProblems() const;
     std::string HostAddress() const { return m_strHostAddress; }
     long long SpoolFreeMB() const;
     // The one way bytes become a queued job: the job port feeds it, and so must every other
     // source of jobs (its folder names, checks, chunks, counts and announcement are one). Set
     // up by Start.
     CJobIntake& Intake() { return *m_pIntake; }
+    const CJobIntake* StartedIntake() const { return m_pIntake.get(); } // null before Start
     SServiceNetSettings NetSettings() const;
     void ApplyNetSettings(const SServiceNetSettings& settings);
     // [Queue] HoldArrivals, HoldArrivalsUntil and ConfirmBeforeNext from the profile; Start reads them.
@@ -112,11 +138,16 @@ public:
 
 signals:
     void ListeningPortChanged(int nPort);
+    // What ReceiverReport() says has changed.
+    void ReceiverReportChanged();
+    // A job's intake has ended (arrived whole, refused or dropped), told on the owner thread.
+    void IntakeEnded(const SIntakeOutcome& outcome, const SJobOrigin& origin);
     // A message for the operator from the receiver (a refused job); nothing waits for it.
     void Notice(const QString& strText, const QString& strCaption);
     // A network job's drop counts were just kept.
     void DotCountsReady(JobId nJob);
     void MachineStateChanged();
+    void IdentityChanged();
     // What the queue asks of its views (IQueueHost).
     void AreaPreviewWanted();
     void SelectedPreviewReloadWanted();
@@ -139,10 +170,13 @@ private:
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
-    void OnQueueSwitchChanged() override { emit QueueSwitchChanged(); }
+    void OnQueueSwitchChanged() override;
+    // Tells ReceiverReportChanged when the report differs from the one told last.
+    void TellReceiverReport();
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
+    SConsoleIdentity m_identity;
     CWindowCallGate m_gate;
     std::unique_ptr<COwnerGate> m_pOwner;
     std::unique_ptr<IMachine> m_pMachine;
@@ -162,9 +196,15 @@ private:
     std::string m_strHostAddress;
     std::string m_strPortProblem, m_strSpoolProblem; // as last logged; empty while it works
     bool m_bSpaceLow = false;                        // as last logged
+    std::map<std::string, QString> m_listenerProblems;
+    std::int64_t m_nSpoolFreeBytes = -1; // as last looked at
+    SReceiverReport m_lastReport;        // as last told
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
+    std::vector<std::unique_ptr<IServiceJobSource>> m_arrJobSources;
+    bool m_bStarted = false;
     QTimer* m_pWatch = nullptr;
     QTimer* m_pHoldClock = nullptr;
+    std::unique_ptr<CServiceEvents> m_pEvents; // goes first: it observes the queue
 };

@@ -288,6 +288,14 @@
 <context>
     <name>CSendAndSaveFile</name>
     <message>
+        <source>设备名称：</source>
+        <translation>Console name:</translation>
+    </message>
+    <message>
+        <source>设备位置：</source>
+        <translation>Location:</translation>
+    </message>
+    <message>
         <source>跟随系统</source>
         <translation>System language</translation>
     </message>
@@ -1172,6 +1180,76 @@ Is the media loaded and the bed clear?</translation>
     <message>
         <source>挂起至 %s</source>
         <translation>Held until %s</translation>
+    </message>
+    <message>
+        <source>状态页无法在端口 %d 上监听</source>
+        <translation>The status page cannot listen on port %d</translation>
+    </message>
+    <message>
+        <source>API 密钥</source>
+        <translation>API keys</translation>
+    </message>
+    <message>
+        <source>API 密钥...</source>
+        <translation>API keys...</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>Role</translation>
+    </message>
+    <message>
+        <source>创建时间</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>查看者</source>
+        <translation>Viewer</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>创建</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>吊销</source>
+        <translation>Revoke</translation>
+    </message>
+    <message>
+        <source>新密钥只显示这一次，请立即复制并妥善保存：</source>
+        <translation>The new key is shown only this once; copy it and keep it safe:</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>确定要吊销密钥 %s 吗？使用它的程序将无法再访问控制台。</source>
+        <translation>Revoke the key %s? Programs that use it can no longer reach the console.</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>无法保存密钥：</source>
+        <translation>The keys could not be saved: </translation>
+    </message>
+    <message>
+        <source>查看者可以读取状态；操作员还可以控制队列。</source>
+        <translation>A viewer reads the status; an operator also controls the queue.</translation>
+    </message>
+    <message>
+        <source>作业名称:%s
+</source>
+        <translation>Job name:%s
+</translation>
     </message>
     <message>
         <source>生产报表</source>

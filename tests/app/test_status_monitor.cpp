@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTest>
 #include <atomic>
 #include <climits>
@@ -173,6 +174,26 @@ TEST_F(StatusMonitorTest, TheStatusBarAndTheStatusPageAgreeWhetherTheMachineIsTh
         // Paused on the machine without the console's command: its panel or its own fault.
         EXPECT_EQ(state["paused_by"].toString(), c.bConnected && c.nExtraFlags ? "machine" : "");
     }
+}
+
+// A page port taken at the start shows where the job port's address would, and the page
+// listens once it is free, tried again as the job port is; the address is back then.
+TEST_F(StatusMonitorTest, APagePortThatCannotBeListenedOnIsShownAndTriedAgain) {
+    const int nWebPort = testsupport::UnusedListenPort();
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup Web", "Port", std::to_string(nWebPort)));
+    ASSERT_TRUE(settings::AppProfile().WriteString("Setup Web", "BindAddress", "127.0.0.1"));
+    auto pHolder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(pHolder->listen(QHostAddress::LocalHost, quint16(nWebPort)));
+    CConsoleWeb web(m_pConsole->Service());
+    EXPECT_EQ(web.Port(), 0);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(Field(8029), QString::asprintf(LoadResString(kStrWebCannotListenFormat), nWebPort));
+    pHolder.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web.Port() == nWebPort; }, 30000));
+    EXPECT_EQ(HttpGet(nWebPort, "/api/v1/status").nStatus, 200);
+    Dlg().OnStatusTick();
+    EXPECT_EQ(Field(8029), QString::asprintf(LoadResString(kStrServerAddressFormat),
+                                             m_pConsole->Service().HostAddress().c_str()));
 }
 
 TEST_F(StatusMonitorTest, AnotherModalWindowLeavesTheTicksReadyText) {

@@ -539,6 +539,28 @@ TEST_F(PrintJobWndTest, TwoSpoolJobsShowTheEndsOfTheirPaths) {
     EXPECT_NE(shown[0], shown[1]);
 }
 
+// A job that came with a name (a hot folder's file) says it in its path's tooltip and its details.
+TEST_F(PrintJobWndTest, AJobsNameShowsInItsTooltipAndDetails) {
+    CPanels panels;
+    const std::string strLocal = MakeJob("a.prn", kJob);
+    Wnd().AddJob(strLocal, false, false, 1, 0, 100, 1);
+    fs::create_directories(m_home / "spool" / "20261218224500");
+    const std::string strSpool = MakeJob("spool/20261218224500/20261218224500.prn", kJob);
+    SJobOrigin origin{"hot folder /srv/hot/", 1700000000123};
+    origin.strName = "海报 A1.prn";
+    Core().OnNetJobReady(strSpool, 4, origin);
+    ASSERT_EQ(Wnd().rowCount(), 2);
+    EXPECT_EQ(Wnd().item(0, CPrintJobWnd::kColPath)->toolTip().toStdString(), strLocal);
+    EXPECT_EQ(Wnd().item(1, CPrintJobWnd::kColPath)->toolTip().toStdString(), "海报 A1.prn\n" + strSpool);
+    EXPECT_EQ(Wnd().RowPath(1), strSpool) << "the path stays the job's identity";
+    Select({1});
+    Wnd().OnListClick();
+    EXPECT_EQ(DetailRows(panels.details.strText)["作业名称"], "海报 A1.prn\n") << panels.details.strText;
+    Select({0});
+    Wnd().OnListClick();
+    EXPECT_EQ(DetailRows(panels.details.strText).count("作业名称"), 0u) << panels.details.strText;
+}
+
 TEST_F(PrintJobWndTest, DropCountsThatArriveShowInTheSelectedJobsDetails) {
     CPanels panels;
     Wnd().AddJob(MakeJob("a.prn", kJob), false, false, 1, 0, 100, 1);

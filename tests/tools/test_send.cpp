@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -310,6 +311,66 @@ TEST_F(SendTest, AJobGivenUpEndsWithAResetEvenWhenAllItsBytesAreOut) {
         EXPECT_EQ(ReadToTheEnd(nFd, &strRead), EEnd::Reset);
         EXPECT_TRUE(strRead == strBytes) << "read " << strRead.size() << " bytes";
         ::close(nFd);
+    }
+}
+
+// A console never writes to a job connection: a peer that does (an HTTP server taking the
+// job's bytes as a bad request) is no console, whenever it answers and whatever it does then,
+// and the job is given up with a reset.
+TEST_F(SendTest, APeerThatAnswersIsNoConsole) {
+    enum class EPeer { AnswersAfterAll, AnswersAndCloses, AnswersAndReadsOn };
+    const struct {
+        const char* pszName;
+        PRNHEADER header;
+        EPeer ePeer;
+    } cases[] = {
+        {"answers once all is in, stays open", MakeHeader(100, 20, 4), EPeer::AnswersAfterAll},
+        {"answers at once and closes", MakeHeader(8000, 4000, 4), EPeer::AnswersAndCloses},
+        {"answers at once, takes it all, closes as a console", MakeHeader(8000, 4000, 4),
+         EPeer::AnswersAndReadsOn},
+    };
+    constexpr const char* kAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strBytes = Raster(c.header);
+        const std::string strJob = WriteJob("job.prn", strBytes);
+        CListener peer;
+        EEnd eEnd = EEnd::None;
+        std::thread serve([&] {
+            const int nFd = peer.Accept();
+            if (nFd < 0)
+                return;
+            // Reads the job; a reset on the way is how the sender ended.
+            const auto readJob = [&] {
+                std::size_t nRead = 0;
+                char buffer[65536];
+                while (nRead < strBytes.size()) {
+                    const ssize_t n = ::recv(nFd, buffer, sizeof buffer, 0);
+                    if (n < 0 && errno == ECONNRESET)
+                        eEnd = EEnd::Reset;
+                    if (n <= 0)
+                        return false;
+                    nRead += std::size_t(n);
+                }
+                return true;
+            };
+            if (c.ePeer != EPeer::AnswersAfterAll || readJob())
+                ::send(nFd, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
+            if (c.ePeer == EPeer::AnswersAndReadsOn && readJob())
+                ::shutdown(nFd, SHUT_WR);
+            if (c.ePeer != EPeer::AnswersAndCloses && eEnd == EEnd::None)
+                eEnd = ReadToTheEnd(nFd);
+            ::close(nFd);
+        });
+        const ToolRun run = Send(strJob, peer.Port());
+        serve.join();
+        EXPECT_EQ(run.nExitCode, 1);
+        EXPECT_NE(run.strErr.find("is not a Vantrel console"), std::string::npos) << run.strErr;
+        EXPECT_NE(run.strErr.find("HTTP/1.1 400 Bad Request"), std::string::npos) << run.strErr;
+        EXPECT_EQ(run.strOut.find("sent"), std::string::npos) << run.strOut;
+        if (c.ePeer != EPeer::AnswersAndCloses) {
+            EXPECT_EQ(eEnd, EEnd::Reset) << "given up, not handed over";
+        }
     }
 }
 

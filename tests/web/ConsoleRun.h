@@ -75,10 +75,9 @@ public:
             m_log += text;
             std::fwrite(text.data(), 1, std::size_t(text.size()), stderr);
         });
-        if (launcher.isEmpty())
-            m_console.start(Bin("vantrel"), args);
-        else
-            m_console.start(launcher[0], launcher.mid(1) + QStringList{Bin("vantrel")} + args);
+        m_launcher = launcher;
+        m_args = args;
+        Launch();
     }
     ~CConsoleRun() {
         if (m_console.state() != QProcess::NotRunning) {
@@ -95,6 +94,16 @@ public:
                    return m_log.contains("receiver: listening") || m_console.state() == QProcess::NotRunning;
                }) &&
                m_console.state() == QProcess::Running;
+    }
+    // Ends the console as a service stop does and starts it again on the same home; the log
+    // starts anew.
+    bool Restart() {
+        m_console.terminate();
+        if (!m_console.waitForFinished(30000))
+            return false;
+        m_log.clear();
+        Launch();
+        return WaitJobPort();
     }
     const QByteArray& Log() const { return m_log; }
     bool WaitPage(int nPort) {
@@ -129,7 +138,15 @@ public:
     QProcess& Process() { return m_console; }
 
 private:
+    void Launch() {
+        if (m_launcher.isEmpty())
+            m_console.start(Bin("vantrel"), m_args);
+        else
+            m_console.start(m_launcher[0], m_launcher.mid(1) + QStringList{Bin("vantrel")} + m_args);
+    }
+
     fs::path m_home;
+    QStringList m_launcher, m_args;
     int m_nJobPort = 0;
     QProcess m_console;
     QByteArray m_log;

@@ -1,12 +1,15 @@
 #pragma once
 // A plain HTTP/1.1 client for the status page's tests: the request line goes out exactly as
 // written (no normalising of "..", no encoding), and it runs the caller's event loop while it
-// waits, so a server on the same thread answers.
+// waits, so a server on the same thread answers. Over TLS when given the certificates to trust;
+// to an address other than 127.0.0.1 when given one.
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -26,13 +29,16 @@ struct SHttpAnswer {
 
 class CHttpExchange {
 public:
-    // headers: more header lines, each ended by CR LF.
+    // headers: more header lines, each ended by CR LF. pTrust: TLS, trusting these certificates.
     CHttpExchange(int nPort, const QByteArray& target, const QByteArray& method = "GET",
-                  const QByteArray& headers = {}) {
-        QObject::connect(&m_socket, &QTcpSocket::connected, [this, target, method, headers] {
-            m_socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                           headers + "\r\n");
-        });
+                  const QByteArray& headers = {}, const QList<QSslCertificate>* pTrust = nullptr,
+                  const QHostAddress& host = QHostAddress::LocalHost)
+        : m_bHead(method == "HEAD") {
+        const QByteArray request = method + ' ' + target +
+                                   " HTTP/1.1\r\nHost: " + host.toString().toLatin1() +
+                                   "\r\nConnection: close\r\n" + headers + "\r\n";
+        QObject::connect(&m_socket, pTrust ? &QSslSocket::encrypted : &QTcpSocket::connected,
+                         [this, request] { m_socket.write(request); });
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
             m_raw += m_socket.readAll();
             Parse();
@@ -42,7 +48,14 @@ public:
             if (e != QAbstractSocket::RemoteHostClosedError)
                 m_bDone = true;
         });
-        m_socket.connectToHost("127.0.0.1", quint16(nPort));
+        if (pTrust) {
+            QSslConfiguration tls = m_socket.sslConfiguration();
+            tls.setCaCertificates(*pTrust);
+            m_socket.setSslConfiguration(tls);
+            m_socket.connectToHostEncrypted(host.toString(), quint16(nPort));
+        } else {
+            m_socket.connectToHost(host, quint16(nPort));
+        }
     }
     bool Done() const { return m_bDone; }
     const SHttpAnswer& Answer() const { return m_answer; }
@@ -60,7 +73,9 @@ private:
                 m_answer.headers[lines[i].left(nColon).trimmed().toLower().toStdString()] =
                     lines[i].mid(nColon + 1).trimmed().toStdString();
         }
-        const qsizetype nLength = QByteArray::fromStdString(m_answer.Header("content-length")).toLongLong();
+        // A HEAD answer names the length of a body it does not carry.
+        const qsizetype nLength =
+            m_bHead ? 0 : QByteArray::fromStdString(m_answer.Header("content-length")).toLongLong();
         if (m_raw.size() < nEnd + 4 + nLength)
             return;
         m_answer.body = m_raw.mid(nEnd + 4, nLength);
@@ -68,7 +83,8 @@ private:
         m_bDone = true;
     }
 
-    QTcpSocket m_socket;
+    QSslSocket m_socket;
+    bool m_bHead;
     QByteArray m_raw;
     SHttpAnswer m_answer;
     bool m_bDone = false;
@@ -92,9 +108,10 @@ inline void WaitAll(const std::vector<std::unique_ptr<CHttpExchange>>& exchanges
 }
 
 inline SHttpAnswer HttpGet(int nPort, const QByteArray& target, const QByteArray& method = "GET",
-                           const QByteArray& headers = {}) {
+                           const QByteArray& headers = {}, const QList<QSslCertificate>* pTrust = nullptr,
+                           const QHostAddress& host = QHostAddress::LocalHost) {
     std::vector<std::unique_ptr<CHttpExchange>> one;
-    one.push_back(std::make_unique<CHttpExchange>(nPort, target, method, headers));
+    one.push_back(std::make_unique<CHttpExchange>(nPort, target, method, headers, pTrust, host));
     WaitAll(one);
     return one[0]->Answer();
 }

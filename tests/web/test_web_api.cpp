@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ApiTime.h"
 #include "ConsoleStatus.h"
 #include "HttpClient.h"
 #include "JobFixtures.h"
@@ -20,6 +21,7 @@
 #include "PrintQueue.h"
 #include "RunLog.h"
 #include "TestPort.h"
+#include "WebMetrics.h"
 #include "WebServer.h"
 #include "core/QueueFakes.h"
 
@@ -36,14 +38,26 @@ public:
     bool IsMachineConnected() override { return bConnected; }
     int SentLines() override { return nSentLines; }
     std::int64_t SpoolFreeBytes() override { return 5 * 1024 * 1024; }
-    QString ConsoleName() override { return "press-1"; }
+    QString ConsoleName() override { return strName; }
+    QString ConsoleLocation() override { return strLocation; }
     QString Language() override { return strLanguage; }
     QStringList ReceiverProblems() override { return problems; }
     QString strState = QString::fromUtf8("打印机准备好");
+    QString strName = "press-1", strLocation;
     QString strLanguage = "zh-CN";
     QStringList problems;
     bool bConnected = true;
     int nSentLines = 0;
+};
+
+class CFakeMetrics : public IWebMetrics {
+public:
+    QByteArray MetricsText() override { return text; }
+    void OnRequestAnswered(const QByteArray& route, int nStatus) override {
+        answered.push_back({route.toStdString(), nStatus});
+    }
+    QByteArray text;
+    std::vector<std::pair<std::string, int>> answered;
 };
 
 class WebApiTest : public ::testing::Test {
@@ -141,8 +155,8 @@ TEST_F(WebApiTest, StatesProgressAndCopiesFollowTheRun) {
     m_pQueue->Hold({b}, 1'900'000'000'000);
     m_pQueue->SetStopAfterCurrent(true);
     EXPECT_EQ(JobOf(b)["state"].toString(), "held");
-    EXPECT_TRUE(JobOf(b)["hold_until"].toString().startsWith("2030-03-17T"))
-        << JobOf(b)["hold_until"].toString().toStdString();
+    EXPECT_EQ(QDateTime::fromString(JobOf(b)["hold_until"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+              1'900'000'000'000);
     status = Get("/api/v1/status").Json();
     EXPECT_EQ(status["queue"].toObject()["held"].toInt(), 1);
     EXPECT_TRUE(status["queue"].toObject()["stop_after_current"].toBool());
@@ -353,6 +367,17 @@ TEST_F(WebApiTest, PreviewIsAPngNoLargerThanAsked) {
         EXPECT_EQ(png.size(), size) << query.data();
         EXPECT_EQ(png.pixelColor(png.width() / 2, png.height() / 2), QColor(Qt::cyan));
     }
+}
+
+// A job that came with a name (a hot folder's file) is listed by it; its path stays its identity.
+TEST_F(WebApiTest, AJobNamedWhereItCameFromIsListedByThatName) {
+    StartServer();
+    SJobOrigin origin{"hot folder /srv/hot/", 1797633900000};
+    origin.strName = "海报 A1.prn";
+    const JobId a = AddFrom("20261218224500.prn", origin);
+    const JobId b = Add("b.prn");
+    EXPECT_EQ(JobOf(a)["name"].toString(), QString::fromUtf8("海报 A1.prn"));
+    EXPECT_EQ(JobOf(b)["name"].toString(), "b.prn");
 }
 
 // A workflow follows the jobs it sent: by the sender's address (either family, mapped forms
@@ -576,6 +601,17 @@ TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
     EXPECT_TRUE(s->bEnabled);
     EXPECT_EQ(s->nPort, 9180);
     EXPECT_EQ(s->bindAddress, QHostAddress(QHostAddress::Any));
+    EXPECT_FALSE(s->Tls());
+    EXPECT_FALSE(s->bReadNeedsKey);
+    EXPECT_FALSE(s->bAllowKeysOverHttp);
+    s = load(
+        "[Setup "
+        "Web]\nCertificate=/etc/ssl/press.pem\nPrivateKey=press.key\nReadNeedsKey=1\nAllowKeysOverHttp=1\n");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->Tls());
+    EXPECT_EQ(s->strPrivateKey, "press.key");
+    EXPECT_TRUE(s->bReadNeedsKey);
+    EXPECT_TRUE(s->bAllowKeysOverHttp);
     // The job receiver's bind address unless the page has its own.
     s = load("[Setup NetFile]\nBindAddress=127.0.0.1\n");
     ASSERT_TRUE(s);
@@ -586,7 +622,8 @@ TEST(WebSettings, ProfileKeysDefaultsAndErrors) {
     EXPECT_EQ(s->nPort, 8080);
     EXPECT_FALSE(s->bEnabled);
     for (const char* pszBad : {"[Setup Web]\nPort=http\n", "[Setup Web]\nBindAddress=office-pc\n",
-                               "[Setup NetFile]\nBindAddress=10.0.0.300\n"})
+                               "[Setup NetFile]\nBindAddress=10.0.0.300\n",
+                               "[Setup Web]\nCertificate=press.pem\n"}) // a certificate without its key
         EXPECT_FALSE(load(pszBad)) << pszBad;
     fs::remove(file);
 }
@@ -612,6 +649,9 @@ TEST(WebAllowList, AddressesNetworksAndMappedPeers) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A zone with an offset, so that times show theirs; no summer time to move it.
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    ::tzset();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
@@ -645,7 +685,10 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     EXPECT_EQ(today["currency"].toString(), "EUR");
     const QJsonArray runs = Get("/api/v1/runs").Json()["runs"].toArray();
     ASSERT_EQ(runs.size(), 3);
-    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["ml_by_ink"].toString(), "K=1.000 C=0.500");
+    // The same object for runs as for queued jobs.
+    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["ml_by_ink"].toObject(),
+              (QJsonObject{{"K", 1.0}, {"C", 0.5}}));
+    EXPECT_EQ(runs[0].toObject()["ink"].toObject()["estimated_s"].toInteger(), 4); // 0.001 h
     EXPECT_TRUE(runs[1].toObject()["ink"].toObject()["cost"].isNull());
     EXPECT_TRUE(runs[2].toObject()["ink"].isNull());
     // What the machine printed, a copy cut off included; null where the line has no such cell.
@@ -675,4 +718,165 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     // A change of the profile is taken at the next answer.
     ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"DropPl", "6"}}));
     EXPECT_DOUBLE_EQ(JobOf(nCounted)["ink"].toObject()["ml"].toDouble(), 12.0);
+}
+
+// One form for every time (ISO 8601 with the console's offset) and every duration (its text and
+// its seconds), in the status, the jobs and the runs alike.
+TEST_F(WebApiTest, TimesAndDurationsReadAlikeInStatusJobsAndRuns) {
+    const QDate today = QDate::currentDate();
+    const std::string strDay = today.toString("yyyy-MM-dd").toStdString();
+    std::ofstream(RunLogPath(m_home.string()))
+        << "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\n"
+        << strDay << " 08:00:00\t" << strDay << " 08:30:05\ta.prn\t/j/a.prn\t1\t1\tprinted\n";
+    const qint64 nAcceptedMs = QDateTime(today, QTime(9, 15, 0, 250)).toMSecsSinceEpoch();
+    const JobId nJob = AddFrom("sent.prn", {"192.0.2.5", nAcceptedMs});
+    StartServer();
+    const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+08:00$)");
+    const auto instant = [](const QJsonValue& v) {
+        return QDateTime::fromString(v.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    };
+
+    const QJsonObject status = Get("/api/v1/status").Json();
+    EXPECT_TRUE(iso.match(status["time"].toString()).hasMatch()) << status["time"].toString().toStdString();
+    EXPECT_LT(std::abs(instant(status["time"]) - QDateTime::currentMSecsSinceEpoch()), 60'000);
+    const QJsonObject totals = status["today"].toObject();
+    EXPECT_EQ(totals["printing"].toString(), "0:30:05");
+    EXPECT_EQ(totals["printing_s"].toInteger(), 1805);
+
+    const QJsonObject job = JobOf(nJob);
+    EXPECT_TRUE(iso.match(job["accepted"].toString()).hasMatch()) << job["accepted"].toString().toStdString();
+    EXPECT_EQ(instant(job["accepted"]), nAcceptedMs);
+    EXPECT_EQ(job["remaining"].toString(), "00:00:00");
+    EXPECT_EQ(job["remaining_s"].toInteger(), 0);
+
+    const QJsonObject run = Get("/api/v1/runs").Json()["runs"].toArray().first().toObject();
+    EXPECT_EQ(run["start"].toString(), QString::fromStdString(strDay) + "T08:00:00.000+08:00");
+    EXPECT_EQ(instant(run["start"]), QDateTime(today, QTime(8, 0)).toMSecsSinceEpoch());
+    EXPECT_TRUE(iso.match(run["end"].toString()).hasMatch()) << run["end"].toString().toStdString();
+    EXPECT_EQ(run["elapsed"].toString(), "0:30:05");
+    EXPECT_EQ(run["elapsed_s"].toInteger(), 1805);
+    // The spreadsheet's file keeps the times a spreadsheet reads.
+    EXPECT_TRUE(Get("/api/v1/runs.csv").body.contains(QByteArray::fromStdString(strDay) + " 08:00:00,"));
+}
+
+TEST(ApiTime, DurationsAsTextAndSeconds) {
+    const struct {
+        const char* pszText;
+        std::optional<qint64> seconds;
+    } cases[] = {
+        {"0:0:50", 50},
+        {"00:00:00", 0},
+        {"1:02:03", 3723},
+        {"125:0:0", 450000},
+        {"", std::nullopt},
+        {"1:2", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {"a:0:0", std::nullopt},
+        {"1:2:3x", std::nullopt},
+        {"-1:0:0", std::nullopt},
+        {" 1:0:0", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDurationSeconds(c.pszText), c.seconds) << c.pszText;
+    EXPECT_EQ(ApiDurationText(0), "0:00:00");
+    EXPECT_EQ(ApiDurationText(3723), "1:02:03");
+    EXPECT_EQ(ApiDurationText(100 * 3600 + 59), "100:00:59");
+    EXPECT_EQ(ApiTimeText(QDateTime()), "");
+}
+
+// Uptime probes and scripts learn from the API itself: HEAD beside every GET route the index
+// names, with the same status and length and no body; any other method 405 with Allow.
+TEST_F(WebApiTest, EveryGetRouteAnswersHeadAndOtherMethodsLearnWhatIsAllowed) {
+    const JobId nJob = Add("a.prn");
+    StartServer();
+    const QJsonObject index = Get("/api/v1").Json();
+    EXPECT_EQ(index["api"].toString(), "v1");
+    EXPECT_EQ(index["console"].toObject()["version"].toString(), VANTREL_VERSION);
+    const QJsonArray routes = index["routes"].toArray();
+    ASSERT_GE(routes.size(), 10);
+    std::map<QString, QString> access;
+    for (const QJsonValue& value : routes) {
+        const QJsonObject route = value.toObject();
+        access[route["path"].toString()] = route["access"].toObject()["GET"].toString();
+        if (!route["methods"].toArray().contains("GET"))
+            continue;
+        const QByteArray target =
+            route["path"].toString().replace("{id}", QString::number(qulonglong(nJob))).toUtf8();
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_TRUE(route["methods"].toArray().contains("HEAD"));
+        const SHttpAnswer get = HttpGet(m_nPort, target);
+        const SHttpAnswer head = HttpGet(m_nPort, target, "HEAD");
+        EXPECT_EQ(head.nStatus, get.nStatus);
+        EXPECT_EQ(head.Header("content-length"), std::to_string(get.body.size()));
+        EXPECT_EQ(head.Header("content-type"), get.Header("content-type"));
+        EXPECT_TRUE(head.body.isEmpty());
+        for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH"}) {
+            const SHttpAnswer other = HttpGet(m_nPort, target, method);
+            EXPECT_EQ(other.nStatus, 405) << method.data();
+            EXPECT_EQ(other.Header("allow"), "GET, HEAD") << method.data();
+            EXPECT_EQ(other.Json()["error"].toObject()["status"].toInt(), 405);
+        }
+        const SHttpAnswer options = HttpGet(m_nPort, target, "OPTIONS");
+        EXPECT_EQ(options.nStatus, 204);
+        EXPECT_EQ(options.Header("allow"), "GET, HEAD");
+    }
+    EXPECT_EQ(access["/"], "public");
+    EXPECT_EQ(access["/api/v1/status"], "read");
+    EXPECT_EQ(access["/api/v1/preview/{id}.png"], "read");
+    EXPECT_EQ(HttpGet(m_nPort, "/api/v1/nothing", "HEAD").nStatus, 404);
+}
+
+TEST_F(WebApiTest, APathFallsUnderItsRoutesPatternOrOther) {
+    StartServer();
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"},
+        {"/index.html", "/index.html"},
+        {"/metrics", "/metrics"},
+        {"/api/v1/status", "/api/v1/status"},
+        {"/api/v1/runs.csv", "/api/v1/runs.csv"},
+        {"/api/v1/jobs/42", "/api/v1/jobs/{id}"},
+        {"/api/v1/preview/7.png", "/api/v1/preview/{id}.png"},
+        // Whatever else a viewer asks stays one series.
+        {"/api/v1/jobs/abc", "/api/v1/jobs/{id}"}, // answered 404 by that route
+        {"/api/v1/preview/7.bmp", "other"},
+        {"/api/v1/jobs/42/x", "other"},
+        {"/api/v2/status", "other"},
+        {"/favicon.ico", "other"},
+        {"/api/v1/../../etc/passwd", "other"},
+    };
+    for (const auto& [pszPath, pszRoute] : cases)
+        EXPECT_EQ(m_pServer->Api().RouteOf(pszPath).toStdString(), pszRoute) << pszPath;
+}
+
+TEST_F(WebApiTest, MetricsAreServedOnceReadyAndEveryAnswerIsCountedByRoute) {
+    CFakeMetrics metrics;
+    StartServer();
+    EXPECT_EQ(Get("/metrics").nStatus, 404); // no metrics in this console
+    m_pServer->SetMetrics(&metrics);
+    EXPECT_EQ(Get("/metrics").nStatus, 503); // not read yet: never counters lower than before
+    metrics.text = "vantrel_jobs_printed_total{console=\"press-1\"} 3\n";
+    const SHttpAnswer answer = Get("/metrics");
+    EXPECT_EQ(answer.nStatus, 200);
+    EXPECT_EQ(answer.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(answer.body, metrics.text);
+    Get("/api/v1/jobs/99");
+    Get("/api/v1/status");
+    Get("/nothing/here");
+    const std::vector<std::pair<std::string, int>> answered = {{"/metrics", 503},
+                                                               {"/metrics", 200},
+                                                               {"/api/v1/jobs/{id}", 404},
+                                                               {"/api/v1/status", 200},
+                                                               {"other", 404}};
+    EXPECT_EQ(metrics.answered, answered);
+    m_pServer->SetMetrics(nullptr);
+}
+
+TEST_F(WebApiTest, TheConsolesNameAndLocationAreInTheStatusAndThePagesTitle) {
+    m_console.strName = "Press <7> & co";
+    m_console.strLocation = QString::fromUtf8("车间 B");
+    StartServer();
+    const QJsonObject console = Get("/api/v1/status").Json()["console"].toObject();
+    EXPECT_EQ(console["name"].toString(), m_console.strName);
+    EXPECT_EQ(console["location"].toString(), m_console.strLocation);
+    EXPECT_TRUE(Get("/").body.contains("<title>Press &lt;7&gt; &amp; co · Vantrel</title>"));
 }

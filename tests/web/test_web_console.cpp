@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QUrl>
 #include <sys/resource.h>
 
@@ -178,6 +179,110 @@ TEST(WebConsole, HostileViewersLeaveTheJobPortAndThePageAnswering) {
         << run.PrintLog();
     EXPECT_EQ(HttpGet(nPage, "/api/v1/status").nStatus, 200);
     EXPECT_EQ(run.Process().state(), QProcess::Running);
+}
+
+namespace {
+
+struct SProgramRun {
+    int nExitCode = -1;
+    QByteArray out, err;
+};
+
+SProgramRun RunProgram(const char* pszName, const QStringList& args) {
+    QProcess process;
+    process.start(Bin(pszName), args);
+    SProgramRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.nExitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+// The command line makes, lists and revokes keys on the home of a console that runs, and the
+// console takes each change at its next request; no key reaches its log.
+TEST(WebConsole, KeysFromTheCommandLineCountAtARunningConsole) {
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("k", "[Setup Web]\nReadNeedsKey=1\n", QString("127.0.0.1:%1").arg(nPage));
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(WaitFor([&] { return HttpGet(nPage, "/api/v1").nStatus == 200; }));
+    EXPECT_EQ(HttpGet(nPage, "/api/v1/status").nStatus, 401);
+    const QString strHome = QString::fromStdString(run.Home().string());
+
+    const SProgramRun added =
+        RunProgram("vantrel", {"--home", strHome, "--add-key", "office", "--role", "viewer"});
+    ASSERT_EQ(added.nExitCode, 0) << added.err.data();
+    const QByteArray key = added.out.trimmed();
+    EXPECT_EQ(added.out, key + "\n") << "the key alone on standard output";
+    EXPECT_TRUE(key.startsWith("vk_"));
+    const QByteArray bearer = "Authorization: Bearer " + key + "\r\n";
+    EXPECT_EQ(HttpGet(nPage, "/api/v1/status", "GET", bearer).nStatus, 200);
+
+    const SProgramRun listed = RunProgram("vantrel", {"--home", strHome, "--list-keys"});
+    EXPECT_EQ(listed.nExitCode, 0);
+    EXPECT_TRUE(listed.out.startsWith("office\tviewer\t")) << listed.out.data();
+    EXPECT_FALSE(listed.out.contains(key.mid(3)));
+    for (const QStringList& args :
+         {QStringList{"--add-key", "office", "--role", "viewer"}, QStringList{"--revoke-key", "nobody"}})
+        EXPECT_EQ(RunProgram("vantrel", QStringList{"--home", strHome} + args).nExitCode, 1)
+            << args.join(' ').toStdString();
+    for (const QStringList& args :
+         {QStringList{"--add-key", "office"}, QStringList{"--add-key", "x", "--role", "admin"},
+          QStringList{"--add-key", "a b", "--role", "viewer"},
+          QStringList{"--list-keys", "--revoke-key", "office"}, QStringList{"--role", "viewer"}})
+        EXPECT_EQ(RunProgram("vantrel", QStringList{"--home", strHome} + args).nExitCode, 2)
+            << args.join(' ').toStdString();
+
+    const SProgramRun revoked = RunProgram("vantrel", {"--home", strHome, "--revoke-key", "office"});
+    EXPECT_EQ(revoked.nExitCode, 0) << revoked.err.data();
+    EXPECT_EQ(HttpGet(nPage, "/api/v1/status", "GET", bearer).nStatus, 401);
+    EXPECT_TRUE(RunProgram("vantrel", {"--home", strHome, "--list-keys"}).out.isEmpty());
+    EXPECT_TRUE(run.Log().contains("refused a key from 127.0.0.1")) << run.Log().data();
+    EXPECT_FALSE(run.Log().contains(key.mid(3))) << run.Log().data();
+    EXPECT_EQ(run.Process().state(), QProcess::Running);
+}
+
+// A sender pointed at the page's port by mistake: whatever the job's size, it says the peer is
+// no console and fails; nothing is queued.
+TEST(WebConsole, VantrelSendToThePagesPortFails) {
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("s", "", QString("127.0.0.1:%1").arg(nPage));
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    run.MakeJob("small.prn", 100);   // all of it in the socket's buffers at once
+    run.MakeJob("large.prn", 40000); // 20 MB: the page closes while it still comes
+    for (const char* pszJob : {"small.prn", "large.prn"}) {
+        SCOPED_TRACE(pszJob);
+        const SProgramRun sent =
+            RunProgram("vantrel-send", {QString::fromStdString((run.Home() / pszJob).string()), "--port",
+                                        QString::number(nPage)});
+        EXPECT_EQ(sent.nExitCode, 1);
+        EXPECT_TRUE(sent.err.contains("is not a Vantrel console")) << sent.err.data();
+        EXPECT_FALSE(sent.out.contains("sent")) << sent.out.data();
+    }
+    EXPECT_TRUE(HttpGet(nPage, "/api/v1/jobs").Json()["jobs"].toArray().isEmpty());
+    // The same job to the job port is taken.
+    const SProgramRun sent =
+        RunProgram("vantrel-send", {QString::fromStdString((run.Home() / "small.prn").string()), "--port",
+                                    QString::number(run.JobPort())});
+    EXPECT_EQ(sent.nExitCode, 0) << sent.err.data();
+}
+
+// A page port another program holds at the start is said and tried again, as the job port is.
+TEST(WebConsole, APagePortTakenAtTheStartIsTriedAgain) {
+    const int nPage = testsupport::UnusedListenPort();
+    auto pHolder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(pHolder->listen(QHostAddress::LocalHost, quint16(nPage)));
+    CConsoleRun run("p", "", QString("127.0.0.1:%1").arg(nPage));
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(WaitFor([&] { return run.Log().contains("tried again every 5 s"); }, 30)) << run.Log().data();
+    pHolder.reset();
+    EXPECT_TRUE(run.WaitPage(nPage));
+    EXPECT_TRUE(run.Log().contains("status page listening on port " + QByteArray::number(nPage) + " again"))
+        << run.Log().data();
 }
 
 int main(int argc, char** argv) {

@@ -23,6 +23,7 @@ QString Tool(const char* pszName) {
 struct SBrowsed {
     std::string strName, strType;
     int nPort = 0;
+    std::string strTxt; // as avahi-browse writes it: "key=value" "key=value"
     bool operator<(const SBrowsed& o) const {
         return std::tie(strName, strType, nPort) < std::tie(o.strName, o.strType, o.nPort);
     }
@@ -145,7 +146,8 @@ protected:
         for (const QByteArray& line : (browse.output + browse.process.readAllStandardOutput()).split('\n')) {
             const QList<QByteArray> f = line.split(';');
             if (f.size() >= 9 && f[0] == "=")
-                found.insert({Unescape(f[3]), f[4].toStdString(), f[8].toInt()});
+                found.insert(
+                    {Unescape(f[3]), f[4].toStdString(), f[8].toInt(), f.size() > 9 ? Unescape(f[9]) : ""});
         }
         return found;
     }
@@ -188,6 +190,41 @@ TEST_F(DnsSdTest, TheConsoleAnnouncesItsJobPortAndPageUnderItsNameUntilItEnds) {
     ASSERT_TRUE(run.Process().waitForFinished(30000));
     EXPECT_TRUE(WaitAnnounced(strName, {}));
     EXPECT_TRUE(run.Log().contains("dns-sd: withdrew")) << run.Log().data();
+}
+
+// Two consoles on one network, each named in its profile, go by their own names, with their
+// locations and pages in the records a browser or a RIP shows.
+TEST_F(DnsSdTest, TwoConsolesOnOneNetworkAreAnnouncedUnderTheirOwnNames) {
+    StartAvahi();
+    const std::vector<std::pair<QString, QString>> env{{"DBUS_SYSTEM_BUS_ADDRESS", m_strBus}};
+    const int nPageA = testsupport::UnusedListenPort(), nPageB = testsupport::UnusedListenPort();
+    CConsoleRun a("dnsa", "[Setup]\nName=Press A\nLocation=Hall 1, bay 3\n", QString::number(nPageA), 2000,
+                  m_enter, env);
+    CConsoleRun b("dnsb", "[Setup]\nName=Press B\n", QString::number(nPageB), 2000, m_enter, env);
+    ASSERT_TRUE(a.WaitJobPort());
+    ASSERT_TRUE(b.WaitJobPort());
+    EXPECT_TRUE(WaitAnnounced("Press A", {{"_pdl-datastream._tcp", a.JobPort()}, {"_http._tcp", nPageA}}));
+    EXPECT_TRUE(WaitAnnounced("Press B", {{"_pdl-datastream._tcp", b.JobPort()}, {"_http._tcp", nPageB}}));
+    const auto txt = [&](const std::string& strName, const std::string& strType) {
+        for (const SBrowsed& browsed : Browse())
+            if (browsed.strName == strName && browsed.strType == strType)
+                return browsed.strTxt;
+        return std::string();
+    };
+    const std::string strHost = QSysInfo::machineHostName().toStdString();
+    const std::string strJobsA = txt("Press A", "_pdl-datastream._tcp");
+    EXPECT_NE(strJobsA.find("\"note=Hall 1, bay 3\""), std::string::npos) << strJobsA;
+    EXPECT_NE(strJobsA.find("\"product=(Vantrel print console)\""), std::string::npos) << strJobsA;
+    EXPECT_NE(strJobsA.find("\"adminurl=http://" + strHost + ".local:" + std::to_string(nPageA) + "/\""),
+              std::string::npos)
+        << strJobsA;
+    EXPECT_NE(txt("Press A", "_http._tcp").find("\"note=Hall 1, bay 3\""), std::string::npos);
+    // Without a location there is no note.
+    const std::string strJobsB = txt("Press B", "_pdl-datastream._tcp");
+    EXPECT_EQ(strJobsB.find("note="), std::string::npos) << strJobsB;
+    EXPECT_NE(strJobsB.find("adminurl=http://" + strHost + ".local:" + std::to_string(nPageB) + "/"),
+              std::string::npos)
+        << strJobsB;
 }
 
 // The announcer itself in this process, through the namespace's daemon: it waits for a daemon

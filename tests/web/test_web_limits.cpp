@@ -315,7 +315,7 @@ TEST_F(WebLimitsTest, OddButValidRequestsAreAnswered) {
         {"GET /api/v1/status?a=%zz&&=& HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 200 "},
         {"GET //api/v1/status HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 "},
         {"GET /%00 HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 404 "},
-        {"OPTIONS * HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
+        {"OPTIONS * HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 204 "},
         {"DELETE /api/v1/jobs/1 HTTP/1.1\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
         {"PATCH /api/v1/status HTTP/1.1\r\nContent-Length: 0\r\n" + kHost + "\r\n", "HTTP/1.1 405 "},
         {"GET /api/v1/status HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},

@@ -567,6 +567,13 @@ TEST_F(ReportApiTest, ReportPageInTheLanguageAskedForAndLinkedFromTheStatusPage)
     EXPECT_EQ(labels["report"].toString(), "Production report");
     EXPECT_EQ(labels["week"].toString(), "By week");
     EXPECT_EQ(Get("/report/x").nStatus, 404);
+    // The page holds nothing of the console's; its figures are reads like the runs.
+    std::map<QString, QString> access;
+    for (const QJsonValue& route : Get("/api/v1").Json()["routes"].toArray())
+        access[route["path"].toString()] = route["access"].toObject()["GET"].toString();
+    EXPECT_EQ(access["/report"], "public");
+    for (const char* pszPath : {"/api/v1/report", "/api/v1/report.csv", "/api/v1/report.svg"})
+        EXPECT_EQ(access[pszPath], "read") << pszPath;
 }
 
 } // namespace

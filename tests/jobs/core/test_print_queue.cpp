@@ -895,6 +895,28 @@ TEST_F(PrintQueueTest, CopiesSurviveARestart) {
     EXPECT_EQ(Queue().Jobs().At(0).nCopies, 1);
 }
 
+// A job's name where it came from (a hot folder's file) is kept with its row: a restart keeps
+// it, a row that moves up does not take the name of the row that was there, and a name with a
+// line break cannot break the list.
+TEST_F(PrintQueueTest, JobNamesSurviveARestartWithTheirRows) {
+    const auto named = [](const char* pszName) {
+        SJobOrigin origin;
+        origin.strName = pszName;
+        return origin;
+    };
+    const JobId a = Queue().AddJob(MakeJob("a.prn"), false, 1, 0, named("poster one.prn"));
+    Queue().AddJob(MakeJob("b.prn"), false, 1, 0);
+    Queue().AddJob(MakeJob("c.prn"), false, 1, 0, named("two\nlines.prn"));
+    m_prompts.bAnswer = true;
+    Queue().Delete({a});
+    m_prompts.Answer(Queue());
+    ASSERT_EQ(Queue().Jobs().Count(), 2);
+    m_pQueue.reset();
+    ASSERT_EQ(Queue().LoadRecent(), 2);
+    EXPECT_EQ(Queue().Jobs().At(0).origin.strName, "");
+    EXPECT_EQ(Queue().Jobs().At(1).origin.strName, "two lines.prn");
+}
+
 TEST_F(PrintQueueTest, TheRestoreKeepsCompleteSpoolJobsAndSkipsWhatCannotBeRead) {
     const std::string strSpool = MakeJob("spool/20240105100001/20240105100001.prn"); // whole, no picture
     const std::string strCut = MakeJob("spool/20240105100002/20240105100002.prn");

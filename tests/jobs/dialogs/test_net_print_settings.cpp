@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ConsoleIdentity.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "NetPrintSettings.h"
@@ -340,4 +341,29 @@ TEST_F(SendAndSaveFileTest, LanguageChoiceIsStoredByOkForTheNextStart) {
         dlg.OnOK();
         EXPECT_EQ(m_profile.GetString("Setup", "Language", "?"), "");
     }
+}
+
+// The console's name and location are stored by OK only, cleaned as the network will see them;
+// an empty name stands for the host name, shown as the field's hint.
+TEST_F(SendAndSaveFileTest, NameAndLocationAreStoredByOkAsTheNetworkSeesThem) {
+    {
+        CTestDlg dlg(m_home.Path(), 21, m_profile);
+        EXPECT_TRUE(dlg.NameEdit()->text().isEmpty());
+        EXPECT_EQ(dlg.NameEdit()->placeholderText().toStdString(), LocalHostName());
+        dlg.NameEdit()->setText("  Press 7\t");
+        dlg.reject();
+        EXPECT_EQ(m_profile.GetString("Setup", "Name", "unset"), "unset");
+    }
+    {
+        CTestDlg dlg(m_home.Path(), 21, m_profile);
+        dlg.NameEdit()->setText("  Press 7\t");
+        dlg.LocationEdit()->setText(QString::fromUtf8("车间 B "));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(m_profile.GetString("Setup", "Name", ""), "Press 7");
+        EXPECT_EQ(m_profile.GetString("Setup", "Location", ""), "车间 B");
+    }
+    CTestDlg dlg(m_home.Path(), 21, m_profile);
+    EXPECT_EQ(dlg.NameEdit()->text(), "Press 7");
+    EXPECT_EQ(dlg.LocationEdit()->text(), QString::fromUtf8("车间 B"));
 }

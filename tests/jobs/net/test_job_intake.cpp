@@ -16,7 +16,7 @@ using EEnd = SIntakeOutcome::EEnd;
 // give-up hint the way the receiver's NotifyGiveUp does.
 class CMemorySource : public IJobByteSource {
 public:
-    enum class EAt { Nothing, Close, Fail, Stop, GiveUpHint };
+    enum class EAt { Nothing, Close, Fail, Stop, GiveUpHint, Hook };
 
     CMemorySource(std::string bytes, std::size_t nPiece, EAt at = EAt::Nothing,
                   std::size_t nAt = std::string::npos)
@@ -57,6 +57,10 @@ public:
         m_nPos += nGive;
         return nGive;
     }
+    Status Begin(const std::string& strPath) override {
+        begins.push_back(strPath);
+        return fnBegin ? fnBegin(strPath) : Status::Ok();
+    }
     bool WasCancelled() const override { return m_bCancelled; }
     bool Stopping() const override { return bStopping; }
     bool GiveUpHinted() const override { return m_bHint; }
@@ -72,6 +76,8 @@ public:
     }
 
     std::function<void()> fnOnEvent, fnOnSleep;
+    std::function<Status(const std::string&)> fnBegin;
+    std::vector<std::string> begins; // the paths Begin was given
     std::vector<SIntakeOutcome> ends;
     std::vector<int> sleeps;
     bool bFolderAtEnd = false; // whether the job's folder was still there when End came
@@ -251,6 +257,7 @@ TEST_P(IntakeEndTest, TheSourceEndsFirstThenNothingIsLeft) {
     const SIntakeOutcome outcome = Take(source);
     EXPECT_EQ(outcome.eEnd, c.eEnd);
     EXPECT_EQ(outcome.strWhy.rfind(c.pszWhy, 0), 0u) << outcome.strWhy;
+    EXPECT_EQ(outcome.bGivenUp, c.bQueueGivesUp);
     ASSERT_EQ(source.ends.size(), 1u);
     EXPECT_EQ(source.ends[0].eEnd, c.eEnd);
     EXPECT_TRUE(source.bFolderAtEnd) << "the source hears before the folder goes";
@@ -338,4 +345,66 @@ TEST_F(JobIntakeTest, HeldBackWhileItsJobPrintsFarBehind) {
             EXPECT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
         }
     }
+}
+
+// ---- one job at a time ----
+
+TEST_F(JobIntakeTest, AJobFromAnotherSourceWaitsForItsTurnAndAStopEndsTheWait) {
+    // The first job holds in the middle of its rows while the others come.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bHeld = false, bRelease = false;
+    CMemorySource first(Long720().FileBytes(), 1000, CMemorySource::EAt::Hook, BytesOfRows(5000));
+    first.fnOnEvent = [&] {
+        std::unique_lock lock(mutex);
+        bHeld = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return bRelease; });
+    };
+    CMemorySource second(MakeJob(8, 2, 10).FileBytes(), 7);
+    CMemorySource stopped(MakeJob(8, 2, 10).FileBytes(), 7);
+    stopped.bStopping = true; // its owner stops it while it waits
+    SIntakeOutcome firstOutcome, secondOutcome, stoppedOutcome;
+    std::thread firstThread([&] { firstOutcome = Take(first); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return bHeld; }));
+    }
+    std::thread secondThread([&] { secondOutcome = Take(second); });
+    stoppedOutcome = Take(stopped);
+    EXPECT_EQ(stoppedOutcome.eEnd, EEnd::Refused);
+    EXPECT_EQ(stoppedOutcome.strWhy, "stopped while another job arrived");
+    EXPECT_EQ(stoppedOutcome.strPath, "");
+    EXPECT_EQ(stopped.ends.size(), 1u);
+    EXPECT_TRUE(stopped.begins.empty());
+    // Whatever time has passed, the second has no folder while the first arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(JobFolders().size(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        bRelease = true;
+        cv.notify_all();
+    }
+    firstThread.join();
+    secondThread.join();
+    EXPECT_EQ(firstOutcome.eEnd, EEnd::Arrived) << firstOutcome.strWhy;
+    EXPECT_EQ(secondOutcome.eEnd, EEnd::Arrived) << secondOutcome.strWhy;
+    ASSERT_EQ(second.begins.size(), 1u);
+    EXPECT_EQ(second.begins[0], secondOutcome.strPath) << "told its path before its first byte";
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_EQ(m_pHost->arrived, (std::vector<std::string>{firstOutcome.strPath, secondOutcome.strPath}));
+}
+
+TEST_F(JobIntakeTest, ASourceThatCannotBeginIsRefusedBeforeItsFirstByte) {
+    CMemorySource source(MakeJob(8, 2, 10).FileBytes(), 7);
+    source.fnBegin = [](const std::string&) { return Status(Status::Fail("cannot keep the journal")); };
+    const SIntakeOutcome outcome = Take(source);
+    EXPECT_EQ(outcome.eEnd, EEnd::Refused);
+    EXPECT_EQ(outcome.strWhy, "cannot keep the journal");
+    EXPECT_FALSE(outcome.bGivenUp);
+    ASSERT_EQ(source.ends.size(), 1u);
+    EXPECT_TRUE(source.bFolderAtEnd);
+    EXPECT_TRUE(JobFolders().empty());
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->ready.empty());
 }
