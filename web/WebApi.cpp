@@ -33,24 +33,6 @@ SWebReply JsonReply(const QJsonObject& object, int nStatus = 200) {
     return {nStatus, kJson, QJsonDocument(object).toJson(QJsonDocument::Compact)};
 }
 
-const char* StateName(EJobState e) {
-    switch (e) {
-    case EJobState::Ready:
-        return "ready";
-    case EJobState::Waiting:
-        return "waiting";
-    case EJobState::Printing:
-        return "printing";
-    case EJobState::Paused:
-        return "paused";
-    case EJobState::Missing:
-        return "missing";
-    case EJobState::Held:
-        return "held";
-    }
-    return "unknown";
-}
-
 QString StateText(EJobState e) {
     return QString::fromStdString(JobStateText(e));
 }
@@ -464,7 +446,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", job.origin.strName.empty() ? JobName(job.strPath)
                                                       : QString::fromStdString(job.origin.strName)},
-                  {"state", StateName(job.eState)},
+                  {"state", JobStateName(job.eState)},
                   {"state_text", StateText(job.eState)},
                   {"copies", job.nCopies},
                   {"passes", job.nPasses},

@@ -24,6 +24,24 @@ std::string JobStateText(EJobState eState) {
     return {};
 }
 
+const char* JobStateName(EJobState eState) {
+    switch (eState) {
+    case EJobState::Ready:
+        return "ready";
+    case EJobState::Waiting:
+        return "waiting";
+    case EJobState::Printing:
+        return "printing";
+    case EJobState::Paused:
+        return "paused";
+    case EJobState::Missing:
+        return "missing";
+    case EJobState::Held:
+        return "held";
+    }
+    return "unknown";
+}
+
 bool SameJobPath(const std::string& a, const std::string& b) {
     if (a.size() == b.size() && a == b)
         return true;
