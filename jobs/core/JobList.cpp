@@ -15,6 +15,10 @@ void CJobList::RemoveObserver(IJobListObserver* pObserver) {
 
 template <class Fn> void CJobList::Notify(Fn fn) {
     ++m_nRevision;
+    if (m_observers.size() == 1) {
+        fn(*m_observers.front());
+        return;
+    }
     // A copy: an observer may go (and remove itself) in reaction to the change.
     const std::vector<IJobListObserver*> observers = m_observers;
     for (IJobListObserver* p : observers)
@@ -23,6 +27,11 @@ template <class Fn> void CJobList::Notify(Fn fn) {
 }
 
 int CJobList::IndexOf(JobId nId) const {
+    // Rows come only at the end, each with a larger id than any before, so the ids ascend.
+    const auto it = std::lower_bound(m_jobs.begin(), m_jobs.end(), nId,
+                                     [](const SQueueJob& job, JobId n) { return job.nId < n; });
+    if (it != m_jobs.end() && it->nId == nId)
+        return int(it - m_jobs.begin());
     for (std::size_t i = 0; i < m_jobs.size(); ++i)
         if (m_jobs[i].nId == nId)
             return int(i);
@@ -36,8 +45,28 @@ int CJobList::IndexOfPath(const std::string& strPath) const {
     return -1;
 }
 
+std::size_t CJobList::PathKey(const std::string& strPath) {
+    // A hash (FNV-1a) of the folded path. ASCII paths, the usual ones, are folded while hashed,
+    // without a copy; folding leaves no upper-case ASCII, so the two ways agree.
+    const auto Hash = [](const std::string& str, bool bStopAtNonAscii, bool& bNonAscii) {
+        std::uint64_t nHash = 14695981039346656037ull;
+        for (const char c : str) {
+            if (bStopAtNonAscii && static_cast<unsigned char>(c) >= 0x80) {
+                bNonAscii = true;
+                break;
+            }
+            nHash = (nHash ^ std::uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
+        }
+        return std::size_t(nHash);
+    };
+    bool bNonAscii = false;
+    const std::size_t nHash = Hash(strPath, true, bNonAscii);
+    return bNonAscii ? Hash(FoldedJobPath(strPath), false, bNonAscii) : nHash;
+}
+
 bool CJobList::ContainsPath(const std::string& strPath) const {
-    return m_foldedPaths.count(FoldedJobPath(strPath)) > 0;
+    // Equal keys of different paths are rare enough for a scan to tell them apart.
+    return m_pathKeys.count(PathKey(strPath)) > 0 && IndexOfPath(strPath) >= 0;
 }
 
 const SQueueJob* CJobList::Find(JobId nId) const {
@@ -61,10 +90,10 @@ const SQueueJob* CJobList::FirstOnMachine() const {
 
 JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin) {
     VERIFY_OWNER(m_owner);
-    std::string strFolded = FoldedJobPath(strPath);
-    if (m_foldedPaths.count(strFolded) > 0)
+    const std::size_t nKey = PathKey(strPath);
+    if (m_pathKeys.count(nKey) > 0 && IndexOfPath(strPath) >= 0)
         return kNoJob;
-    m_foldedPaths.insert(std::move(strFolded));
+    m_pathKeys.insert(nKey);
     SQueueJob job;
     job.nId = ++m_nLastId;
     job.strPath = strPath;
@@ -77,14 +106,18 @@ JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, con
     return m_jobs.back().nId;
 }
 
+void CJobList::Reserve(std::size_t nRows) {
+    m_jobs.reserve(nRows);
+    m_pathKeys.reserve(nRows);
+}
+
 void CJobList::Remove(JobId nId) {
     VERIFY_OWNER(m_owner);
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return;
-    if (auto it = m_foldedPaths.find(FoldedJobPath(m_jobs[std::size_t(nIndex)].strPath));
-        it != m_foldedPaths.end())
-        m_foldedPaths.erase(it);
+    if (auto it = m_pathKeys.find(PathKey(m_jobs[std::size_t(nIndex)].strPath)); it != m_pathKeys.end())
+        m_pathKeys.erase(it);
     m_jobs.erase(m_jobs.begin() + nIndex);
     Notify([nIndex, nId](IJobListObserver& o) { o.OnJobRemoved(nIndex, nId); });
 }
@@ -121,8 +154,24 @@ std::vector<JobId> CJobList::IdsOfRows(const std::vector<int>& rows) const {
 
 std::vector<JobId> CJobList::StillQueued(const std::vector<JobId>& ids) const {
     std::vector<JobId> still;
+    if (ids.empty())
+        return still;
+    // A few ids are looked up; many (a whole selection) are matched in one pass over the rows.
+    if (ids.size() * 16 < m_jobs.size()) {
+        std::vector<std::pair<int, JobId>> rows;
+        for (JobId nId : ids)
+            if (const int nIndex = IndexOf(nId); nIndex >= 0)
+                rows.emplace_back(nIndex, nId);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (const auto& [nIndex, nId] : rows)
+            still.push_back(nId);
+        return still;
+    }
+    std::vector<JobId> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
     for (const SQueueJob& job : m_jobs)
-        if (std::find(ids.begin(), ids.end(), job.nId) != ids.end())
+        if (std::binary_search(sorted.begin(), sorted.end(), job.nId))
             still.push_back(job.nId);
     return still;
 }

@@ -45,6 +45,8 @@ public:
     // Appends a ready job unless the path is listed already; its id, or kNoJob.
     JobId Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin = {});
     void Remove(JobId nId);
+    // Room for that many rows, so that a long list grows without spare room or copies.
+    void Reserve(std::size_t nRows);
     // Changes a queued job and tells the observer; false when it is not queued.
     bool Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange);
     bool SetState(JobId nId, EJobState eState);
@@ -56,8 +58,10 @@ public:
 
 private:
     std::vector<SQueueJob> m_jobs;
-    // Case-folded paths of the queued jobs, so that adding to a long queue is not quadratic.
-    std::unordered_multiset<std::string> m_foldedPaths;
+    // The hashes of the queued jobs' case-folded paths, so that adding to a long queue is not
+    // quadratic.
+    static std::size_t PathKey(const std::string& strPath);
+    std::unordered_multiset<std::size_t> m_pathKeys;
     JobId m_nLastId = 0;
     std::uint64_t m_nRevision = 0;
     std::vector<IJobListObserver*> m_observers;
