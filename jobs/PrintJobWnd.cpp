@@ -11,6 +11,7 @@
 #include "IDrawJobHandle.h"
 #include "InkEstimate.h"
 #include "JobDetails.h"
+#include "JobListModel.h"
 #include "ListenConfig.h"
 #include "MyComboBox.h"
 #include "NetPrintSettings.h"
@@ -29,14 +30,14 @@
 #include "WindowThread.h"
 
 CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
-    : QTableWidget(pParent), m_service(service), m_strHome(service.Home()) {
+    : QTableView(pParent), m_service(service), m_strHome(service.Home()) {
     setObjectName("CPrintJobWnd");
     m_pNotices = std::make_unique<CNoticeBox>(this);
+    // Jobs the service holds already are rows; from now on the rows follow its changes.
+    m_pModel = new CJobListModel(Core().Jobs(), this);
+    setModel(m_pModel);
     CreateColumns();
     CreateEditors();
-    // Jobs the service holds already get their rows; from now on the rows follow its changes.
-    for (int i = 0; i < Core().Jobs().Count(); ++i)
-        OnJobInserted(i);
     Queue().AddObserver(this);
     m_service.SetPrompts(this);
     connect(&m_service, &CPrintService::AreaPreviewWanted, this, &CPrintJobWnd::ShowAreaPreview);
@@ -60,12 +61,7 @@ CPrintJobWnd::~CPrintJobWnd() {
 }
 
 void CPrintJobWnd::CreateColumns() {
-    setColumnCount(6);
     const int widths[] = {260, 70, 110, 60, 60, 60};
-    QStringList headers;
-    for (int i = 0; i < 6; ++i)
-        headers << Res(kStrColumnFileName + i);
-    setHorizontalHeaderLabels(headers);
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[i]);
     // Spool jobs differ at the end of their paths: the middle gives way, the file name shows.
@@ -97,25 +93,6 @@ void CPrintJobWnd::CreateEditors() {
 
 // --- rows follow the core -------------------------------------------------------------------
 
-void CPrintJobWnd::FillRow(int nRow) {
-    const SQueueJob& job = Core().Jobs().At(nRow);
-    const QString texts[6] = {
-        QString::fromStdString(job.strPath),     QString::fromStdString(JobStateText(job.eState)),
-        QString::fromStdString(job.strProgress), QString::number(job.nCopies),
-        QString::asprintf("%d", job.nPasses),    QString::fromStdString(job.strRemaining)};
-    for (int c = 0; c < 6; ++c) {
-        if (QTableWidgetItem* pItem = item(nRow, c)) {
-            if (pItem->text() != texts[c])
-                pItem->setText(texts[c]);
-        } else {
-            setItem(nRow, c, new QTableWidgetItem(texts[c]));
-        }
-    }
-    // The column is narrower than most paths.
-    if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != texts[kColPath])
-        pPath->setToolTip(texts[kColPath]);
-}
-
 void CPrintJobWnd::SelectJob(const std::string& strPath) {
     const int nRow = Core().Jobs().IndexOfPath(strPath);
     if (nRow < 0)
@@ -125,12 +102,11 @@ void CPrintJobWnd::SelectJob(const std::string& strPath) {
 }
 
 void CPrintJobWnd::OnJobInserted(int nIndex) {
-    insertRow(nIndex);
-    FillRow(nIndex);
+    m_pModel->OnJobInserted(nIndex);
 }
 
 void CPrintJobWnd::OnJobChanged(int nIndex) {
-    FillRow(nIndex);
+    m_pModel->OnJobChanged(nIndex);
 }
 
 void CPrintJobWnd::OnJobRemoved(int nIndex, JobId nId) {
@@ -138,7 +114,7 @@ void CPrintJobWnd::OnJobRemoved(int nIndex, JobId nId) {
         return;
     const bool bWasSelected = selectionModel()->isRowSelected(nIndex, QModelIndex());
     CloseEditorsOf(nId);
-    removeRow(nIndex);
+    m_pModel->OnJobRemoved(nIndex);
     // An open editor of a job below moves up with its row.
     if (const int nEditRow = Core().Jobs().IndexOf(m_nEditJob); nEditRow >= 0) {
         const QRect cell = visualRect(model()->index(nEditRow, m_nEditColumn));
@@ -169,6 +145,10 @@ void CPrintJobWnd::CloseEditorsOf(JobId nJob) {
     m_editCopies->hide();
     m_comboPasses->hide();
     selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+}
+
+int CPrintJobWnd::rowCount() const {
+    return m_pModel->rowCount();
 }
 
 std::string CPrintJobWnd::RowPath(int nRow) const {
@@ -306,7 +286,7 @@ void CPrintJobWnd::OnDotCountsReady(JobId nJob) {
 // --- clicks and in-place editing ------------------------------------------------------------
 
 void CPrintJobWnd::mousePressEvent(QMouseEvent* pEvent) {
-    QTableWidget::mousePressEvent(pEvent);
+    QTableView::mousePressEvent(pEvent);
     OnListClick();
 }
 
@@ -337,7 +317,7 @@ void CPrintJobWnd::OnListClick() {
 }
 
 void CPrintJobWnd::mouseDoubleClickEvent(QMouseEvent* pEvent) {
-    QTableWidget::mouseDoubleClickEvent(pEvent);
+    QTableView::mouseDoubleClickEvent(pEvent);
     const QModelIndex index = indexAt(pEvent->position().toPoint());
     if (index.isValid())
         OnListDoubleClick(index.row(), index.column());
