@@ -132,30 +132,85 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     return SetValues(text, section, {{std::string(key), std::string(value)}});
 }
 
+} // namespace ini
+
+namespace {
+
+// The keys to set, folded, each once, with the value that wins for it; found by an open
+// addressing table, so that a list of 100,000 jobs costs a few bytes a key and no allocation
+// per key.
+class CWantedKeys {
+public:
+    explicit CWantedKeys(const std::vector<std::pair<std::string, std::string>>& values) : m_values(values) {
+        m_offsets.reserve(values.size() + 1);
+        m_offsets.push_back(0);
+        for (const auto& [key, value] : values) {
+            for (char c : key)
+                m_strFolded += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            m_offsets.push_back(std::uint32_t(m_strFolded.size()));
+        }
+        std::size_t nCapacity = 16;
+        while (nCapacity < 2 * values.size())
+            nCapacity *= 2;
+        m_table.assign(nCapacity, 0);
+        for (std::uint32_t i = 0; i < values.size(); ++i) {
+            std::uint32_t& nEntry = Probe(FoldedKey(i));
+            if (nEntry == 0) {
+                m_keys.push_back({i, i, false});
+                nEntry = std::uint32_t(m_keys.size());
+            }
+            m_keys[nEntry - 1].nLast = i; // the last value wins, with its spelling
+        }
+    }
+
+    struct SKey {
+        std::uint32_t nFirst, nLast; // in values
+        bool bPresent;
+    };
+    // In the order first given.
+    std::vector<SKey>& Keys() { return m_keys; }
+    // The key of that folded name, or null.
+    SKey* Find(std::string_view folded) {
+        const std::uint32_t nEntry = Probe(folded);
+        return nEntry == 0 ? nullptr : &m_keys[nEntry - 1];
+    }
+    void AppendLine(std::string& out, const SKey& key) const {
+        const auto& [strKey, strValue] = m_values[key.nLast];
+        out += strKey;
+        out += '=';
+        out += strValue;
+    }
+
+private:
+    std::string_view FoldedKey(std::uint32_t i) const {
+        return std::string_view(m_strFolded).substr(m_offsets[i], m_offsets[i + 1] - m_offsets[i]);
+    }
+    std::uint32_t& Probe(std::string_view folded) {
+        std::uint64_t nHash = 14695981039346656037ull; // FNV-1a
+        for (char c : folded)
+            nHash = (nHash ^ std::uint8_t(c)) * 1099511628211ull;
+        const std::size_t nMask = m_table.size() - 1;
+        for (std::size_t n = std::size_t(nHash) & nMask;; n = (n + 1) & nMask)
+            if (m_table[n] == 0 || FoldedKey(m_keys[m_table[n] - 1].nFirst) == folded)
+                return m_table[n];
+    }
+
+    const std::vector<std::pair<std::string, std::string>>& m_values;
+    std::string m_strFolded;
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<SKey> m_keys;
+    std::vector<std::uint32_t> m_table; // 1 + index in m_keys, 0 for a free place
+};
+
+} // namespace
+
+namespace ini {
+
 std::string SetValues(std::string_view text, std::string_view section,
                       const std::vector<std::pair<std::string, std::string>>& values) {
     if (values.empty())
         return std::string(text);
-
-    // Each key's last value wins (with its spelling); keys not in the file yet come in the
-    // order first given. Folded once, looked up by view: a long job list stays linear.
-    struct SWanted {
-        std::size_t nLast = 0; // index in values
-        bool bPresent = false;
-    };
-    std::vector<std::string> folded;
-    folded.reserve(values.size());
-    for (const auto& [key, value] : values)
-        folded.push_back(ini::FoldKey(key));
-    std::vector<SWanted> wanted;
-    std::unordered_map<std::string_view, std::size_t> slotOf;
-    slotOf.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        auto [it, bNew] = slotOf.try_emplace(folded[i], wanted.size());
-        if (bNew)
-            wanted.emplace_back();
-        wanted[it->second].nLast = i;
-    }
+    CWantedKeys wanted(values);
 
     // The first break in the file is the one new lines get; a last line without one gets it too.
     const std::size_t nFirstBreak = text.find('\n');
@@ -170,83 +225,82 @@ std::string SetValues(std::string_view text, std::string_view section,
         strWithBreak.append(text).append(eol);
         text = strWithBreak;
     }
-
-    // In the first section of that name: the first line of each key, and the end of the last
-    // key line (or of the section line) where new keys go.
-    struct SReplace {
-        std::size_t nLineStart, nBodyEnd, nSlot;
+    // Each line with its body (without the break) and where the next one starts.
+    const auto ForEachLine = [&](auto fn) {
+        for (std::size_t nPos = 0; nPos < text.size();) {
+            const std::size_t nNewline = text.find('\n', nPos);
+            std::size_t nBody = nNewline;
+            if (nNewline >= nAddedBreak)
+                nBody = nAddedBreak; // the last line as it was, with the break it gets
+            else if (nBody > nPos && text[nBody - 1] == '\r')
+                --nBody;
+            fn(nPos, nBody, nNewline + 1);
+            nPos = nNewline + 1;
+        }
     };
-    std::vector<SReplace> replaced;
-    std::size_t nInsertAt = std::string_view::npos; // after this line and its break
+
+    // New keys go after the last key line of the first section of that name (or its section line).
+    std::size_t nInsertAt = std::string_view::npos;
+    {
+        bool bInSection = false, bSectionSeen = false;
+        ForEachLine([&](std::size_t nPos, std::size_t nBody, std::size_t nNext) {
+            std::string_view name, k, v;
+            const std::string_view line = text.substr(nPos, nBody - nPos);
+            if (SectionName(line, name)) {
+                bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
+                bSectionSeen = bSectionSeen || bInSection;
+                if (bInSection)
+                    nInsertAt = nNext;
+            } else if (bInSection && KeyValue(line, k, v)) {
+                nInsertAt = nNext;
+            }
+        });
+    }
+
+    // There, the first line of each key is replaced.
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + section.size() + 64);
+    const auto AppendNewKeys = [&] {
+        for (const CWantedKeys::SKey& key : wanted.Keys())
+            if (!key.bPresent) {
+                wanted.AppendLine(out, key);
+                out += eol;
+            }
+    };
     bool bInSection = false, bSectionSeen = false;
     std::string strFolded;
-    for (std::size_t nPos = 0; nPos < text.size();) {
-        const std::size_t nNewline = text.find('\n', nPos);
-        std::size_t nBody = nNewline;
-        if (nNewline >= nAddedBreak)
-            nBody = nAddedBreak; // the last line as it was, with the break it gets
-        else if (nBody > nPos && text[nBody - 1] == '\r')
-            --nBody;
-        const std::string_view line = text.substr(nPos, nBody - nPos);
+    ForEachLine([&](std::size_t nPos, std::size_t nBody, std::size_t nNext) {
         std::string_view name, k, v;
+        const std::string_view line = text.substr(nPos, nBody - nPos);
+        CWantedKeys::SKey* pKey = nullptr;
         if (SectionName(line, name)) {
             bInSection = !bSectionSeen && EqualsIgnoreCase(name, section);
-            if (bInSection) {
-                bSectionSeen = true;
-                nInsertAt = nNewline + 1;
-            }
+            bSectionSeen = bSectionSeen || bInSection;
         } else if (bInSection && KeyValue(line, k, v)) {
             strFolded.assign(k);
             for (char& c : strFolded)
                 if (c >= 'A' && c <= 'Z')
                     c = char(c - 'A' + 'a');
-            if (auto it = slotOf.find(strFolded); it != slotOf.end() && !wanted[it->second].bPresent) {
-                wanted[it->second].bPresent = true;
-                replaced.push_back({nPos, nBody, it->second});
-            }
-            nInsertAt = nNewline + 1;
+            pKey = wanted.Find(strFolded);
+            if (pKey && pKey->bPresent)
+                pKey = nullptr;
         }
-        nPos = nNewline + 1;
-    }
-
-    const auto AppendLine = [&](std::string& out, const SWanted& w) {
-        const auto& [key, value] = values[w.nLast];
-        out += key;
-        out += '=';
-        out += value;
-    };
-    std::string strInserted;
-    for (const SWanted& w : wanted)
-        if (!w.bPresent) {
-            AppendLine(strInserted, w);
-            strInserted += eol;
+        if (pKey) {
+            pKey->bPresent = true;
+            wanted.AppendLine(out, *pKey);
+            out.append(text.substr(nBody, nNext - nBody)); // the line's own break
+        } else {
+            out.append(text.substr(nPos, nNext - nPos));
         }
-
-    std::string out;
-    out.reserve(text.size() + strInserted.size() + section.size() + 8 + 16 * replaced.size());
-    std::size_t nCopied = 0;
-    std::size_t nNext = 0; // the next line to replace
-    const auto CopyUpTo = [&](std::size_t nTo) {
-        for (; nNext < replaced.size() && replaced[nNext].nLineStart < nTo; ++nNext) {
-            const SReplace& r = replaced[nNext];
-            out.append(text.substr(nCopied, r.nLineStart - nCopied));
-            AppendLine(out, wanted[r.nSlot]);
-            nCopied = r.nBodyEnd; // the line's own break follows
-        }
-        out.append(text.substr(nCopied, nTo - nCopied));
-        nCopied = nTo;
-    };
-    if (nInsertAt != std::string_view::npos) {
-        CopyUpTo(nInsertAt);
-        out += strInserted;
-    }
-    CopyUpTo(text.size());
-    if (!bSectionSeen) {
+        if (nNext == nInsertAt)
+            AppendNewKeys();
+    });
+    if (nInsertAt == std::string_view::npos) {
         out += "[";
         out += section;
         out += "]";
         out += eol;
-        out += strInserted;
+        AppendNewKeys();
     }
     return out;
 }
