@@ -57,6 +57,24 @@ __attribute__((target("avx2"))) inline __m256i WeightedCount(__m256i s0, __m256i
     return _mm256_add_epi8(_mm256_add_epi8(n, n), PopcountBytes(_mm256_and_si256(s0, mask)));
 }
 
+// The sum of three bits per pixel: the carry (weight two) and the ones.
+__attribute__((target("avx2"))) inline void AddThree(__m256i a, __m256i b, __m256i c, __m256i& carry,
+                                                     __m256i& ones) {
+    const __m256i u = _mm256_xor_si256(a, b);
+    carry = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
+    ones = _mm256_xor_si256(u, c);
+}
+
+// A carry of weight four into the planes of weight four, eight and sixteen.
+__attribute__((target("avx2"))) inline void RippleFrom2(__m256i carry, __m256i& s2, __m256i& s3,
+                                                        __m256i& s4) {
+    const __m256i c3 = _mm256_and_si256(s2, carry);
+    s2 = _mm256_xor_si256(s2, carry);
+    const __m256i c4 = _mm256_and_si256(s3, c3);
+    s3 = _mm256_xor_si256(s3, c3);
+    s4 = _mm256_xor_si256(s4, c4);
+}
+
 // p[0..31] += the 32 byte counts, each widened to 16 bits.
 __attribute__((target("avx2"))) inline void AddWidened(std::uint16_t* p, __m256i counts) {
     auto* pLow = reinterpret_cast<__m256i*>(p);
@@ -75,37 +93,26 @@ __attribute__((target("avx2"))) std::uint64_t AddByteCountsAvx2(const std::uint8
     std::size_t i = 0;
     __m256i total = _mm256_setzero_si256(); // four 64-bit sums
     for (; i + 32 <= nBytes; i += 32) {
-        // Bit planes of a 5-bit count per pixel, s0 the ones: the lines two at a time, the carry
-        // of each pair rippling up.
+        // Bit planes of a 5-bit count per pixel, s0 the ones.
         __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
         const std::uint8_t* pLine = p + i;
         int l = 0;
-        for (; l <= nLines - 2; l += 2, pLine += 2 * nStride) {
-            const __m256i a = Load(pLine);
-            const __m256i b = Load(pLine + nStride);
-            const __m256i sum = _mm256_xor_si256(a, b);
-            // a & b and ones & (a ^ b) never share a bit: one carry of weight two.
-            __m256i carry = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(s0, sum));
-            s0 = _mm256_xor_si256(s0, sum);
-            __m256i next = _mm256_and_si256(s1, carry);
-            s1 = _mm256_xor_si256(s1, carry);
-            carry = _mm256_and_si256(s2, next);
-            s2 = _mm256_xor_si256(s2, next);
-            next = _mm256_and_si256(s3, carry);
-            s3 = _mm256_xor_si256(s3, carry);
-            s4 = _mm256_xor_si256(s4, next);
+        for (; l <= nLines - 4; l += 4, pLine += 4 * nStride) {
+            // Four lines: their ones into s0 and two carries of weight two, these into s1 and
+            // one carry of weight four, which ripples up.
+            __m256i twosA, twosB, fours;
+            AddThree(s0, Load(pLine), Load(pLine + nStride), twosA, s0);
+            AddThree(s0, Load(pLine + 2 * nStride), Load(pLine + 3 * nStride), twosB, s0);
+            AddThree(s1, twosA, twosB, fours, s1);
+            RippleFrom2(fours, s2, s3, s4);
         }
-        if (l < nLines) {
+        for (; l < nLines; ++l, pLine += nStride) {
             const __m256i a = Load(pLine);
-            __m256i carry = _mm256_and_si256(s0, a);
+            const __m256i carry = _mm256_and_si256(s0, a);
             s0 = _mm256_xor_si256(s0, a);
-            __m256i next = _mm256_and_si256(s1, carry);
+            const __m256i next = _mm256_and_si256(s1, carry);
             s1 = _mm256_xor_si256(s1, carry);
-            carry = _mm256_and_si256(s2, next);
-            s2 = _mm256_xor_si256(s2, next);
-            next = _mm256_and_si256(s3, carry);
-            s3 = _mm256_xor_si256(s3, carry);
-            s4 = _mm256_xor_si256(s4, next);
+            RippleFrom2(next, s2, s3, s4);
         }
         const __m256i a = WeightedCount(s0, s1, s2, s3, s4, Load(pMaskA + i));
         const __m256i b = WeightedCount(s0, s1, s2, s3, s4, Load(pMaskB + i));
