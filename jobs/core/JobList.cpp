@@ -39,10 +39,14 @@ int CJobList::IndexOf(JobId nId) const {
 }
 
 int CJobList::IndexOfPath(const std::string& strPath) const {
-    for (std::size_t i = 0; i < m_jobs.size(); ++i)
-        if (SameJobPath(m_jobs[i].strPath, strPath))
-            return int(i);
-    return -1;
+    // Jobs whose folded paths hash alike; equal hashes of different paths are told apart here.
+    int nFound = -1;
+    const auto [first, last] = m_pathKeys.equal_range(PathKey(strPath));
+    for (auto it = first; it != last; ++it)
+        if (const int nIndex = IndexOf(it->second); nIndex >= 0 && (nFound < 0 || nIndex < nFound) &&
+                                                    SameJobPath(m_jobs[std::size_t(nIndex)].strPath, strPath))
+            nFound = nIndex;
+    return nFound;
 }
 
 std::size_t CJobList::PathKey(const std::string& strPath) {
@@ -65,8 +69,7 @@ std::size_t CJobList::PathKey(const std::string& strPath) {
 }
 
 bool CJobList::ContainsPath(const std::string& strPath) const {
-    // Equal keys of different paths are rare enough for a scan to tell them apart.
-    return m_pathKeys.count(PathKey(strPath)) > 0 && IndexOfPath(strPath) >= 0;
+    return IndexOfPath(strPath) >= 0;
 }
 
 const SQueueJob* CJobList::Find(JobId nId) const {
@@ -90,10 +93,8 @@ const SQueueJob* CJobList::FirstOnMachine() const {
 
 JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin) {
     VERIFY_OWNER(m_owner);
-    const std::size_t nKey = PathKey(strPath);
-    if (m_pathKeys.count(nKey) > 0 && IndexOfPath(strPath) >= 0)
+    if (IndexOfPath(strPath) >= 0)
         return kNoJob;
-    m_pathKeys.insert(nKey);
     SQueueJob job;
     job.nId = ++m_nLastId;
     job.strPath = strPath;
@@ -101,6 +102,7 @@ JobId CJobList::Append(const std::string& strPath, int nCopies, int nPasses, con
     job.nPasses = nPasses;
     job.origin = origin;
     m_jobs.push_back(std::move(job));
+    m_pathKeys.emplace(PathKey(strPath), m_jobs.back().nId);
     const int nIndex = Count() - 1;
     Notify([nIndex](IJobListObserver& o) { o.OnJobInserted(nIndex); });
     return m_jobs.back().nId;
@@ -116,8 +118,12 @@ void CJobList::Remove(JobId nId) {
     const int nIndex = IndexOf(nId);
     if (nIndex < 0)
         return;
-    if (auto it = m_pathKeys.find(PathKey(m_jobs[std::size_t(nIndex)].strPath)); it != m_pathKeys.end())
-        m_pathKeys.erase(it);
+    const auto [first, last] = m_pathKeys.equal_range(PathKey(m_jobs[std::size_t(nIndex)].strPath));
+    for (auto it = first; it != last; ++it)
+        if (it->second == nId) {
+            m_pathKeys.erase(it);
+            break;
+        }
     m_jobs.erase(m_jobs.begin() + nIndex);
     Notify([nIndex, nId](IJobListObserver& o) { o.OnJobRemoved(nIndex, nId); });
 }

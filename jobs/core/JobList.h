@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "OwnerThread.h"
@@ -35,7 +35,7 @@ public:
     const std::vector<SQueueJob>& Jobs() const { return m_jobs; }
 
     int IndexOf(JobId nId) const;                        // -1 when not queued
-    int IndexOfPath(const std::string& strPath) const;   // ignoring case
+    int IndexOfPath(const std::string& strPath) const;   // ignoring case, without a scan
     bool ContainsPath(const std::string& strPath) const; // ignoring case, without a scan
     const SQueueJob* Find(JobId nId) const;
     // The first job (lowest index) in that state.
@@ -58,10 +58,10 @@ public:
 
 private:
     std::vector<SQueueJob> m_jobs;
-    // The hashes of the queued jobs' case-folded paths, so that adding to a long queue is not
-    // quadratic.
+    // The queued jobs by the hash of their case-folded paths, so that finding a path in a long
+    // queue (or adding to it) is no scan.
     static std::size_t PathKey(const std::string& strPath);
-    std::unordered_multiset<std::size_t> m_pathKeys;
+    std::unordered_multimap<std::size_t, JobId> m_pathKeys;
     JobId m_nLastId = 0;
     std::uint64_t m_nRevision = 0;
     std::vector<IJobListObserver*> m_observers;

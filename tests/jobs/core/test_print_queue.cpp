@@ -838,6 +838,8 @@ TEST_F(PrintQueueTest, TheJobListFindsPathsIgnoringCaseAndIdsInRowOrder) {
     EXPECT_EQ(list.IndexOf(ids[1]), 0);
     EXPECT_EQ(list.IndexOf(ids[63]), 59);
     EXPECT_EQ(list.IndexOf(ids[31]), -1);
+    EXPECT_EQ(list.IndexOfPath("/JOBS/63.PRN"), 59);
+    EXPECT_EQ(list.IndexOfPath("/jobs/31.prn"), -1);
     EXPECT_EQ(list.StillQueued({}), std::vector<JobId>{});
     EXPECT_EQ(list.StillQueued({ids[63], ids[31], 999, ids[1], ids[63]}),
               (std::vector<JobId>{ids[1], ids[63]}));
@@ -847,6 +849,8 @@ TEST_F(PrintQueueTest, TheJobListFindsPathsIgnoringCaseAndIdsInRowOrder) {
     for (const SQueueJob& job : list.Jobs())
         queued.push_back(job.nId);
     EXPECT_EQ(list.StillQueued(all), queued);
+    EXPECT_NE(list.Append("/jobs/31.prn", 1, 1), kNoJob) << "a path that left can come back";
+    EXPECT_EQ(list.IndexOfPath("/jobs/31.prn"), 60);
 }
 
 // Which commands the selection allows, by the states of the selected jobs.
