@@ -162,6 +162,7 @@ std::vector<SRecentFileCheck> CheckRecentFiles(const std::string& strHome,
     constexpr std::size_t kBlock = 256;
     const std::size_t nBlocks = (paths.size() + kBlock - 1) / kBlock;
     std::atomic<std::size_t> nNextBlock{0};
+    // The folder every bitmap goes in, as the bitmap paths have it.
     const std::string strPreview = PreviewBitmapPath(strHome, "");
     const std::string strPreviewFolder = strPreview.substr(0, strPreview.rfind('/'));
     const auto Work = [&] {
@@ -178,15 +179,7 @@ std::vector<SRecentFileCheck> CheckRecentFiles(const std::string& strHome,
     std::vector<std::thread> threads;
     for (int t = 1; t < nThreads; ++t) {
         try {
-            threads.emplace_back([&] {
-            // Each open and close takes the process's descriptor table lock, which the
-            // threads would otherwise queue on: a helper gets a table of its own. Not under
-            // ThreadSanitizer, which takes equal descriptor numbers for one descriptor.
-#ifndef __SANITIZE_THREAD__
-                ::unshare(CLONE_FILES);
-#endif
-                Work();
-            });
+            threads.emplace_back(Work);
         } catch (const std::system_error&) {
             break; // the threads there are (this one at least) do the rest
         }
