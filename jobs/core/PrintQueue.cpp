@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 #include "Clock.h"
 #include "FileUtil.h"
