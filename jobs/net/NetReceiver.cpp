@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "FileUtil.h"
 #include "Log.h"
@@ -63,15 +65,23 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     if (Status st = PrepareSpoolFolder(s.strSpoolPath); !st)
         LogProblem(st.Error());
 
+    // Defaults are written back in one replace of the profile (a long job list makes it large).
+    std::vector<std::pair<std::string, std::string>> defaults;
     for (const settings::DpiPassKey& key : settings::kDpiPasses) {
         int nPasses = profile.GetInt(settings::kSetupNetFile, key.pszKey, 0);
         if (nPasses == 0) {
             nPasses = key.nStartDefault;
-            if (const Status st = profile.WriteInt(settings::kSetupNetFile, key.pszKey, nPasses); !st)
-                LogProblem(std::string("cannot write ") + key.pszKey + ": " + st.Error());
+            defaults.emplace_back(key.pszKey, std::to_string(nPasses));
         }
         s.nPassByStep[std::size_t(key.nResolution / 180)] = nPasses;
     }
+    if (!defaults.empty())
+        if (const Status st = profile.WriteStrings(settings::kSetupNetFile, defaults); !st) {
+            std::string strKeys;
+            for (const auto& [strKey, strValue] : defaults)
+                strKeys += (strKeys.empty() ? "" : ", ") + strKey;
+            LogProblem("cannot write " + strKeys + ": " + st.Error());
+        }
 
     const std::string strBind = profile.GetString(settings::kSetupNetFile, settings::kBindAddress, "");
     if (Result<std::optional<SIpAddress>> bind = ParseBindAddress(strBind))
