@@ -134,7 +134,7 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
     CheckHeader();
     const bool bHeaderAccepted = m_strWhy.empty();
     if (bHeaderAccepted) {
-        CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize);
+        CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize, m_intake.m_fnSyncHook);
         ReceiveRows(writer);
         FinishReceive(writer);
         writer.Abandon();

@@ -58,6 +58,7 @@ public:
         return nGive;
     }
     bool WasCancelled() const override { return m_bCancelled; }
+    std::size_t BytesGiven() const { return m_nPos; }
     bool Stopping() const override { return bStopping; }
     bool GiveUpHinted() const override { return m_bHint; }
     void ClearGiveUpHint() override { m_bHint = false; }
@@ -304,6 +305,83 @@ TEST_F(JobIntakeTest, TooLongForTheMachineTellsTheSourceAndTheOperator) {
     ASSERT_EQ(m_pHost->messages.size(), 1u);
     EXPECT_EQ(m_pHost->messages[0], std::make_pair(outcome.strMessage, std::string("Error")));
     EXPECT_TRUE(m_pHost->ready.empty());
+}
+
+// ---- stored whole: durable once, at the end ----
+
+// A sync as the hook saw it: what it synced and what had happened by then.
+struct SSyncSeen {
+    std::string strPath;
+    std::size_t nBytesGiven;
+    std::size_t nEnds;
+    std::size_t nArrived;
+};
+
+class IntakeSyncTest : public JobIntakeTest {
+protected:
+    // Records every sync; the one at nFailAt (counted from 0) fails as a disk error would.
+    void WatchSyncs(CMemorySource& source, int nFailAt = -1) {
+        m_pIntake->SetSyncHook([this, &source, nFailAt](const std::string& strPath) {
+            m_seen.push_back({strPath, source.BytesGiven(), source.ends.size(), m_pHost->ArrivedCount()});
+            return int(m_seen.size()) - 1 == nFailAt ? Status::Fail("Input/output error") : Status::Ok();
+        });
+    }
+    std::vector<SSyncSeen> m_seen;
+};
+
+TEST_F(IntakeSyncTest, TheSourceHearsStoredOnlyOnceEveryChunkAndTheFoldersAreSynced) {
+    // 720 dpi, 64-byte rows: chunks of 4096 lines, so three: <stamp>.prn, 1.prn and 2.prn.
+    const std::string bytes = Long720().FileBytes();
+    CMemorySource source(bytes, 1000);
+    WatchSyncs(source);
+    const SIntakeOutcome outcome = Take(source);
+    ASSERT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+    const std::string strFolder = FolderOfPath(outcome.strPath);
+    std::vector<std::string> paths;
+    for (const SSyncSeen& seen : m_seen) {
+        paths.push_back(seen.strPath);
+        EXPECT_EQ(seen.nBytesGiven, bytes.size()) << seen.strPath << ": synced at the end, not as written";
+        EXPECT_EQ(seen.nEnds, 0u) << seen.strPath << ": synced before the source heard the end";
+        EXPECT_EQ(seen.nArrived, 0u) << seen.strPath << ": synced before the job was marked arrived";
+    }
+    // The last chunk gets its final name only once it is on disk.
+    EXPECT_EQ(paths, (std::vector<std::string>{outcome.strPath, strFolder + "1.prn", strFolder + "2.dat",
+                                               strFolder, m_strSpool}));
+    EXPECT_EQ(ConcatenateChunks(outcome.strPath), bytes);
+}
+
+class IntakeSyncFailTest : public IntakeSyncTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IntakeSyncFailTest, AFailedSyncDropsTheJobUntold) {
+    const int nFailAt = GetParam();
+    CMemorySource source(Long720().FileBytes(), 1000);
+    WatchSyncs(source, nFailAt);
+    const SIntakeOutcome outcome = Take(source);
+    ASSERT_EQ(int(m_seen.size()), nFailAt + 1) << "no sync after the one that failed";
+    EXPECT_EQ(outcome.eEnd, EEnd::Dropped);
+    EXPECT_EQ(outcome.strWhy, "cannot sync " + m_seen.back().strPath + ": Input/output error");
+    ASSERT_EQ(source.ends.size(), 1u);
+    EXPECT_EQ(source.ends[0].eEnd, EEnd::Dropped) << "the sender must not hear that it is stored";
+    EXPECT_TRUE(JobFolders().empty());
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->arrived.empty());
+    EXPECT_EQ(m_pHost->aborted, std::vector<std::string>{outcome.strPath}) << "the queue lets go of its row";
+    EXPECT_TRUE(m_pHost->counted.empty());
+    EXPECT_TRUE(m_pHost->previews.empty());
+}
+
+// The first chunk, the last one, the job's folder, the spool folder.
+INSTANTIATE_TEST_SUITE_P(Syncs, IntakeSyncFailTest, ::testing::Values(0, 2, 3, 4));
+
+TEST_F(IntakeSyncTest, AFailedSyncResetsTheTcpSender) {
+    m_pIntake->SetSyncHook([](const std::string&) { return Status::Fail("Input/output error"); });
+    CNetReceiver receiver(*m_pIntake);
+    ASSERT_TRUE(receiver.StartListening(0).IsOk());
+    CSender sender(receiver.ListeningPort(), MakeJob(8, 2, 10).FileBytes());
+    EXPECT_EQ(sender.PeerEnd(), CSender::EPeerEnd::Reset);
+    receiver.Stop();
+    EXPECT_EQ(m_pHost->ArrivedCount(), 0u);
+    EXPECT_TRUE(JobFolders().empty());
 }
 
 // ---- flow control ----
