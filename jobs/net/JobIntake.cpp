@@ -219,7 +219,9 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     const std::int64_t nLines = m_header.nLines;
     const int nStep = SpoolResolutionStep(m_header.nYDpi);
     const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(m_header));
-    // Rows are taken from the source in batches; a partial row waits at the front.
+    // Whole rows fill the buffer from its start; the rows queued in the writer point into it, so
+    // it starts over only once every row in it is taken and written. Whatever size the sender's
+    // pieces, the chunks are written in pieces of the buffer's size.
     const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
     std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
     if (!pBuffer) {
@@ -242,12 +244,13 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     bool bPrinting = false;
     while (m_strWhy.empty() && m_nLine < nLines && !Stopping()) {
         if (nHave - nPos < nRowSize) {
-            if (!flush())
-                return;
-            std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
-            nHave -= nPos;
-            nPos = 0;
-            const std::int64_t nWant = std::min(nCapacity, (nLines - m_nLine) * nRowSize) - nHave;
+            if (nPos == nCapacity) {
+                if (!flush())
+                    return;
+                nHave = nPos = 0;
+            }
+            const std::int64_t nWant =
+                std::min(nCapacity - nHave, (nLines - m_nLine) * nRowSize - (nHave - nPos));
             Result<std::size_t> got = m_source.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
             if (!got) {
                 if (m_source.WasCancelled() && !Stopping()) {

@@ -2,6 +2,7 @@
 // that breaks off, one that is stopped or hurried to give up. What it stores, counts and announces
 // must be what the receiver stores for the same bytes over TCP.
 #include <cstring>
+#include <sstream>
 
 #include "InkPatternJob.h"
 #include "JobIntake.h"
@@ -305,6 +306,32 @@ TEST_F(JobIntakeTest, TooLongForTheMachineTellsTheSourceAndTheOperator) {
     ASSERT_EQ(m_pHost->messages.size(), 1u);
     EXPECT_EQ(m_pHost->messages[0], std::make_pair(outcome.strMessage, std::string("Error")));
     EXPECT_TRUE(m_pHost->ready.empty());
+}
+
+// ---- written in large pieces ----
+
+// Write calls this process has made so far.
+static long WriteCalls() {
+    std::istringstream io(FileText("/proc/self/io"));
+    std::string strKey;
+    long nValue = 0;
+    while (io >> strKey >> nValue)
+        if (strKey == "syscw:")
+            return nValue;
+    return -1;
+}
+
+TEST_F(JobIntakeTest, SmallPiecesAreWrittenInLargeOnes) {
+    // 720 dpi, 4096-byte rows: the 4 MB job fits its first chunk (16 MB); it comes in 8 KB pieces.
+    const std::string bytes = MakeJob(1024, 4, 1000, 720).FileBytes();
+    CMemorySource source(bytes, 8192);
+    const long nBefore = WriteCalls();
+    ASSERT_GE(nBefore, 0) << "no write count in /proc/self/io";
+    const SIntakeOutcome outcome = Take(source);
+    const long nWrites = WriteCalls() - nBefore;
+    ASSERT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+    EXPECT_EQ(ConcatenateChunks(outcome.strPath), bytes);
+    EXPECT_LT(nWrites, 40) << "512 pieces: the header, a write per MB and a few log lines";
 }
 
 // ---- stored whole: durable once, at the end ----
