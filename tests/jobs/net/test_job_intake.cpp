@@ -59,6 +59,8 @@ public:
         return nGive;
     }
     bool WasCancelled() const override { return m_bCancelled; }
+    // As the receiver's NotifyGiveUp, at any moment.
+    void RaiseGiveUpHint() { m_bHint = true; }
     std::size_t BytesGiven() const { return m_nPos; }
     bool Stopping() const override { return bStopping; }
     bool GiveUpHinted() const override { return m_bHint; }
@@ -413,34 +415,107 @@ TEST_F(IntakeSyncTest, AFailedSyncResetsTheTcpSender) {
 
 // ---- flow control ----
 
-TEST_F(JobIntakeTest, HeldBackWhileItsJobPrintsFarBehind) {
-    // 180 dpi, 64-byte rows: chunk = 1024 lines; held once 3072 lines ahead of the printer.
-    const TestJob job = MakeJob(16, 4, 10000, 180);
-    for (const bool bOurs : {true, false}) {
-        SCOPED_TRACE(bOurs ? "its job prints" : "another job prints");
-        m_pHost->SetOnReady([this, bOurs](const std::string& strPath) {
-            m_pHost->SetPrinting(bOurs ? strPath : "/elsewhere/other.prn");
-        });
-        CMemorySource source(job.FileBytes(), 4096);
-        int nLinesWhenHeld = -1;
-        std::string strFolder;
-        source.fnOnSleep = [&] {
-            {
-                std::lock_guard lock(m_pHost->m_mutex);
-                strFolder = FolderOfPath(m_pHost->ready.back().strPath);
-            }
-            nLinesWhenHeld = LinesOnDisk(strFolder, 64);
-            source.bStopping = true; // the printer stays behind: stop instead of waiting
-        };
-        const SIntakeOutcome outcome = Take(source);
-        if (bOurs) {
-            EXPECT_EQ(source.sleeps, std::vector<int>{1000});
-            EXPECT_EQ(nLinesWhenHeld, 3074) << "on disk when held back: the printer has none of them";
-            EXPECT_EQ(outcome.eEnd, EEnd::Dropped);
-            EXPECT_EQ(outcome.strWhy, "the receiver stopped");
-        } else {
-            EXPECT_TRUE(source.sleeps.empty());
-            EXPECT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+// What the owner or the queue does at the held-back intake's first look at the printer.
+enum class EAtLook { Nothing, OtherJobPrints, Stop, GiveUp, HintForAnotherJob };
+
+struct HoldCase {
+    const char* pszName;
+    bool bOwnJobPrints;
+    EAtLook eAtFirstLook;
+    int nBackAtLook; // at this look the printer has taken 2000 lines (0: never)
+    int nDoneAtLook; // at this look it has taken them all (0: never)
+    int nLooks;
+    std::vector<int> nLinesWhenHeld; // on disk at the first look of each hold
+    EEnd eEnd = EEnd::Arrived;
+    const char* pszWhy = "";
+};
+void PrintTo(const HoldCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class IntakeHoldTest : public JobIntakeTest, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    void AtLook(CMemorySource& source, int nLook) {
+        const HoldCase& c = GetParam();
+        if (nLook == c.nBackAtLook)
+            m_pHost->nSentLines = 2000;
+        if (nLook == c.nDoneAtLook)
+            m_pHost->nSentLines = 10000;
+        if (nLook != 1)
+            return;
+        std::string strPath;
+        {
+            std::lock_guard lock(m_pHost->m_mutex);
+            strPath = m_pHost->ready.back().strPath;
+        }
+        switch (c.eAtFirstLook) {
+        case EAtLook::Nothing:
+            break;
+        case EAtLook::OtherJobPrints:
+            m_pHost->SetPrinting("/elsewhere/other.prn");
+            break;
+        case EAtLook::Stop:
+            source.bStopping = true;
+            break;
+        case EAtLook::GiveUp:
+            m_pHost->SetGiveUp(strPath);
+            source.RaiseGiveUpHint();
+            break;
+        case EAtLook::HintForAnotherJob:
+            source.RaiseGiveUpHint();
+            break;
         }
     }
+};
+
+TEST_P(IntakeHoldTest, HeldOnlyWhileItsJobPrintsFarBehind) {
+    // 180 dpi, 64-byte rows: chunk = 1024 lines; held once 3072 lines ahead of the printer.
+    const HoldCase& c = GetParam();
+    const TestJob job = MakeJob(16, 4, 10000, 180);
+    m_pHost->nSentLines = 0;
+    m_pHost->SetOnReady([this, &c](const std::string& strPath) {
+        m_pHost->SetPrinting(c.bOwnJobPrints ? strPath : "/elsewhere/other.prn");
+    });
+    CMemorySource source(job.FileBytes(), 4096);
+    std::vector<int> nLinesWhenHeld;
+    int nLastLinesOnDisk = -1;
+    source.fnOnSleep = [&] {
+        std::string strFolder;
+        {
+            std::lock_guard lock(m_pHost->m_mutex);
+            strFolder = FolderOfPath(m_pHost->ready.back().strPath);
+        }
+        const int nLines = LinesOnDisk(strFolder, 64);
+        if (nLines != nLastLinesOnDisk)
+            nLinesWhenHeld.push_back(nLines);
+        nLastLinesOnDisk = nLines;
+        AtLook(source, int(source.sleeps.size()));
+    };
+    const SIntakeOutcome outcome = Take(source);
+    EXPECT_EQ(outcome.eEnd, c.eEnd) << outcome.strWhy;
+    EXPECT_EQ(outcome.strWhy, c.pszWhy);
+    EXPECT_EQ(nLinesWhenHeld, c.nLinesWhenHeld) << "held once more than 3072 lines ahead, no sooner";
+    EXPECT_EQ(int(source.sleeps.size()), c.nLooks) << "goes on at the first look that finds it within";
+    for (const int nMs : source.sleeps)
+        EXPECT_LE(nMs, 20) << "the printer is looked at every few ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, IntakeHoldTest,
+    ::testing::Values(HoldCase{"NotHeldWhileAnotherJobPrints", false, EAtLook::Nothing, 0, 0, 0,
+                               std::vector<int>()},
+                      // The printer moves on at the third look: held again 2000 + 3072 lines later, and let
+                      // go at once when the printer has taken every line.
+                      HoldCase{"GoesOnAsSoonAsThePrinterIsBackWithinTheBound", true, EAtLook::Nothing, 3, 4,
+                               4, std::vector<int>{3074, 5074}},
+                      HoldCase{"GoesOnWhenItsJobNoLongerPrints", true, EAtLook::OtherJobPrints, 0, 0, 1,
+                               std::vector<int>{3074}},
+                      // The printer stays behind: the stop or the give-up ends the hold, not the printer.
+                      HoldCase{"AStopEndsTheHoldAtOnce", true, EAtLook::Stop, 0, 0, 1, std::vector<int>{3074},
+                               EEnd::Dropped, "the receiver stopped"},
+                      HoldCase{"AGiveUpEndsTheHoldAtOnce", true, EAtLook::GiveUp, 0, 0, 1,
+                               std::vector<int>{3074}, EEnd::Dropped, "given up by the queue"},
+                      // A hint meant for another job lets one more row in, no more.
+                      HoldCase{"AHintForAnotherJobLetsOneMoreRowIn", true, EAtLook::HintForAnotherJob, 0, 3,
+                               3, std::vector<int>{3074, 3075}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
