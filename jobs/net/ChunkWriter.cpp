@@ -70,9 +70,7 @@ void CChunkFile::StartWriteback(bool bPartialPage) {
     const std::int64_t nTo = bPartialPage ? m_nWritten : m_nWritten & ~(kPageBytes - 1);
     if (m_fd < 0 || nTo <= m_nWritebackStarted)
         return;
-    // A hint: a failure shows again in the sync at the job's end.
-    ::sync_file_range(m_fd, off_t(m_nWritebackStarted), off_t(nTo - m_nWritebackStarted),
-                      SYNC_FILE_RANGE_WRITE);
+    m_writeback.Start(m_fd, m_nWritebackStarted, nTo - m_nWritebackStarted);
     m_nWritebackStarted = nTo;
 }
 
@@ -81,8 +79,7 @@ Status CChunkFile::Sync(const ChunkSyncHook& fnHook) {
 }
 
 void CChunkFile::Close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_writeback.Close(m_fd);
     m_fd = -1;
 }
 

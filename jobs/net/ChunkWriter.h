@@ -2,7 +2,8 @@
 // CChunkWriter: writes one network job's byte stream (header, then rows) into the chunk files of
 // its spool folder, cutting it every nChunkSize bytes: <stamp>.dat, then 1.dat, 2.dat, ...; a
 // full chunk is renamed to ".prn" at once, so the printer can read it, and the next one is opened.
-// Writeback of every chunk starts as it is written; the job is made durable once, at Finish.
+// Writeback of every chunk starts as it is written, on a thread of the writer's own; the job is
+// made durable once, at Finish.
 //
 // Bytes handed to Append are not copied: consecutive Appends of one buffer are gathered and
 // written with one call at Flush (or when a chunk fills), so the buffer must stay unchanged
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "Result.h"
+#include "WritebackThread.h"
 
 // Asked before each sync that makes a job durable, with the path of the chunk or folder about to
 // be synced; a failure it answers fails that sync as the disk's own would.
@@ -20,7 +22,8 @@ using ChunkSyncHook = std::function<Status(const std::string& strPath)>;
 
 class CChunkFile {
 public:
-    CChunkFile() = default;
+    // The writeback of what is written is started, and the handle closed, on that thread.
+    explicit CChunkFile(CWritebackThread& writeback) : m_writeback(writeback) {}
     ~CChunkFile() { Close(); }
     CChunkFile(const CChunkFile&) = delete;
     CChunkFile& operator=(const CChunkFile&) = delete;
@@ -39,6 +42,7 @@ public:
 private:
     void StartWriteback(bool bPartialPage);
 
+    CWritebackThread& m_writeback;
     int m_fd = -1;
     std::string m_strPath;
     std::int64_t m_nWritten = 0;
@@ -75,7 +79,8 @@ private:
     std::string m_strStamp;
     std::int64_t m_nChunkSize;
     ChunkSyncHook m_fnSyncHook;
-    CChunkFile m_file;
+    CWritebackThread m_writeback; // before m_file, which hands its handles to it
+    CChunkFile m_file{m_writeback};
     std::int64_t m_nInChunk = 0; // bytes of the open chunk, queued ones included
     int m_nCompleted = 0;
     const unsigned char* m_pPending = nullptr;

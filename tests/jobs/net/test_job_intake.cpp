@@ -338,6 +338,17 @@ TEST_F(JobIntakeTest, SmallPiecesAreWrittenInLargeOnes) {
 
 // ---- stored whole: durable once, at the end ----
 
+// Handles of this process open on files under strFolder.
+static int HandlesUnder(const std::string& strFolder) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string strTarget = fs::read_symlink(entry.path(), ec).string();
+        n += !ec && strTarget.rfind(strFolder, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
 // A sync as the hook saw it: what it synced and what had happened by then.
 struct SSyncSeen {
     std::string strPath;
@@ -377,6 +388,7 @@ TEST_F(IntakeSyncTest, TheSourceHearsStoredOnlyOnceEveryChunkAndTheFoldersAreSyn
     EXPECT_EQ(paths, (std::vector<std::string>{outcome.strPath, strFolder + "1.prn", strFolder + "2.dat",
                                                strFolder, m_strSpool}));
     EXPECT_EQ(ConcatenateChunks(outcome.strPath), bytes);
+    EXPECT_EQ(HandlesUnder(strFolder), 0) << "every chunk is closed once the job is stored";
 }
 
 class IntakeSyncFailTest : public IntakeSyncTest, public ::testing::WithParamInterface<int> {};
@@ -392,6 +404,7 @@ TEST_P(IntakeSyncFailTest, AFailedSyncDropsTheJobUntold) {
     ASSERT_EQ(source.ends.size(), 1u);
     EXPECT_EQ(source.ends[0].eEnd, EEnd::Dropped) << "the sender must not hear that it is stored";
     EXPECT_TRUE(JobFolders().empty());
+    EXPECT_EQ(HandlesUnder(m_strSpool), 0) << "nothing of the dropped job is held open";
     std::lock_guard lock(m_pHost->m_mutex);
     EXPECT_TRUE(m_pHost->arrived.empty());
     EXPECT_EQ(m_pHost->aborted, std::vector<std::string>{outcome.strPath}) << "the queue lets go of its row";
