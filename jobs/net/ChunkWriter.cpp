@@ -83,13 +83,13 @@ void CChunkFile::Close() {
     m_fd = -1;
 }
 
-Result<std::string> CChunkFile::Finish() {
+Status CChunkFile::Finish() {
     StartWriteback(true);
     Close();
-    std::string strFinal = m_strPath.substr(0, m_strPath.find_last_of('.')) + ".prn";
+    const std::string strFinal = m_strPath.substr(0, m_strPath.find_last_of('.')) + ".prn";
     if (::rename(m_strPath.c_str(), strFinal.c_str()) != 0)
-        return Result<std::string>::Fail("cannot rename " + m_strPath + ": " + std::strerror(errno));
-    return strFinal;
+        return Status::Fail("cannot rename " + m_strPath + ": " + std::strerror(errno));
+    return Status::Ok();
 }
 
 CChunkWriter::CChunkWriter(std::string strFolder, std::string strStamp, std::int64_t nChunkSize,
@@ -138,8 +138,8 @@ Status CChunkWriter::CutChunk() {
     if (Status st = Flush(); !st)
         return st;
     // Renamed before it is on disk: the printer may read it now; the job's end waits for the disk.
-    if (Result<std::string> done = m_file.Finish(); !done)
-        return Status::Fail(done.Error());
+    if (Status st = m_file.Finish(); !st)
+        return st;
     ++m_nCompleted;
     m_nInChunk = 0;
     return m_file.Open(NumberedChunkPath(m_strFolder, m_nCompleted, false));
@@ -175,8 +175,8 @@ Status CChunkWriter::Finish() {
     // its data is stored.
     if (Status st = m_file.Sync(m_fnSyncHook); !st)
         return st;
-    if (Result<std::string> done = m_file.Finish(); !done)
-        return Status::Fail(done.Error());
+    if (Status st = m_file.Finish(); !st)
+        return st;
     return SyncFolders();
 }
 

@@ -34,10 +34,8 @@ public:
     // Waits until the data written is on disk.
     Status Sync(const ChunkSyncHook& fnHook);
     void Close();
-    // Starts the writeback of the rest, closes the chunk and gives it its final extension;
-    // answers its final path.
-    Result<std::string> Finish();
-    const std::string& Path() const { return m_strPath; }
+    // Starts the writeback of the rest, closes the chunk and gives it its final extension.
+    Status Finish();
 
 private:
     void StartWriteback(bool bPartialPage);
