@@ -109,9 +109,13 @@ public:
         EXPECT_EQ(PathLocked(nJob), strPath);
         counted.emplace_back(strPath, counts);
     }
-    // The simulated machine, as the service's machine would ask it.
+    // The simulated machine, as the service's machine would ask it; a test may stand in for the
+    // printer's line with nSentLines.
     double LongestImageMetres() override { return GetBoardMachineMode2Length(); }
-    int SentLines() override { return GetSendLine(); }
+    int SentLines() override {
+        const int n = nSentLines.load();
+        return n >= 0 ? n : GetSendLine();
+    }
 
     void SetGiveUp(const std::string& strPath) {
         std::lock_guard lock(m_mutex);
@@ -136,6 +140,7 @@ public:
     }
 
     std::atomic<bool> bDeleteAfterPrint{false};
+    std::atomic<int> nSentLines{-1};
 
     // Read by the tests once the receiver is idle.
     std::mutex m_mutex;
