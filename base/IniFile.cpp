@@ -305,6 +305,13 @@ std::string SetValues(std::string_view text, std::string_view section,
     return out;
 }
 
+std::string Trimmed(std::string_view value) {
+    const auto nFirst = value.find_first_not_of(" \t");
+    if (nFirst == std::string_view::npos)
+        return {};
+    return std::string(value.substr(nFirst, value.find_last_not_of(" \t") - nFirst + 1));
+}
+
 bool ParseInt(std::string_view value, int& nResult) {
     const std::string str(Trim(value));
     if (str.empty())

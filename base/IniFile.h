@@ -55,4 +55,6 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
 std::string SetValues(std::string_view text, std::string_view section,
                       const std::vector<std::pair<std::string, std::string>>& values);
 bool ParseInt(std::string_view value, int& nResult);
+// A value without the blanks and tabs around it, as the settings read their lists and parts.
+std::string Trimmed(std::string_view value);
 } // namespace ini
