@@ -7,8 +7,10 @@
 // owner thread may call IsConnected, StateWord, TakeKeyDown, InkAlarm, StepsCount, PulseCount,
 // IsPausedOnMachine, Pause, Resume, Cancel and SentLines, and the receive thread LongestImageMetres
 // and SentLines. Everything else (PrinterType, HeadSetupAllowsPrinting, ContinuesInterruptedPrint,
-// SetUVLamp) is called by one thread at a time, never beside a PrintCopy of another thread but
-// SetUVLamp's own print thread.
+// SetUVLamp, UVLampsOn) is called by one thread at a time, never beside a PrintCopy of another
+// thread but the print thread's own calls of SetUVLamp and UVLampsOn before its first copy.
+#include <array>
+#include <optional>
 #include <string>
 
 // The ink amounts, print area, flips and copies across of one print, as the operator's ink
@@ -28,6 +30,13 @@ struct SPrintParams : SInkAndArea {
     int bContinue = 0;
 };
 
+// The lamp settings' four choices, in the machine's order: left lamp printing -->, left <--,
+// right -->, right <--.
+struct SUVLampsOn {
+    std::array<bool, 4> on = {};
+    bool operator==(const SUVLampsOn&) const = default;
+};
+
 class IMachine {
 public:
     virtual ~IMachine() = default;
@@ -44,6 +53,9 @@ public:
     // across and gap of params.
     virtual bool ContinuesInterruptedPrint(const std::string& strPath, int nPasses, SPrintParams& params) = 0;
     virtual void SetUVLamp(int nLamp) = 0;
+    // Which UV lamp is switched on for which print direction, as the lamp settings hold it; none
+    // when the machine does not say.
+    virtual std::optional<SUVLampsOn> UVLampsOn() = 0;
     // One copy; true when it completed. Called on the print thread.
     virtual bool PrintCopy(const SPrintParams& params) = 0;
     // Lines of the current copy sent to the printer so far.
@@ -69,6 +81,7 @@ public:
     double LongestImageMetres() override;
     bool ContinuesInterruptedPrint(const std::string& strPath, int nPasses, SPrintParams& params) override;
     void SetUVLamp(int nLamp) override;
+    std::optional<SUVLampsOn> UVLampsOn() override;
     bool PrintCopy(const SPrintParams& params) override;
     int SentLines() override;
     int StateWord() override;

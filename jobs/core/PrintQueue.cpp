@@ -539,6 +539,7 @@ SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResu
     const int nAcross = std::max(1, ctx.params.nCopiesAcross);
     entry.dAreaM2 = entry.dWidthMm * entry.dHeightMm * entry.nCopiesDone * nAcross / 1e6;
     entry.nPasses = ctx.params.nPasses;
+    entry.uvLamps = ctx.uvLamps;
     // The machine's lines: of each copy done the print area, of the copy cut off what it took.
     nCutLines = std::clamp(nCutLines, 0, ctx.nAreaLines);
     entry.nLinesPrinted = std::int64_t(entry.nCopiesDone) * ctx.nAreaLines + nCutLines;

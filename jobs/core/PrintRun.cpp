@@ -55,6 +55,7 @@ void CPrintRun::ThreadMain(const std::shared_ptr<SRunContext>& pContext, const F
         std::lock_guard run(m_csPrint);
         ctx.strStartTime = LocalTimeText("%Y%m%d, %H:%M:%S");
         ctx.strLogStart = LocalTimeText("%Y-%m-%d %H:%M:%S");
+        ctx.uvLamps = m_machine.UVLampsOn();
         ctx.nStartTickMs = TickMs();
         m_machine.SetUVLamp(ctx.nUVLamp);
         ctx.eResult = ERunResult::Printed;

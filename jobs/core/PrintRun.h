@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ struct SRunContext {
     ERunResult eResult = ERunResult::Printed;
     std::string strStartTime, strFinishTime; // history texts
     std::string strLogStart, strLogFinish;   // run-log texts
+    // The lamp settings as the run began; set with the start texts, before nStartTickMs.
+    std::optional<SUVLampsOn> uvLamps;
 
     // Owner thread: when the status ticks last kept the lines of the copy in the journal.
     long long nJournalTickMs = 0;

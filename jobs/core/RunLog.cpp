@@ -66,6 +66,26 @@ const char* RunResultName(ERunResult eResult) {
     return "unknown";
 }
 
+std::string UVLampsCell(const SUVLampsOn& lamps) {
+    std::string s;
+    for (bool bOn : lamps.on)
+        s += std::string(s.empty() ? "" : ",") + (bOn ? '1' : '0');
+    return s;
+}
+
+std::optional<SUVLampsOn> ParseUVLampsCell(std::string_view cell) {
+    SUVLampsOn lamps;
+    if (cell.size() != 7)
+        return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = cell[i * 2];
+        if ((c != '0' && c != '1') || (i < 3 && cell[i * 2 + 1] != ','))
+            return std::nullopt;
+        lamps.on[i] = c == '1';
+    }
+    return lamps;
+}
+
 std::string RunLogPath(const std::string& strHome) {
     std::string strPath = strHome;
     if (!strPath.empty() && strPath.back() != '/')
@@ -76,7 +96,7 @@ std::string RunLogPath(const std::string& strHome) {
 std::string RunLogHeader() {
     return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\t"
            "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\t"
-           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\n";
+           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\tuv_lamps\n";
 }
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {
@@ -99,8 +119,10 @@ std::string FormatRunLogLine(const SRunLogEntry& e) {
         s += Fixed(e.inkPrinted->dTotalMl, 3) + '\t' + Cell(ByInk(*e.inkPrinted));
     else
         s += '\t';
-    s += "\t\n"; // the hash is filled in when the line is appended
-    return s;
+    s += "\t\t"; // the hash is filled in when the line is appended
+    if (e.uvLamps)
+        s += UVLampsCell(*e.uvLamps);
+    return s + '\n';
 }
 
 namespace {

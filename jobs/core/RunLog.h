@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InkEstimate.h"
+#include "Machine.h"
 #include "Result.h"
 
 // Interrupted: a crash cut the run off; it is closed at the next start with the copies printed.
@@ -28,9 +30,14 @@ struct SRunLogEntry {
     std::int64_t nLinesPrinted = 0;
     double dAreaPrintedM2 = 0;
     std::optional<SInkEstimate> inkPrinted; // none without drop counts
+    std::optional<SUVLampsOn> uvLamps;      // the lamp settings the run printed with, when known
 };
 
 inline constexpr const char* kRunLogName = "PrintRuns.tsv";
+
+// The uv_lamps cell: the four choices as "1,1,0,1"; anything else reads as none.
+std::string UVLampsCell(const SUVLampsOn& lamps);
+std::optional<SUVLampsOn> ParseUVLampsCell(std::string_view cell);
 
 std::string RunLogPath(const std::string& strHome);
 std::string RunLogHeader();

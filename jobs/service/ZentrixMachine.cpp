@@ -36,6 +36,12 @@ bool CZentrixMachine::ContinuesInterruptedPrint(const std::string& strPath, int 
 void CZentrixMachine::SetUVLamp(int nLamp) {
     SetUVLightNum(nLamp);
 }
+std::optional<SUVLampsOn> CZentrixMachine::UVLampsOn() {
+    int n[4] = {0, 0, 0, 0};
+    if (GetUVLampOpenOrClose(&n[0], &n[1], &n[2], &n[3]) == 0)
+        return std::nullopt;
+    return SUVLampsOn{{n[0] != 0, n[1] != 0, n[2] != 0, n[3] != 0}};
+}
 bool CZentrixMachine::PrintCopy(const SPrintParams& p) {
     return TestPrint(p.strPath.c_str(), p.nPasses, 100, p.bApplySettings, p.bFlipVertical, p.bFlipHorizontal,
                      p.nStartByte, p.nStartLine, p.nEndByte, p.nEndLine, p.nInk[0], p.nInk[1], p.nInk[2],

@@ -44,6 +44,7 @@ public:
     double LongestImageMetres() override { return dLongestM; }
     bool ContinuesInterruptedPrint(const std::string&, int, SPrintParams&) override { return false; }
     void SetUVLamp(int) override {}
+    std::optional<SUVLampsOn> UVLampsOn() override { return uvLamps; }
     bool PrintCopy(const SPrintParams& params) override {
         std::unique_lock lock(m_mutex);
         m_printed.push_back(params);
@@ -105,6 +106,7 @@ public:
     std::atomic<int> nSentLines{0};
     int nStateWord = 0, nKeyDown = 0;
     bool bInkAlarm = false;
+    std::optional<SUVLampsOn> uvLamps = SUVLampsOn{{true, true, true, true}};
 
 private:
     std::mutex m_mutex;

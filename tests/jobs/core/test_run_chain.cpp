@@ -73,7 +73,9 @@ TEST_F(RunChainTest, AChangeToTheLogIsFoundAtItsLine) {
     const std::string strWhole = Content();
     ASSERT_TRUE(CheckRunChain(strWhole).Intact());
     const std::string strFourth = Line(strWhole, 4);
-    const std::string strHashOf4 = SplitRunCells(strFourth.substr(0, strFourth.size() - 1)).back();
+    const std::size_t nHashColumn =
+        RunHashColumn(SplitRunCells(Line(strWhole, 1).substr(0, Line(strWhole, 1).size() - 1)));
+    const std::string strHashOf4 = SplitRunCells(strFourth.substr(0, strFourth.size() - 1)).at(nHashColumn);
 
     const struct {
         const char* pszName;

@@ -56,7 +56,7 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
 
     const auto rows = ReadRunLog(strLog);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].size(), 22u) << "today's header";
+    EXPECT_EQ(rows[0].size(), 23u) << "today's header";
     EXPECT_EQ(ByName(rows[0], rows[1])["job"], "a.prn") << "the old line stays under the same names";
     EXPECT_EQ(ByName(rows[0], rows[1])["ink_ml"], "");
     auto withInk = ByName(rows[0], rows[2]);
@@ -70,7 +70,7 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
     EXPECT_EQ(withInk["ink_printed_ml"], "2.500");
     EXPECT_EQ(withInk["ink_printed_ml_by_ink"], "K=2.250 C=0.250");
     EXPECT_EQ(withInk["hash"].size(), 64u);
-    EXPECT_EQ(rows[3].size(), 22u) << "a run without an estimate has its cells, empty";
+    EXPECT_EQ(rows[3].size(), 23u) << "a run without an estimate has its cells, empty";
     EXPECT_EQ(ByName(rows[0], rows[3])["ink_ml"], "");
     EXPECT_EQ(ByName(rows[0], rows[3])["ink_printed_ml"], "");
 
