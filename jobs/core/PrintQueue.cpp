@@ -340,6 +340,33 @@ Result<std::shared_ptr<SRunContext>> CPrintQueue::PrepareRun(const SQueueJob& jo
 }
 
 bool CPrintQueue::LaunchRun(const std::shared_ptr<SRunContext>& pContext) {
+    if (m_pGate && !pContext->params.bContinue &&
+        m_pGate->HoldsRun(pContext->nJob, pContext->params.strPath)) {
+        // Nothing starts until the operator has answered (OnMaintenanceDone).
+        m_nGateJob = pContext->nJob;
+        m_pGatedRun = pContext;
+        LogInfo(kLog,
+                "maintenance is due before " + pContext->params.strPath + ": asking the operator first");
+        return true;
+    }
+    return LaunchRunNow(pContext);
+}
+
+void CPrintQueue::OnMaintenanceDone(JobId nJob) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (m_bShutDown || nJob == kNoJob || nJob != m_nGateJob)
+        return;
+    m_nGateJob = kNoJob;
+    std::shared_ptr<SRunContext> pContext = std::move(m_pGatedRun);
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    // Stopped, deleted or held meanwhile: the run it held back is not wanted any more.
+    if (pJob && pJob->eState == EJobState::Waiting && !m_bHeld && m_run.State() == ERunState::Idle &&
+        !m_jobs.FirstOnMachine() && m_machine.HeadSetupAllowsPrinting() && LaunchRunNow(pContext))
+        return;
+    StartNextWaitingJob();
+}
+
+bool CPrintQueue::LaunchRunNow(const std::shared_ptr<SRunContext>& pContext) {
     const bool bStarted = m_run.Start(pContext, [this](const std::shared_ptr<SRunContext>& pEnded) {
         // When the owner has closed, Shutdown records the run instead.
         m_owner.Call([this, &pEnded] { OnRunEnded(pEnded); });
@@ -375,7 +402,7 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         if (nId != nBusy)
             m_jobs.SetState(nId, EJobState::Waiting);
     if (nBusy != kNoJob || selected.empty() || m_run.State() != ERunState::Idle || m_bHeld ||
-        m_nConfirmJob != kNoJob)
+        m_nConfirmJob != kNoJob || m_nGateJob != kNoJob)
         return;
 
     const JobId nJob = selected.front();
@@ -914,6 +941,8 @@ void CPrintQueue::Shutdown() {
     m_nAskedJob = kNoJob;
     m_pAskedRun.reset();
     m_nConfirmJob = kNoJob;
+    m_nGateJob = kNoJob;
+    m_pGatedRun.reset();
     if (m_run.State() == ERunState::Printing || m_run.State() == ERunState::Paused)
         m_run.Abandon(true);
     // Threads waiting to report their end are let go first, so that they can be joined.

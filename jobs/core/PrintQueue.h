@@ -21,6 +21,9 @@
 // anything from starting by itself once the job on the machine is done; with ConfirmBeforeNext
 // every automatic start first asks the operator (IQueuePrompts::ConfirmNextJob) and the queue
 // counts as busy until the answer comes. A start by hand is the operator's own and is not asked.
+//
+// Maintenance due before a run (MaintenanceGate.h) holds back any run, by hand or by itself, until
+// the operator has answered at the window; meanwhile the queue counts as busy.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +37,7 @@
 #include "IniFile.h"
 #include "JobList.h"
 #include "Machine.h"
+#include "MaintenanceGate.h"
 #include "NetJobRegistry.h"
 #include "OwnerThread.h"
 #include "PrintRun.h"
@@ -145,6 +149,12 @@ public:
     void OnReleaseAndStartAnswer(const std::vector<JobId>& jobs, bool bYes);
     // The job the confirmation before the next job is open for, else kNoJob.
     JobId ConfirmingJob() const { return m_nConfirmJob; }
+    // Asked before every run is launched; not owned, null for none.
+    void SetMaintenanceGate(IMaintenanceGate* pGate) { m_pGate = pGate; }
+    // The work the gate asked for before the job's run is over, done or declined.
+    void OnMaintenanceDone(JobId nJob);
+    // The job whose run waits for the maintenance answer, else kNoJob.
+    JobId MaintenanceJob() const { return m_nGateJob; }
     // The wall clock of the holds (ms since the epoch); tests set their own.
     void SetClock(std::function<std::int64_t()> fnNowMs) { m_fnNowMs = std::move(fnNowMs); }
     std::int64_t NowMs() const;
@@ -191,7 +201,9 @@ private:
     friend class CPrintQueueTest;
     // Builds a run for a job from its header; fails when the file cannot be read.
     Result<std::shared_ptr<SRunContext>> PrepareRun(const SQueueJob& job) const;
+    // Asks the maintenance gate first; true also when the gate holds the run back.
     bool LaunchRun(const std::shared_ptr<SRunContext>& pContext);
+    bool LaunchRunNow(const std::shared_ptr<SRunContext>& pContext);
     // Starts a job at once with the defaults: the network announcement and the next waiting job.
     bool StartNow(JobId nJob);
     void ResumeFirstPausedJob();
@@ -254,6 +266,9 @@ private:
     EPausedBy m_ePausedBy = EPausedBy::None;
     bool m_bStopAfterCurrent = false;
     JobId m_nConfirmJob = kNoJob; // the confirmation before the next job is open for it
+    IMaintenanceGate* m_pGate = nullptr;
+    JobId m_nGateJob = kNoJob; // its run waits for the maintenance answer
+    std::shared_ptr<SRunContext> m_pGatedRun;
     std::function<std::int64_t()> m_fnNowMs;
     // ReleaseDueHolds looks at the rows again only when they changed or the earliest time came.
     std::uint64_t m_nHoldsRevision = ~std::uint64_t(0);

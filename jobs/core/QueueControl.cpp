@@ -40,7 +40,7 @@ std::int64_t CPrintQueue::NowMs() const {
 
 bool CPrintQueue::MayStartByItself() const {
     return !m_bShutDown && !m_bHeld && !m_bStopAfterCurrent && m_nConfirmJob == kNoJob &&
-           m_run.State() == ERunState::Idle && !m_jobs.FirstOnMachine();
+           m_nGateJob == kNoJob && m_run.State() == ERunState::Idle && !m_jobs.FirstOnMachine();
 }
 
 void CPrintQueue::HoldJob(JobId nJob, std::int64_t nUntilMs) {
