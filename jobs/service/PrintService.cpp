@@ -2,10 +2,12 @@
 
 #include <QTimer>
 
+#include "CountersService.h"
 #include "FileUtil.h"
 #include "JobIntake.h"
 #include "LocalTime.h"
 #include "Log.h"
+#include "MaintenanceService.h"
 #include "NetReceiver.h"
 #include "PrintedHistory.h"
 #include "ServerAddress.h"
@@ -94,6 +96,8 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
     m_pPrompts = std::make_unique<CPromptsSwitch>(*m_pNoPrompts);
     IQueueHost& host = *this;
     m_pQueue = std::make_unique<CPrintQueue>(m_strHome, m_profile, *m_pMachine, *m_pPrompts, host, *m_pOwner);
+    m_pCounters = std::make_unique<CServiceCounters>(*m_pQueue, m_strHome);
+    m_pMaintenance = std::make_unique<CServiceMaintenance>(*m_pQueue, *m_pCounters, m_profile, m_strHome);
     m_pEvents = std::make_unique<CServiceEvents>(*this);
 }
 
@@ -133,6 +137,9 @@ void CPrintService::Start() {
     m_pWatch->start();
     RefreshMachineState(true);
     m_pQueue->LoadRecent();
+    // The runs a crash cut off are in the run log now.
+    m_pCounters->Start(m_pQueue->NowMs() / 1000);
+    m_pMaintenance->Start();
     // Holds until a time end within a second of it.
     m_pHoldClock = new QTimer(this);
     m_pHoldClock->setInterval(1000);
@@ -208,6 +215,8 @@ void CPrintService::ReloadIdentity() {
 
 const SMachineState& CPrintService::RefreshMachineState(bool bAskConnection) {
     const bool bConnected = bAskConnection ? m_pMachine->IsConnected() : m_state.State().bConnected;
+    if (bAskConnection)
+        m_pCounters->OnConnection(bConnected);
     const int nWord = bConnected ? m_pMachine->StateWord() : m_state.State().nStateWord;
     if (m_state.Update(bConnected, nWord, m_pQueue->PausedBy()))
         emit MachineStateChanged();

@@ -33,6 +33,8 @@
 
 class QTimer;
 class CNetReceiver;
+class CServiceCounters;
+class CServiceMaintenance;
 class CServiceEvents;
 class CServiceReceiverHost;
 
@@ -83,6 +85,12 @@ public:
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
+    // The machine's lifetime counters and the maintenance that is due (CountersService.h,
+    // MaintenanceService.h).
+    CServiceCounters& Counters() { return *m_pCounters; }
+    const CServiceCounters& Counters() const { return *m_pCounters; }
+    CServiceMaintenance& Maintenance() { return *m_pMaintenance; }
+    const CServiceMaintenance& Maintenance() const { return *m_pMaintenance; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
     // The one stream of what happens here, as the feeds read it.
@@ -183,6 +191,8 @@ private:
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
     std::unique_ptr<CPrintQueue> m_pQueue;
+    std::unique_ptr<CServiceCounters> m_pCounters; // go before the queue they listen to
+    std::unique_ptr<CServiceMaintenance> m_pMaintenance;
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;
     std::function<void(const std::string&)> m_fnBuildPreview;
