@@ -87,6 +87,10 @@
         <source>机器测试</source>
         <translation>Tests</translation>
     </message>
+    <message>
+        <source>计数维护</source>
+        <translation>Counters</translation>
+    </message>
 </context>
 <context>
     <name>CAdjustSetDlg</name>
@@ -1342,6 +1346,206 @@ Is the media loaded and the bed clear?</translation>
     <message>
         <source>缓冲区文件夹无法写入：%s</source>
         <translation>Spool folder cannot be written: %s</translation>
+    </message>
+    <message>
+        <source>维护到期：%s</source>
+        <translation>Maintenance due: %s</translation>
+    </message>
+    <message>
+        <source>计数与维护</source>
+        <translation>Counters and maintenance</translation>
+    </message>
+    <message>
+        <source>计数</source>
+        <translation>Counters</translation>
+    </message>
+    <message>
+        <source>维护</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <source>打印面积 (m²)</source>
+        <translation>Area printed (m²)</translation>
+    </message>
+    <message>
+        <source>打印行数</source>
+        <translation>Lines printed</translation>
+    </message>
+    <message>
+        <source>打印份数</source>
+        <translation>Copies printed</translation>
+    </message>
+    <message>
+        <source>打印次数</source>
+        <translation>Print runs</translation>
+    </message>
+    <message>
+        <source>打印时长 (小时)</source>
+        <translation>Hours printed</translation>
+    </message>
+    <message>
+        <source>左 UV 灯点亮 (小时)</source>
+        <translation>Left UV lamp on (hours)</translation>
+    </message>
+    <message>
+        <source>右 UV 灯点亮 (小时)</source>
+        <translation>Right UV lamp on (hours)</translation>
+    </message>
+    <message>
+        <source>喷头清洗次数</source>
+        <translation>Head cleanings</translation>
+    </message>
+    <message>
+        <source>&#x3000;由清洗按钮</source>
+        <translation>   from the clean button</translation>
+    </message>
+    <message>
+        <source>&#x3000;由机器面板</source>
+        <translation>   from the machine's panel</translation>
+    </message>
+    <message>
+        <source>&#x3000;作业前维护</source>
+        <translation>   before a job (maintenance)</translation>
+    </message>
+    <message>
+        <source>机器连接次数</source>
+        <translation>Machine connects</translation>
+    </message>
+    <message>
+        <source>机器断开次数</source>
+        <translation>Machine disconnects</translation>
+    </message>
+    <message>
+        <source>自 %s 起计数</source>
+        <translation>Counted since %s</translation>
+    </message>
+    <message>
+        <source>任务</source>
+        <translation>Task</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Every</translation>
+    </message>
+    <message>
+        <source>上次完成后</source>
+        <translation>Since last done</translation>
+    </message>
+    <message>
+        <source>上次完成</source>
+        <translation>Last done</translation>
+    </message>
+    <message>
+        <source>到期</source>
+        <translation>Due</translation>
+    </message>
+    <message>
+        <source>未到期</source>
+        <translation>Not due</translation>
+    </message>
+    <message>
+        <source>完成...</source>
+        <translation>Done...</translation>
+    </message>
+    <message>
+        <source>完成人：</source>
+        <translation>Done by:</translation>
+    </message>
+    <message>
+        <source>备注：</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>无法记录维护：</source>
+        <translation>Cannot record the maintenance: </translation>
+    </message>
+    <message>
+        <source>没有维护任务（在配置文件的 [Maintenance] 中设置）</source>
+        <translation>No maintenance tasks (they are set in the profile's [Maintenance] section)</translation>
+    </message>
+    <message>
+        <source>维护到期：%s
+
+下一个作业 %s 开始之前，%s？</source>
+        <translation>Maintenance due: %s
+
+Before the next job, %s, starts: %s?</translation>
+    </message>
+    <message>
+        <source>作业前维护</source>
+        <translation>Maintenance before the job</translation>
+    </message>
+    <message>
+        <source>打印喷头状态图</source>
+        <translation>print the nozzle check</translation>
+    </message>
+    <message>
+        <source>清洗喷头</source>
+        <translation>clean the heads</translation>
+    </message>
+    <message>
+        <source>清洗喷头并打印喷头状态图</source>
+        <translation>clean the heads, then print the nozzle check</translation>
+    </message>
+    <message>
+        <source>现在执行</source>
+        <translation>Do it now</translation>
+    </message>
+    <message>
+        <source>暂不执行</source>
+        <translation>Not now</translation>
+    </message>
+    <message>
+        <source>完成维护：%s</source>
+        <translation>Maintenance done: %s</translation>
+    </message>
+    <message>
+        <source>维护记录</source>
+        <translation>Maintenance log</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>事项</source>
+        <translation>Entry</translation>
+    </message>
+    <message>
+        <source>开始计数</source>
+        <translation>counting from here</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>作业前打印喷头状态图</source>
+        <translation>nozzle check before a job</translation>
+    </message>
+    <message>
+        <source>作业前清洗</source>
+        <translation>cleaning before a job</translation>
+    </message>
+    <message>
+        <source>%.1f 天</source>
+        <translation>%.1f d</translation>
+    </message>
+    <message>
+        <source>%.1f 小时</source>
+        <translation>%.1f h</translation>
+    </message>
+    <message>
+        <source>%.1f m²</source>
+        <translation>%.1f m²</translation>
+    </message>
+    <message>
+        <source>完成人</source>
+        <translation>Done by</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
     </message>
 </context>
 <context>
