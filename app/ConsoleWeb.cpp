@@ -1,7 +1,9 @@
 #include "ConsoleWeb.h"
 
+#include "CountersService.h"
 #include "Language.h"
 #include "Log.h"
+#include "MaintenanceService.h"
 #include "NetAddress.h"
 #include "PrintService.h"
 #include "SettingsStore.h"
@@ -144,6 +146,19 @@ QString CConsoleWeb::PausedBy() {
 
 bool CConsoleWeb::IsCleaning() {
     return m_service.MachineState().bCleaning;
+}
+
+const SLifetimeCounters* CConsoleWeb::LifetimeCounters() {
+    m_service.Counters().CatchUp();
+    return &m_service.Counters().Counters();
+}
+
+std::vector<SMaintenanceStatus> CConsoleWeb::MaintenanceTasks() {
+    return m_service.Maintenance().Tasks();
+}
+
+std::vector<SMaintenanceRecord> CConsoleWeb::MaintenanceLog() {
+    return m_service.Maintenance().Log();
 }
 
 QString CConsoleWeb::ConsoleName() {

@@ -46,6 +46,9 @@ private:
     QStringList ReceiverProblems() override;
     QString PausedBy() override;
     bool IsCleaning() override;
+    const SLifetimeCounters* LifetimeCounters() override;
+    std::vector<SMaintenanceStatus> MaintenanceTasks() override;
+    std::vector<SMaintenanceRecord> MaintenanceLog() override;
     void RetryPort();
 
     CPrintService& m_service;

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
+
+#include "Counters.h"
+#include "Maintenance.h"
 
 class IConsoleStatus {
 public:
@@ -23,4 +27,9 @@ public:
     // while nothing is paused; and whether the heads are being cleaned.
     virtual QString PausedBy() { return {}; }
     virtual bool IsCleaning() { return false; }
+    // The machine's lifetime counters; null while the console keeps none.
+    virtual const SLifetimeCounters* LifetimeCounters() { return nullptr; }
+    // Each maintenance task as it stands now, and the log of what was done, oldest first.
+    virtual std::vector<SMaintenanceStatus> MaintenanceTasks() { return {}; }
+    virtual std::vector<SMaintenanceRecord> MaintenanceLog() { return {}; }
 };

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "ConsoleStatus.h"
+#include "CountersJson.h"
 #include "JobFilter.h"
 #include "Language.h"
 #include "LocalTime.h"
@@ -256,6 +257,9 @@ void CWebApi::AddReadRoutes() {
          [this](const SWebCall& c) { return Report(c.request, EReportForm::Csv); });
     read("/api/v1/report.svg", EApiAccess::Read,
          [this](const SWebCall& c) { return Report(c.request, EReportForm::Svg); });
+    read("/api/v1/counters", EApiAccess::Read, [this](const SWebCall&) { return LifetimeCounters(); });
+    read("/api/v1/maintenance", EApiAccess::Read,
+         [this](const SWebCall& c) { return Maintenance(c.request.query); });
     read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
 }
 
@@ -518,6 +522,10 @@ QJsonObject CWebApi::StatusJson() {
     const SRunTotals totals = SumRuns(RunsBetween(m_runLog.Rows(), today, today));
     QJsonObject todayJson = TotalsJson(totals);
     todayJson["date"] = today.toString("yyyy-MM-dd");
+    QJsonArray dueJson;
+    for (const SMaintenanceStatus& task : m_console.MaintenanceTasks())
+        if (task.bDue)
+            dueJson.append(QString::fromStdString(task.task.strName));
     return QJsonObject{
         {"console", QJsonObject{{"name", m_console.ConsoleName()},
                                 {"location", m_console.ConsoleLocation()},
@@ -545,7 +553,28 @@ QJsonObject CWebApi::StatusJson() {
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
+        {"maintenance", QJsonObject{{"due", dueJson}}},
         {"time", ApiTimeText(QDateTime::currentDateTime())}};
+}
+
+SWebReply CWebApi::LifetimeCounters() {
+    const SLifetimeCounters* pCounters = m_console.LifetimeCounters();
+    if (!pCounters)
+        return Error(404, "this console keeps no counters");
+    return JsonReply(CountersJson(*pCounters));
+}
+
+SWebReply CWebApi::Maintenance(const QUrlQuery& query) {
+    constexpr int kMaxLog = 1000;
+    int nLog = 50;
+    if (query.hasQueryItem("log")) {
+        bool bOk = false;
+        nLog = query.queryItemValue("log").toInt(&bOk);
+        if (!bOk || nLog < 0 || nLog > kMaxLog)
+            return Error(400, QStringLiteral("log is a number of records from 0 to %1").arg(kMaxLog));
+    }
+    return JsonReply(
+        MaintenanceJson(m_console.MaintenanceTasks(), m_console.MaintenanceLog(), std::size_t(nLog)));
 }
 
 QString CWebApi::LabelText(int nId, const QString& strLanguage) {
@@ -619,6 +648,7 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"total", kStrWebTotal},
         {"runs_without_ink", kStrWebRunsWithoutInkFormat},
         {"printing_time", kStrWebPrintingTime},
+        {"maintenance_due", kStrMaintenanceDueFormat},
     };
     QJsonObject texts;
     for (const auto& label : labels)

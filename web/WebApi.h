@@ -105,6 +105,8 @@ private:
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
     SWebReply Metrics();
+    SWebReply LifetimeCounters();
+    SWebReply Maintenance(const QUrlQuery& query);
     enum class EReportForm { Json, Csv, Svg };
     // The report as JSON (or CSV with format=csv), CSV, or one of its plots.
     SWebReply Report(const SWebRequest& request, EReportForm eForm);

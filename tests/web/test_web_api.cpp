@@ -42,6 +42,12 @@ public:
     QString ConsoleLocation() override { return strLocation; }
     QString Language() override { return strLanguage; }
     QStringList ReceiverProblems() override { return problems; }
+    const SLifetimeCounters* LifetimeCounters() override { return counters ? &*counters : nullptr; }
+    std::vector<SMaintenanceStatus> MaintenanceTasks() override { return tasks; }
+    std::vector<SMaintenanceRecord> MaintenanceLog() override { return log; }
+    std::optional<SLifetimeCounters> counters;
+    std::vector<SMaintenanceStatus> tasks;
+    std::vector<SMaintenanceRecord> log;
     QString strState = QString::fromUtf8("打印机准备好");
     QString strName = "press-1", strLocation;
     QString strLanguage = "zh-CN";
@@ -193,6 +199,82 @@ TEST_F(WebApiTest, AReceiverThatCannotTakeJobsSaysWhy) {
     const QJsonArray problems = Get("/api/v1/status").Json()["receiver"].toObject()["problems"].toArray();
     ASSERT_EQ(problems.size(), 1);
     EXPECT_EQ(problems[0].toString(), m_console.problems[0]);
+}
+
+TEST_F(WebApiTest, TheLifetimeCountersAndTheMaintenanceDue) {
+    StartServer();
+    EXPECT_EQ(Get("/api/v1/counters").nStatus, 404) << "a console that keeps none";
+    SLifetimeCounters c;
+    c.dAreaM2 = 12.345;
+    c.nLines = 36000;
+    c.nCopies = 20;
+    c.nRuns = 11;
+    c.dPrintSeconds = 9000;
+    c.lampSeconds = {4500, 9000};
+    c.cleanings = {3, 2, 1};
+    c.nConnects = 4;
+    c.nDisconnects = 1;
+    c.nSinceS = 1'800'000'000;
+    m_console.counters = c;
+    const QJsonObject counters = Get("/api/v1/counters").Json();
+    const QJsonObject printed = counters["printed"].toObject();
+    EXPECT_DOUBLE_EQ(printed["area_m2"].toDouble(), 12.345);
+    EXPECT_EQ(printed["lines"].toInt(), 36000);
+    EXPECT_EQ(printed["copies"].toInt(), 20);
+    EXPECT_EQ(printed["runs"].toInt(), 11);
+    EXPECT_EQ(printed["printing"].toString(), "2:30:00");
+    EXPECT_EQ(printed["printing_s"].toInt(), 9000);
+    EXPECT_DOUBLE_EQ(printed["printing_hours"].toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(counters["uv_lamps"].toObject()["left"].toObject()["on_hours"].toDouble(), 1.25);
+    EXPECT_EQ(counters["uv_lamps"].toObject()["right"].toObject()["on_s"].toInt(), 9000);
+    const QJsonObject cleanings = counters["head_cleanings"].toObject();
+    EXPECT_EQ(cleanings["total"].toInt(), 6);
+    EXPECT_EQ(cleanings["by_kind"].toObject(), (QJsonObject{{"button", 3}, {"panel", 2}, {"before-job", 1}}));
+    EXPECT_EQ(counters["machine"].toObject(), (QJsonObject{{"connects", 4}, {"disconnects", 1}}));
+    EXPECT_EQ(QDateTime::fromString(counters["since"].toString(), Qt::ISODate).toSecsSinceEpoch(),
+              1'800'000'000);
+
+    SMaintenanceStatus due;
+    due.task = {1,
+                "Clean the capping station",
+                {50, EMaintenanceUnit::SquareMetres},
+                EMaintenanceBefore::CheckPattern};
+    due.bDue = true;
+    due.dUsed = 51.5;
+    due.nSinceMs = 1'800'000'000'000;
+    due.lastDone = SMaintenanceRecord{
+        1'800'000'000'000, due.task.strName, EMaintenanceAction::Done, "Li Wei", "new blade", 10, 2};
+    SMaintenanceStatus notDue;
+    notDue.task = {2, "Grease the rails", {14, EMaintenanceUnit::Days}, EMaintenanceBefore::None};
+    notDue.dUsed = 3.25;
+    notDue.nSinceMs = 1'800'000'000'000;
+    m_console.tasks = {due, notDue};
+    for (int i = 0; i < 3; ++i)
+        m_console.log.push_back({1'800'000'000'000 + i * 1000, "Grease the rails",
+                                 EMaintenanceAction::CountingFrom, "", "", double(i), 0});
+    EXPECT_EQ(Get("/api/v1/status").Json()["maintenance"].toObject()["due"].toArray(),
+              QJsonArray{"Clean the capping station"});
+    const QJsonObject maintenance = Get("/api/v1/maintenance?log=2").Json();
+    EXPECT_EQ(maintenance["due"].toArray(), QJsonArray{"Clean the capping station"});
+    const QJsonArray tasks = maintenance["tasks"].toArray();
+    ASSERT_EQ(tasks.size(), 2);
+    const QJsonObject first = tasks[0].toObject();
+    EXPECT_EQ(first["every"].toString(), QString::fromUtf8("50 m²"));
+    EXPECT_EQ(first["unit"].toString(), "m2");
+    EXPECT_EQ(first["before_job"].toString(), "check-pattern");
+    EXPECT_TRUE(first["due"].toBool());
+    EXPECT_DOUBLE_EQ(first["left"].toDouble(), -1.5);
+    EXPECT_EQ(first["last_done"].toObject()["who"].toString(), "Li Wei");
+    EXPECT_EQ(first["last_done"].toObject()["note"].toString(), "new blade");
+    EXPECT_TRUE(tasks[1].toObject()["before_job"].isNull());
+    EXPECT_TRUE(tasks[1].toObject()["last_done"].isNull());
+    EXPECT_EQ(tasks[1].toObject()["unit"].toString(), "d");
+    const QJsonArray log = maintenance["log"].toArray();
+    ASSERT_EQ(log.size(), 2) << "the last two";
+    EXPECT_DOUBLE_EQ(log[1].toObject()["area_m2"].toDouble(), 2);
+    EXPECT_EQ(log[1].toObject()["action"].toString(), "counting-from");
+    EXPECT_EQ(Get("/api/v1/maintenance?log=x").nStatus, 400);
+    EXPECT_EQ(Get("/api/v1/maintenance?log=1001").nStatus, 400);
 }
 
 TEST_F(WebApiTest, UnknownPathsIdsAndBadQueriesAreJsonErrors) {
