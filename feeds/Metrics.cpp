@@ -12,8 +12,10 @@
 #include <map>
 
 #include "Clock.h"
+#include "CountersService.h"
 #include "JobIntake.h"
 #include "Log.h"
+#include "MaintenanceService.h"
 #include "PrintService.h"
 #include "PrnHeader.h"
 #include "RunLogTotals.h"
@@ -68,6 +70,14 @@ struct CConsoleMetrics::SFamilies {
     Gauge* pSpaceLow = nullptr;
     Gauge* pProgress = nullptr;
     Histogram* pPrintSeconds = nullptr;
+    // The lifetime counters, one series each.
+    Counter* pPrintingSeconds = nullptr;
+    std::array<Counter*, 2> lampSeconds = {};
+    std::array<Counter*, kCleaningKindCount> cleanings = {};
+    Counter* pConnects = nullptr;
+    Counter* pDisconnects = nullptr;
+    Family<Gauge>* pMaintenanceDue = nullptr;
+    std::map<std::string, Gauge*> maintenance; // by task name
 };
 
 const std::vector<double>& CConsoleMetrics::PrintSecondsBuckets() {
@@ -138,7 +148,8 @@ void CConsoleMetrics::Build() {
                             "program (interrupted).");
     for (const auto& [pszResult, pszCause] : kBrokenOff)
         f.pBrokenOff->Add({{"cause", pszCause}});
-    f.pCopies = &counter("vantrel_copies_printed_total", "Copies printed whole.").Add({});
+    f.pCopies =
+        &counter("vantrel_copies_printed_total", "Copies printed whole, over the machine's life.").Add({});
     f.pArea = &counter("vantrel_printed_area_square_meters_total", "Square metres printed.").Add({});
     f.pInk = &counter("vantrel_ink_used_liters_total",
                       "Ink printed, by ink, in litres (estimated from the drops).");
@@ -174,6 +185,30 @@ void CConsoleMetrics::Build() {
                            .Labels(console)
                            .Register(*pRegistry)
                            .Add({}, PrintSecondsBuckets());
+
+    f.pPrintingSeconds =
+        &counter("vantrel_printing_seconds_total",
+                 "Seconds printed over the machine's life, from each run's start to its end.")
+             .Add({});
+    Family<Counter>& lamps =
+        counter("vantrel_uv_lamp_on_seconds_total",
+                "Seconds each UV lamp was on while printing, by the lamp settings of each run "
+                "(half a run per print direction it is on for).");
+    f.lampSeconds[std::size_t(EUVLamp::Left)] = &lamps.Add({{"lamp", "left"}});
+    f.lampSeconds[std::size_t(EUVLamp::Right)] = &lamps.Add({{"lamp", "right"}});
+    Family<Counter>& cleanings =
+        counter("vantrel_head_cleanings_total",
+                "Head cleanings started: by the window's button, the machine's panel key, or before a job.");
+    for (ECleaningKind e : kAllCleaningKinds)
+        f.cleanings[std::size_t(e)] = &cleanings.Add({{"kind", CleaningKindName(e)}});
+    f.pConnects =
+        &counter("vantrel_machine_connects_total",
+                 "Times the console found the machine there: at its start, and again after it had gone.")
+             .Add({});
+    f.pDisconnects =
+        &counter("vantrel_machine_disconnects_total", "Times the machine went while the console ran.")
+             .Add({});
+    f.pMaintenanceDue = &gauge("vantrel_maintenance_due", "1 while the maintenance task is due, else 0.");
 
     if (m_p && m_p->pProgress)
         f.pProgress->Set(m_p->pProgress->Value());
@@ -234,14 +269,36 @@ void CConsoleMetrics::CatchUpRunLog() {
     Follow(*m_p->pStopped, runs("stopped"));
     for (const auto& [pszResult, pszCause] : kBrokenOff)
         Follow(m_p->pBrokenOff->Add({{"cause", pszCause}}), runs(pszResult));
-    Follow(*m_p->pCopies, double(t.nCopies));
-    Follow(*m_p->pArea, t.dAreaM2);
-    Follow(*m_p->pLines, double(t.nLines));
     for (const auto& [strInk, dMl] : t.inkMlByInk) {
         Counter*& pInk = m_p->ink[strInk];
         if (!pInk)
             pInk = &m_p->pInk->Add({{"ink", strInk}});
         Follow(*pInk, dMl / 1000);
+    }
+}
+
+void CConsoleMetrics::CountLifetime() {
+    CServiceCounters& service = m_service.Counters();
+    service.CatchUp();
+    const SLifetimeCounters& c = service.Counters();
+    Follow(*m_p->pCopies, double(c.nCopies));
+    Follow(*m_p->pArea, c.dAreaM2);
+    Follow(*m_p->pLines, double(c.nLines));
+    Follow(*m_p->pPrintingSeconds, c.dPrintSeconds);
+    for (EUVLamp e : {EUVLamp::Left, EUVLamp::Right})
+        Follow(*m_p->lampSeconds[std::size_t(e)], c.lampSeconds[std::size_t(e)]);
+    for (ECleaningKind e : kAllCleaningKinds)
+        Follow(*m_p->cleanings[std::size_t(e)], double(c.Cleanings(e)));
+    Follow(*m_p->pConnects, double(c.nConnects));
+    Follow(*m_p->pDisconnects, double(c.nDisconnects));
+    // A task no longer in the profile stays, not due.
+    for (auto& [strTask, pGauge] : m_p->maintenance)
+        pGauge->Set(0);
+    for (const SMaintenanceStatus& s : m_service.Maintenance().Tasks()) {
+        Gauge*& pGauge = m_p->maintenance[s.task.strName];
+        if (!pGauge)
+            pGauge = &m_p->pMaintenanceDue->Add({{"task", s.task.strName}});
+        pGauge->Set(s.bDue ? 1 : 0);
     }
 }
 
@@ -275,6 +332,7 @@ QByteArray CConsoleMetrics::MetricsText() {
     if (!m_pRunLog)
         return {}; // counters lower than the last process's would look like a reset
     CatchUpRunLog();
+    CountLifetime();
     CountQueue();
     CountReceiver();
     const std::string strText = prometheus::TextSerializer().Serialize(m_pRegistry->Collect());

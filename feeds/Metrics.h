@@ -3,7 +3,8 @@
 // GET /metrics. It listens to the print service (the queue's runs, the machine-state model, the
 // progress, the name) and, when scraped, reads only what is kept anyway: the lines the run log
 // gained, the intake's counts, the receiver's report and the queue's rows once they changed.
-// Counters the run log holds (runs by result, copies, area, ink, lines) are its sums, so they
+// Counters the run log holds (runs by result, ink) are its sums, and the lifetime counters
+// (copies, area, lines, printing and lamp hours, cleanings, connects) are the service's, so they
 // never go back across a restart; the others start at 0 with the process. Every series carries
 // the console's name as label "console"; a new name starts new series.
 // Lives on the print service's thread, inside its lifetime.
@@ -56,6 +57,8 @@ private:
     void OnSeeded(std::shared_ptr<CRunLogTotals> pTotals);
     // The run log's new lines into the counters.
     void CatchUpRunLog();
+    // The service's lifetime counters and the maintenance due.
+    void CountLifetime();
     void CountQueue();
     void CountReceiver();
     std::optional<std::int64_t> JobLines(const std::string& strPath);

@@ -42,8 +42,16 @@ void CServiceCounters::Counted(const Status& status, const char* pszWhat) {
 }
 
 void CServiceCounters::OnRunEnded(const SRunContext&) {
-    if (m_bStarted)
-        Counted(m_counters.CatchUp(), "a run ended");
+    CatchUp();
+}
+
+void CServiceCounters::CatchUp() {
+    if (!m_bStarted)
+        return;
+    const std::int64_t nRuns = m_counters.Counters().nRuns;
+    const Status status = m_counters.CatchUp();
+    if (!status || m_counters.Counters().nRuns != nRuns)
+        Counted(status, "the run log");
 }
 
 void CServiceCounters::CountCleaning(ECleaningKind eKind) {

@@ -21,6 +21,8 @@ public:
     // After the restore has closed the runs a crash cut off into the run log.
     void Start(std::int64_t nNowS);
     const SLifetimeCounters& Counters() const { return m_counters.Counters(); }
+    // The run-log lines appended since the last look (a run's end looks by itself).
+    void CatchUp();
     void CountCleaning(ECleaningKind eKind);
     // Every reading of whether the machine is there; a change is counted.
     void OnConnection(bool bConnected);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountersService.h"
 #include "JobFixtures.h"
 #include "JobSender.h"
 #include "Metrics.h"
@@ -110,6 +111,10 @@ TEST_F(MetricsTest, APrintRefusedSendersAndPageRequestsAreCounted) {
     EXPECT_EQ(Value(text, "vantrel_print_duration_seconds_count"), 1);
     EXPECT_GT(*Value(text, "vantrel_printed_area_square_meters_total"), 0);
     EXPECT_TRUE(Value(text, "vantrel_ink_used_liters_total", {{"ink", "K"}})) << text.data();
+    EXPECT_EQ(Value(text, "vantrel_machine_connects_total"), 1) << "found there at the start";
+    m_pService->Counters().CountCleaning(ECleaningKind::PanelKey);
+    EXPECT_EQ(Value(Text(), "vantrel_head_cleanings_total", {{"kind", "panel"}}), 1);
+    EXPECT_EQ(Value(Text(), "vantrel_head_cleanings_total", {{"kind", "button"}}), 0);
 
     // A sender with a file that is not a job, one that closes before its header, one too long.
     std::string bad = bytes;
@@ -135,6 +140,7 @@ TEST_F(MetricsTest, APrintRefusedSendersAndPageRequestsAreCounted) {
     EXPECT_EQ(Value(text, "vantrel_machine_state", {{"state", "not-connected"}}), 1);
     EXPECT_EQ(Value(text, "vantrel_machine_state", {{"state", "ready"}}), 0);
     EXPECT_EQ(Value(text, "vantrel_machine_connected"), 0);
+    EXPECT_EQ(Value(text, "vantrel_machine_disconnects_total"), 1);
 }
 
 // What the run log held before the start is counted from the first scrape, by whichever console
@@ -147,6 +153,9 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
         entry.nCopiesAsked = 2;
         entry.nCopiesDone = eResult == ERunResult::Printed ? 2 : 1;
         entry.eResult = eResult;
+        entry.strStart = "2026-03-01 08:00:00";
+        entry.strEnd = "2026-03-01 08:30:00";
+        entry.uvLamps = SUVLampsOn{{true, false, true, true}};
         entry.dAreaM2 = 0.25 * entry.nCopiesDone;
         SInkEstimate ink;
         ink.inks.resize(1);
@@ -157,6 +166,8 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
         entry.inkPrinted = ink;
         ASSERT_TRUE(AppendRunLog(RunLogPath(m_home.string()), entry));
     }
+    ASSERT_TRUE(settings::AppProfile().WriteStrings("Maintenance",
+                                                    {{"Task_1", "Grease the rails"}, {"Every_1", "14 d"}}));
     Start();
     QByteArray text = Text();
     EXPECT_EQ(Value(text, "vantrel_jobs_printed_total"), 2);
@@ -167,6 +178,10 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
     EXPECT_EQ(Value(text, "vantrel_copies_printed_total"), 7);
     EXPECT_DOUBLE_EQ(*Value(text, "vantrel_printed_area_square_meters_total"), 1.75);
     EXPECT_DOUBLE_EQ(*Value(text, "vantrel_ink_used_liters_total", {{"ink", "C"}}), 3.5);
+    EXPECT_EQ(Value(text, "vantrel_printing_seconds_total"), 5 * 1800);
+    EXPECT_EQ(Value(text, "vantrel_uv_lamp_on_seconds_total", {{"lamp", "left"}}), 5 * 900) << "on one way";
+    EXPECT_EQ(Value(text, "vantrel_uv_lamp_on_seconds_total", {{"lamp", "right"}}), 5 * 1800);
+    EXPECT_EQ(Value(text, "vantrel_maintenance_due", {{"task", "Grease the rails"}}), 0);
     m_pMetrics->OnRequestAnswered("/", 200);
 
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup", "Name", "press-3 (hall B)"));
@@ -184,6 +199,9 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
 
 // The example board and the README ask only for series the console serves.
 TEST_F(MetricsTest, TheExampleBoardAndTheReadmeNameOnlyServedMetrics) {
+    // A series for each maintenance task there is.
+    ASSERT_TRUE(settings::AppProfile().WriteStrings("Maintenance",
+                                                    {{"Task_1", "Grease the rails"}, {"Every_1", "14 d"}}));
     Start();
     m_pMetrics->OnRequestAnswered("/", 200);
     ASSERT_TRUE(testsupport::SendJob(m_nPort, JobBytes(MakeHeader(720, 720, 100, 100, 4))));
