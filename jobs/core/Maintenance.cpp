@@ -303,9 +303,7 @@ std::vector<SMaintenanceStatus> MaintenanceStatusOf(const std::vector<SMaintenan
             s.dUsed = std::max<double>(0, double(nNowMs - s.nSinceMs) / kDayMs);
             break;
         }
-        // The log keeps the counters to four places: a task is not held back by their rounding.
-        const double dSlack = task.every.eUnit == EMaintenanceUnit::Days ? 0 : 1e-4;
-        s.bDue = s.dUsed + dSlack >= task.every.dEvery;
+        s.bDue = s.dUsed >= task.every.dEvery;
         status.push_back(std::move(s));
     }
     return status;

@@ -55,7 +55,6 @@ void CServiceMaintenance::Reload() {
         LogError(kLog, "cannot keep the maintenance log " + m_maintenance.LogPath() + ": " + st.Error());
     for (const std::string& strProblem : m_maintenance.Settings().problems)
         LogWarning(kLog, strProblem);
-    m_due.clear();
     Reevaluate();
     emit Changed();
 }
@@ -81,6 +80,7 @@ void CServiceMaintenance::Reevaluate() {
         due.push_back(s.task.nNumber);
         names.push_back(s.task.strName);
     }
+    m_dueNames = names;
     if (due == m_due)
         return;
     m_due = due;
@@ -94,7 +94,6 @@ Status CServiceMaintenance::Acknowledge(int nTask, const std::string& strWho, co
     if (!status)
         return status;
     LogInfo(kLog, "task " + std::to_string(nTask) + " done, says " + strWho);
-    m_due.clear(); // told again, whatever is due now
     Reevaluate();
     emit Changed();
     return status;
@@ -131,20 +130,16 @@ void CServiceMaintenance::Ask() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_asked)
-                return;
-            if (m_fnAsk) {
+            // A window that went meanwhile leaves the job waiting: the console is ending.
+            if (m_asked && m_fnAsk)
                 m_fnAsk(*m_asked);
-                return;
-            }
-            OnBeforeJobDone(m_asked->nJob, false, false);
         },
         Qt::QueuedConnection);
 }
 
 void CServiceMaintenance::SetAsker(FnAsk fn) {
     m_fnAsk = std::move(fn);
-    if (m_asked)
+    if (m_asked && m_fnAsk)
         Ask();
 }
 

@@ -45,10 +45,13 @@ public:
     void Reload();
     std::vector<SMaintenanceStatus> Tasks() const;
     std::vector<SMaintenanceStatus> Due() const;
+    // The names of the tasks due as last worked out, for views that show them often.
+    const std::vector<std::string>& DueNames() const { return m_dueNames; }
     const std::vector<SMaintenanceRecord>& Log() const { return m_maintenance.Log(); }
     Status Acknowledge(int nTask, const std::string& strWho, const std::string& strNote);
 
-    // Who asks the operator before a job (the window); an open question goes to the new one.
+    // Who asks the operator before a job (the window); an open question goes to the new one,
+    // and stays open while there is none.
     void SetAsker(FnAsk fn);
     // The answer: what was done before the job, nothing when the operator declined. The job's
     // run goes on either way.
@@ -77,6 +80,7 @@ private:
     FnAsk m_fnAsk;
     std::optional<SBeforeJob> m_asked;
     std::vector<int> m_due; // as last told
+    std::vector<std::string> m_dueNames;
     QTimer* m_pClock = nullptr;
     bool m_bStarted = false;
 };
