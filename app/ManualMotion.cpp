@@ -1,5 +1,7 @@
 // Manual machine commands of the main window: moves by hand, carriage home, head cleaning.
+#include "CountersService.h"
 #include "MachineState.h"
+#include "PrintService.h"
 #include "VantrelDlg.h"
 #include "zentrix.h"
 
@@ -33,6 +35,9 @@ void CVantrelDlg::CarriageHome() {
     ResetMotorToZero();
 }
 
-bool CVantrelDlg::StartHeadCleaning() {
-    return m_cleaner.Start();
+bool CVantrelDlg::StartHeadCleaning(ECleaningKind eKind) {
+    if (!m_cleaner.Start())
+        return false;
+    m_service.Counters().CountCleaning(eKind);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "CoolTabCtrl.h"
 #include "JobDetailWnd.h"
 #include "MachineState.h"
+#include "MaintenanceService.h"
 #include "PrintJobWnd.h"
 #include "StringIds.h"
 #include "StringTable.h"
@@ -24,12 +25,19 @@
 void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
     if (!m_pStatusBar)
         return;
-    // The queue's stop-after switch follows the machine's state while it is on, and only then.
+    // The queue's stop-after switch and the maintenance due follow the machine's state while
+    // there are any.
+    QString strShown = strText;
     if (nId == kFieldMachineState && m_service.Queue().StopAfterCurrent())
-        m_pStatusBar->SetItemText(
-            std::uint32_t(nId), (strText + QStringLiteral(" · ") + Res(kStrStopAfterThisJob)).toStdString());
-    else
-        m_pStatusBar->SetItemText(std::uint32_t(nId), strText.toStdString());
+        strShown += QStringLiteral(" · ") + Res(kStrStopAfterThisJob);
+    if (nId == kFieldMachineState && !m_service.Maintenance().DueNames().empty()) {
+        QStringList due;
+        for (const std::string& strName : m_service.Maintenance().DueNames())
+            due << QString::fromStdString(strName);
+        strShown += QStringLiteral(" · ") + QString::asprintf(LoadResString(kStrMaintenanceDueFormat),
+                                                              due.join(", ").toUtf8().constData());
+    }
+    m_pStatusBar->SetItemText(std::uint32_t(nId), strShown.toStdString());
 }
 
 void CVantrelDlg::RestartTick() {
@@ -143,7 +151,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
         break;
     case zentrix::kKeyClean:
         if (!(s != 0 && !(s & zentrix::kFlagPrinting) && !IsCleaningBusy()))
-            StartHeadCleaning();
+            StartHeadCleaning(ECleaningKind::PanelKey);
         break;
     case zentrix::kKeySwitchOff:
         if (s == 0) {

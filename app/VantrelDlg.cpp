@@ -28,12 +28,14 @@
 #include "CommandIds.h"
 #include "ControlWnd.h"
 #include "CoolTabCtrl.h"
+#include "CountersDlg.h"
 #include "HeadParamDlg.h"
 #include "HeadParamLogic.h"
 #include "JobDetailWnd.h"
 #include "JobPreviewWnd.h"
 #include "MachineState.h"
 #include "MachineTestDlg.h"
+#include "MaintenanceBeforeJob.h"
 #include "NvControls.h"
 #include "PreviewBuilder.h"
 #include "PrintJobWnd.h"
@@ -222,6 +224,7 @@ bool CVantrelDlg::CreateChildren() {
     m_pQueue = new CPrintJobWnd(m_service, m_pTab);
     // The receiver listens, then the recent jobs come back, as the queue's creation always did.
     m_service.Start();
+    m_pBeforeJob = new CMaintenanceBeforeJob(*this, m_service);
     m_pQueue->SetMainWndFlags({[this] { return IsCleaningBusy(); }, [this] { return m_nManualMotion; },
                                [this] { return !IsPowered(); }});
     m_pPreviewBuilder = std::make_unique<CPreviewBuilder>(
@@ -520,6 +523,11 @@ void CVantrelDlg::OnControlEvent(const WndEvent& event) {
         dlg.exec();
         break;
     }
+    case kCmdCounters: {
+        CCountersDlg dlg(m_service.Counters(), m_service.Maintenance(), this);
+        dlg.exec();
+        break;
+    }
     case kCmdMachineTest: {
         CMachineTestDlg dlg(this);
         if (dlg.exec() == QDialog::Accepted) {
@@ -608,6 +616,9 @@ void CVantrelDlg::OnControlUpdate(const WndEvent& event) {
         break;
     case kCmdUVLamps:
         set(bConnected && !bInProgress);
+        break;
+    case kCmdCounters:
+        set(true); // reading the counters and saying what was done moves nothing
         break;
     default:
         break;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Counters.h"
 #include "HeadCleaner.h"
 #include "MainLayout.h"
 #include "WndControl.h"
@@ -30,6 +31,7 @@ class CPrintService;
 class CPrintedJobWnd;
 class CJobDetailWnd;
 class CJobPreviewWnd;
+class CMaintenanceBeforeJob;
 class CPreviewBuilder;
 class CStatusBarWnd;
 class CToolBarWnd;
@@ -58,7 +60,8 @@ public:
 
     // Commands, as the buttons and the machine's panel keys give them.
     void OpenJobFile(const QString& strPath);
-    bool StartHeadCleaning();
+    // Counted under eKind when it started one.
+    bool StartHeadCleaning(ECleaningKind eKind = ECleaningKind::Button);
     void ToggleMove(int nMotionCode);
     void CarriageHome();
 
@@ -121,6 +124,7 @@ private:
     std::atomic<int> m_nConnected{1};
     int m_nManualMotion = 0;
     CHeadCleaner m_cleaner;
+    CMaintenanceBeforeJob* m_pBeforeJob = nullptr; // a child: asks before a job when maintenance is due
     bool m_bInDistanceCheck = false;
     bool m_bDistanceCheckPending = false; // the field lost the focus, its check is queued
     bool m_bTerminating = false;

@@ -31,6 +31,7 @@ enum CommandId : int {
     kCmdHeadParams = 8021,  // "喷头温度"
     kCmdUVLamps = 8022,     // "UV设置"
     kCmdMachineTest = 8023, // "机器测试"
+    kCmdCounters = 8024,    // "计数维护": the lifetime counters and the maintenance due
 
     // Status bar fields.
     kFieldMachineState = 8027,

@@ -42,6 +42,7 @@ enum class Glyph {
     Thermometer,
     Lamp,
     Test,
+    Counter,
 };
 
 enum class Face { Normal, Hover, Pressed, Disabled };
@@ -80,6 +81,7 @@ constexpr ButtonFaceSet kLowerBar[] = {
     {kCmdHeadParams, 149, 151, 148, 150, QT_TRANSLATE_NOOP("ButtonFaces", "喷头温度")},
     {kCmdUVLamps, 245, 247, 244, 246, QT_TRANSLATE_NOOP("ButtonFaces", "UV设置")},
     {kCmdMachineTest, 261, 263, 260, 262, QT_TRANSLATE_NOOP("ButtonFaces", "机器测试")},
+    {kCmdCounters, 273, 275, 272, 274, QT_TRANSLATE_NOOP("ButtonFaces", "计数维护")},
 };
 
 constexpr QRgb kBlue = 0xFF3AA8E0, kGreen = 0xFF3CC472, kRed = 0xFFE5533F, kAmber = 0xFFF0A832,
@@ -109,6 +111,7 @@ constexpr ButtonArt kArt[] = {
     {kCmdHeadParams, Glyph::Thermometer, kAmber},
     {kCmdUVLamps, Glyph::Lamp, kViolet},
     {kCmdMachineTest, Glyph::Test, kGreen},
+    {kCmdCounters, Glyph::Counter, kCyan},
 };
 
 const ButtonArt* ArtOf(unsigned nId) {
@@ -509,6 +512,18 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF c, double s, QColor ink, QColor
         p.setPen(Qt::NoPen);
         p.setBrush(ink);
         p.drawEllipse(QPointF(c.x(), c.y() + s * 0.25), s * 0.17, s * 0.17);
+        break;
+    }
+    case Glyph::Counter: {
+        // An odometer: three number wheels in their frame, the last one turning.
+        p.setPen(QPen(ink, s * 0.13));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(c.x() - s, c.y() - s * 0.55, s * 2, s * 1.1), 2, 2);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(i == 2 ? ink : line);
+            p.drawRect(QRectF(c.x() - s * 0.78 + i * s * 0.56, c.y() - s * 0.32, s * 0.44, s * 0.64));
+        }
         break;
     }
     }

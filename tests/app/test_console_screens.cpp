@@ -102,7 +102,7 @@ TEST_P(ConsoleScreens, EveryPanelInPlaceAndAJobWithItsPicture) {
     }
     // Every button of the three bars is there, inside its bar, at its picture's size.
     for (int nId : {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036, 8009, 8010, 8011,
-                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023}) {
+                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023, 8024}) {
         QWidget* pButton = dlg.Control(nId);
         ASSERT_NE(pButton, nullptr) << nId;
         const bool bSmall = nId == 8009 || nId == 8036;

@@ -504,7 +504,7 @@ TEST_F(MainWindowTest, LowerBarButtonsOpenTheirDialogs) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.RunIdlePass(); // enabled states for an idle, connected machine
-    for (int nId : {8035, 8020, 8021, 8022, 8023}) {
+    for (int nId : {8035, 8020, 8021, 8022, 8023, 8024}) {
         QString strSeen;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -668,7 +668,7 @@ TEST_F(MainWindowTest, AnOpenedJobShowsAtOnceAndTheCommandsHaveNamesAndKeys) {
     EXPECT_GT(pDetails->rowCount(), 0) << "the details show without a click";
 
     for (int nId : {8000, 8001, 8003, 8004, 8005, 8006, 8007, 8008, 8036, 8009, 8010, 8011,
-                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023}) {
+                    8012, 8013, 8014, 8015, 8016, 8017, 8035, 8020, 8021, 8022, 8023, 8024}) {
         EXPECT_FALSE(dlg.Control(nId)->toolTip().isEmpty()) << nId;
         EXPECT_FALSE(dlg.Control(nId)->accessibleName().isEmpty()) << nId;
     }

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "ConfigText.h"
 #include "ConsoleHome.h"
 #include "CoolTabCtrl.h"
+#include "CountersDlg.h"
 #include "DelFileDlg.h"
 #include "HeadParamDlg.h"
 #include "InkSelectDlg.h"
@@ -216,6 +219,9 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
     std::ofstream(m_home / "Printed.dat", std::ios::binary)
         << strJob << "\r\r\n20260301, 09:15:00\r\r\n20260301,09:40:30\r\r\n2\r\r\n0:25:30\r\r\n";
     ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "DISPLAYDLG", 1));
+    ASSERT_TRUE(settings::AppProfile().WriteStrings(
+        "Maintenance",
+        {{"Task_1", "Clean the capping station"}, {"Every_1", "50 m²"}, {"Before_1", "check-pattern"}}));
     ASSERT_EQ(ZxSimSetLinesPerSecond(100), 1);
 
     CTextAudit audit = MakeAudit();
@@ -361,6 +367,31 @@ TEST_P(LanguageWalk, EveryWindowShowsItsTextsWholeAndInItsLanguage) {
             Reject(pDlg);
         });
         ClickBar(dlg, kCmdUVLamps);
+        EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
+    }
+
+    // The counters, the maintenance tasks and the acknowledgement of one.
+    {
+        CWalk walk;
+        walk.Then("counters", Modal<CCountersDlg>(),
+                  [&](QWidget* pDlg) {
+                      See(audit, "counters", pDlg);
+                      auto* pTabs = pDlg->findChild<QTabWidget*>();
+                      pTabs->setCurrentIndex(1);
+                      QApplication::processEvents();
+                      See(audit, "maintenance", pDlg);
+                      auto* pCounters = static_cast<CCountersDlg*>(pDlg);
+                      pCounters->TasksTable()->selectRow(0);
+                      QMetaObject::invokeMethod(
+                          pCounters, [pCounters] { pCounters->OnDone(); }, Qt::QueuedConnection);
+                  })
+            .Then("maintenance done", Modal<CMaintenanceDoneDlg>(),
+                  [&](QWidget* pDlg) {
+                      See(audit, "maintenance done", pDlg);
+                      Reject(pDlg);
+                  })
+            .Then("counters closed", Modal<CCountersDlg>(), Reject);
+        ClickBar(dlg, kCmdCounters);
         EXPECT_TRUE(Walked(walk)) << walk.Waiting().toStdString();
     }
 

@@ -29,7 +29,7 @@ TEST(ButtonFaces, EveryFaceOfTheTablesHasItsSize) {
             EXPECT_EQ(LoadResBitmap(nRes).cacheKey(), face.cacheKey()); // drawn once, then kept
         }
     }
-    EXPECT_EQ(seen.size(), 23u * 4);
+    EXPECT_EQ(seen.size(), 24u * 4);
 }
 
 TEST(ButtonFaces, TheFourFacesOfAButtonDiffer) {
@@ -66,7 +66,7 @@ TEST(ButtonFaces, ADisabledFaceHasNothingLitOnIt) {
 TEST(ButtonFaces, TablesCarryTheLabelsInOrder) {
     ASSERT_EQ(MainBarButtons().size(), 10u);
     ASSERT_EQ(LeftBarButtons().size(), 8u);
-    ASSERT_EQ(LowerBarButtons().size(), 5u);
+    ASSERT_EQ(LowerBarButtons().size(), 6u);
     EXPECT_EQ(MainBarButtons()[0].nId, 8000u);
     EXPECT_STREQ(MainBarButtons()[7].pszLabel, "删除");
     EXPECT_EQ(MainBarButtons()[8].nId, 8036u);
