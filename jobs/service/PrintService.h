@@ -32,6 +32,7 @@
 
 class QTimer;
 class CJobIntake;
+class CServiceTanks;
 class CNetReceiver;
 class CServiceReceiverHost;
 
@@ -81,6 +82,9 @@ public:
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
+    // The ink tanks: their levels, refills, and whether a job would finish (TanksService.h).
+    CServiceTanks& Tanks() { return *m_pTanks; }
+    const CServiceTanks& Tanks() const { return *m_pTanks; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
 
@@ -147,6 +151,9 @@ signals:
     void PrintProgress(JobId nJob, double dFraction);
     // The stop-after-this-job switch changed.
     void QueueSwitchChanged();
+    // A job was held instead of started: it would not finish (strWhy names the ink and how much).
+    // bByHand: the operator's start, who is asked whether to start it anyway.
+    void StartHeld(JobId nJob, const QString& strWhy, bool bByHand);
 
 private:
     friend class CServiceReceiverHost;
@@ -163,6 +170,9 @@ private:
     void NotifyReceiverGiveUp() override;
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
     void OnQueueSwitchChanged() override { emit QueueSwitchChanged(); }
+    void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) override {
+        emit StartHeld(nJob, QString::fromStdString(strWhy), bByHand);
+    }
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -173,6 +183,7 @@ private:
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
     std::unique_ptr<CPrintQueue> m_pQueue;
+    std::unique_ptr<CServiceTanks> m_pTanks; // goes before the queue it listens to
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;
     std::function<void(const std::string&)> m_fnBuildPreview;
