@@ -35,6 +35,7 @@ struct SWebRequest {
     QUrlQuery query;
     QByteArray acceptLanguage;     // the Accept-Language header, empty when none was sent
     QByteArray authorization = {}; // the Authorization header, empty when none was sent
+    QByteArray body = {};          // of a write; the server's limits bound it
     QHostAddress peer = {};
     bool bEncrypted = false; // came over HTTPS
 };
@@ -99,6 +100,7 @@ private:
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+    SWebReply Tanks();
     SWebReply Metrics();
 
     const SQueueJob* FindJob(const QByteArray& id) const;
