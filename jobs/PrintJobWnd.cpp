@@ -64,6 +64,15 @@ CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
                     QString::asprintf(LoadResString(kStrHeldBecauseFormat), strWhy.toUtf8().constData()),
                 Res(kStrWouldNotFinish));
         });
+    connect(
+        &m_service.Tanks(), &CServiceTanks::RunWillRunShort, this, [this](JobId nJob, const QString& strWhy) {
+            const SQueueJob* pJob = Core().Jobs().Find(nJob);
+            const QString strName = pJob ? QString::fromStdString(pJob->strPath).section('/', -1) : QString();
+            m_pNotices->Show(
+                strName + "\n" +
+                    QString::asprintf(LoadResString(kStrRunShortFormat), strWhy.toUtf8().constData()),
+                Res(kStrWouldNotFinish));
+        });
     // The details of the selected job show the tanks it draws on.
     connect(&m_service.Tanks(), &CServiceTanks::TanksChanged, this, [this] {
         const std::vector<JobId> selected = SelectedJobs();

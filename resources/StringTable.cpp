@@ -181,6 +181,7 @@ constexpr ResString kStrings[] = {
     {444, RES_TEXT("StringTable", "能")},
     {445, RES_TEXT("StringTable", "关闭")},
     {446, RES_TEXT("StringTable", "%s（%d 次加满）")},
+    {447, RES_TEXT("StringTable", "正在打印的作业将缺墨：%s")},
 };
 // clang-format on
 

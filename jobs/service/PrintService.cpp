@@ -105,6 +105,7 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
         const Result<std::uint64_t> free = GetSpoolFreeBytes(NetSettings().strSpoolPath);
         return free ? std::int64_t(*free) : -1;
     });
+    connect(this, &CPrintService::DotCountsReady, m_pTanks.get(), &CServiceTanks::OnCountsReady);
 }
 
 CPrintService::~CPrintService() {

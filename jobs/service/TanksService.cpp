@@ -152,6 +152,26 @@ SFinishCheck CServiceTanks::WillFinish(const SQueueJob& job, const std::optional
     return CheckWillFinish(need, State(), Ratios(), nStillNeeded, nFree);
 }
 
+void CServiceTanks::OnCountsReady(JobId nJob) {
+    const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
+    if (!pRun || pRun->nJob != nJob)
+        return;
+    const Result<SDotCounts> counts = ReadDotCountsFile(DotCountsPath(m_strHome, pRun->params.strPath));
+    if (!counts)
+        return;
+    CountRuns();
+    const int nCopiesLeft = std::max(0, pRun->nCopies - pRun->nCopiesDone.load());
+    const std::optional<SInkEstimate> need =
+        EstimateInk(pRun->header, *counts, pRun->inkSettings, SInkUse::FromParams(pRun->params, nCopiesLeft));
+    const SFinishCheck check = CheckWillFinish(need, State(), Ratios(), std::nullopt, -1);
+    if (check.WillFinish())
+        return;
+    const std::string strWhy = ShortfallText(check);
+    LogWarning(kLog, "job " + std::to_string(nJob) + " " + pRun->params.strPath +
+                         ", printing since before it arrived, will not finish: " + strWhy);
+    emit RunWillRunShort(nJob, QString::fromStdString(strWhy));
+}
+
 std::string CServiceTanks::CheckStart(const SStartCandidate& candidate) {
     // The runs that ended since count first: the levels are read as they are now.
     CountRuns();

@@ -55,11 +55,16 @@ public:
                                               const std::string& strSource);
     // A queued job as it would print now (need: its estimate, none without drop counts).
     SFinishCheck WillFinish(const SQueueJob& job, const std::optional<SInkEstimate>& need) const;
+    // A job's drop counts were just kept. One that started while it still arrived was checked
+    // without them: if the copies it has left need more than the tanks hold, RunWillRunShort.
+    void OnCountsReady(JobId nJob);
 
 signals:
     void TanksChanged();
     // A recorded tank has gone below its warning level (once, until it is above it again).
     void TankLow(const QString& strInk, double dLevelMl, double dWarnMl);
+    // The job on the machine will not finish with what the tanks hold (strWhy says by how much).
+    void RunWillRunShort(JobId nJob, const QString& strWhy);
 
 private:
     // IRunObserver

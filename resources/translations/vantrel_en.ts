@@ -1383,6 +1383,10 @@ Start anyway?</translation>
         <source>%s（%d 次加满）</source>
         <translation>%s (%d fills)</translation>
     </message>
+    <message>
+        <source>正在打印的作业将缺墨：%s</source>
+        <translation>The job printing will run short: %s</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>

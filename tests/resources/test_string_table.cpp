@@ -246,6 +246,7 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrWillFinishYes,
         kStrTankClose,
         kStrTankRatioFormat,
+        kStrRunShortFormat,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";

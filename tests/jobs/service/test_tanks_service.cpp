@@ -168,6 +168,27 @@ TEST_F(TanksServiceTest, RefillsAfterPrintingThePatternGiveTheRatioAndCalibrateT
     EXPECT_NEAR(check.inks[0].dMl, 0.05, 0.001) << "the file keeps tenths of a microlitre";
 }
 
+// A job that starts while it still arrives is checked without its drop counts; once they are
+// kept, the operator is told if the copies it has left will run a tank dry.
+TEST_F(TanksServiceTest, AJobPrintingBeforeItsCountsWereKeptSaysWhenItWillRunShort) {
+    Refill({{"C", std::nullopt, 0.5}});
+    const JobId a = AddInksJob(1);
+    const std::string strCounts = DotCountsPath(m_home.string(), Queue().Jobs().Find(a)->strPath);
+    fs::remove(strCounts);
+    std::vector<QString> reasons;
+    QObject::connect(&Tanks(), &CServiceTanks::RunWillRunShort,
+                     [&reasons](JobId, const QString& strWhy) { reasons.push_back(strWhy); });
+    Machine().Plan({CFakeMachine::ECopy::Hold});
+    Queue().Start({a});
+    ASSERT_TRUE(Machine().WaitHolding());
+    EXPECT_EQ(State(a), S::Printing) << "nothing said it would not finish";
+    ASSERT_TRUE(WriteDotCountsFile(strCounts, m_counts));
+    emit Service().DotCountsReady(a);
+    EXPECT_EQ(reasons, std::vector<QString>{"C short by 0.3 ml"});
+    Machine().ReleaseHeldCopy();
+    ASSERT_TRUE(WaitIdle());
+}
+
 // The levels say when a tank goes below its warning, once, and not again until it rose above it.
 TEST_F(TanksServiceTest, ATankBelowItsWarningIsSaidOnce) {
     ASSERT_TRUE(settings::AppProfile().WriteStrings("Ink Tanks", {{"WarnMl_C", "1"}}));
