@@ -200,5 +200,5 @@ enum StringId : int {
     kStrWillFinishYes = 444,   // "能"
     kStrTankClose = 445,       // "关闭"
     kStrTankRatioFormat = 446, // "%s（%d 次加满）"
-    kStrRunShortFormat = 447, // "正在打印的作业将缺墨：%s"
+    kStrRunShortFormat = 447,  // "正在打印的作业将缺墨：%s"
 };
