@@ -67,10 +67,17 @@ bool CServiceTanks::ReloadSettings() {
 void CServiceTanks::Poll() {
     bool bChanged = ReloadSettings();
     bChanged = m_tanks.Refresh() || bChanged;
+    // A job held while it still arrives may lack spool space that frees, or have arrived since.
+    int nArriving = 0;
+    for (const SQueueJob& job : m_queue.Jobs().Jobs())
+        nArriving += job.eState == EJobState::Held && !job.strHoldReason.empty() &&
+                     m_queue.NetJobs().State(job.nId) == ENetJobState::Arriving;
+    const bool bArrivalsHeld = nArriving > 0 || m_nHeldArriving > 0;
+    m_nHeldArriving = nArriving;
     if (bChanged)
         Changed();
-    else
-        m_queue.RecheckHeldStarts(); // a job still arriving that lacked spool space
+    else if (bArrivalsHeld)
+        m_queue.RecheckHeldStarts();
 }
 
 void CServiceTanks::CountRuns() {

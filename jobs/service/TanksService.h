@@ -87,6 +87,7 @@ private:
     STanksSettings m_settings;
     std::int64_t m_nProfileSize = -1, m_nProfileModifiedNs = -1;
     std::set<std::string> m_low; // as last said
+    int m_nHeldArriving = 0;     // jobs held while arriving, at the last look
     // The run log as it was when last counted.
     std::int64_t m_nCountedLogSize = -2;
     std::uint64_t m_nCountedLogInode = 0;
