@@ -50,20 +50,6 @@ bool SimPrinting() {
     return s.bPrinting != 0;
 }
 
-// A port held by another program.
-int HoldPort(int nPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class PrintServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,7 +158,7 @@ TEST_F(PrintServiceTest, TheHostAddressIsWhereTheReceiverTakesJobs) {
 
 TEST_F(PrintServiceTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
     // The port is taken by another program, the spool folder is a file.
-    const int fdBusy = HoldPort(m_nPort);
+    const int fdBusy = testsupport::HoldPort(m_nPort);
     ASSERT_GE(fdBusy, 0);
     const std::string strSpool = (m_home / "jobs").string();
     WriteBytes(strSpool, "not a folder");
