@@ -68,8 +68,9 @@ QString JobName(const std::string& strPath) {
     return QString::fromStdString(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
 }
 
-// A network job's bytes are its spool folder's chunks; a job from disk is its file.
-qint64 ReceivedBytes(const std::string& strPath, bool bNetwork) {
+// A network job's bytes are its spool folder's chunks; a job from disk is its file. Only for a job
+// that no longer changes, once.
+qint64 StoredBytes(const std::string& strPath, bool bNetwork) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!bNetwork) {
@@ -269,23 +270,28 @@ const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
     return bOk ? m_queue.Jobs().Find(nId) : nullptr;
 }
 
-qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
-    // A job's size changes only while it arrives; a settled one is counted once, since each
-    // count lists its folder.
-    if (bArriving)
-        return ReceivedBytes(job.strPath, bNetwork);
+qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                         const std::optional<SNetJobProgress>& progress) {
+    // The receiver counts what a network job's chunks hold: its spool folder is never listed
+    // per request, however many chunks it has. Announced but not counted yet: nothing in.
+    if (progress)
+        return progress->nBytes;
+    if (eNet == ENetJobState::Arriving)
+        return 0;
+    // A job from disk, or a spool job restored at start, no longer changes: read once.
     if (const auto it = m_settledBytes.find(job.nId); it != m_settledBytes.end())
         return it->second;
     if (m_settledBytes.size() > std::size_t(2 * m_queue.Jobs().Count() + 64)) {
         std::erase_if(m_settledBytes, [&](const auto& entry) { return !m_queue.Jobs().Find(entry.first); });
     }
-    const qint64 nBytes = ReceivedBytes(job.strPath, bNetwork);
+    const qint64 nBytes = StoredBytes(job.strPath, bNetwork);
     m_settledBytes[job.nId] = nBytes;
     return nBytes;
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
+    std::optional<SNetJobProgress> progress;
+    const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", JobName(job.strPath)},
@@ -297,7 +303,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"remaining", QString::fromStdString(job.strRemaining)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
+                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
                   {"sender", job.origin.strSender.empty()
                                  ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},

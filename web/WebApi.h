@@ -10,9 +10,11 @@
 #include <QString>
 #include <QUrlQuery>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "JobInk.h"
+#include "NetJobRegistry.h"
 #include "PreviewPng.h"
 #include "QueueJob.h"
 #include "RunRows.h"
@@ -56,14 +58,15 @@ private:
 
     const SQueueJob* FindJob(const QByteArray& id) const;
     QJsonObject JobJson(const SQueueJob& job);
-    qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
+    qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                    const std::optional<SNetJobProgress>& progress);
 
     const CPrintQueue& m_queue;
     IConsoleStatus& m_console;
     CRunLogRows m_runLog;
     CPreviewPng m_previews;
     CJobInkEstimates m_estimates;
-    std::unordered_map<JobId, qint64> m_settledBytes; // of jobs no longer arriving
+    std::unordered_map<JobId, qint64> m_settledBytes; // of jobs the receiver did not count
     std::map<QString, SWebReply> m_runsReplies;       // by query, for this version of the run log
     quint64 m_nRunsVersion = 0;
 };

@@ -396,6 +396,39 @@ TEST_F(WebApiTest, JobsBySenderAndSince) {
     EXPECT_TRUE(JobOf(d)["accepted"].isNull());
 }
 
+// Sizes come from what the receiver counted, never from the spool: the chunks of an arriving
+// job may be renamed or gone under it. A job from disk is read once.
+TEST_F(WebApiTest, JobSizesAreTheReceiversCountsNotTheSpools) {
+    StartServer();
+    m_pQueue->SetHold(true); // nothing prints meanwhile
+    const fs::path folder = m_home / "spool" / "20260101120000";
+    fs::create_directories(folder);
+    const std::string strFirst = (folder / "20260101120000.prn").string();
+    WriteBytes(strFirst, JobBytes(kJob));
+    WriteBytes((folder / "1.dat").string(), std::string(4096, 'x'));
+    const JobId net = m_pQueue->OnNetJobReady(strFirst, 4, {"192.0.2.7", 1700000000123});
+    const auto sizeOf = [&](JobId nJob) { return JobOf(nJob)["received_bytes"].toInteger(); };
+    EXPECT_EQ(sizeOf(net), 0) << "announced, not counted yet";
+
+    m_pQueue->NetJobs().SetProgress(net, {123456, 300, 1});
+    EXPECT_EQ(sizeOf(net), 123456);
+    fs::remove(folder / "1.dat");
+    fs::rename(strFirst, folder / "renamed.prn");
+    EXPECT_EQ(sizeOf(net), 123456);
+    EXPECT_FALSE(JobOf(net)["arrived"].toBool());
+
+    m_pQueue->NetJobs().SetProgress(net, {200000, 500, 2});
+    m_pQueue->NetJobs().MarkArrived(net);
+    EXPECT_TRUE(JobOf(net)["arrived"].toBool());
+    EXPECT_EQ(sizeOf(net), 200000);
+
+    const JobId disk = Add("disk.prn");
+    const qint64 nSize = qint64(JobBytes(kJob).size());
+    EXPECT_EQ(sizeOf(disk), nSize);
+    std::ofstream(m_home / "disk.prn", std::ios::app) << "more";
+    EXPECT_EQ(sizeOf(disk), nSize);
+}
+
 // The run log is read as it grows, a line only once it is whole, and from its start again
 // when the file was replaced.
 TEST(RunLogRows, ReadsWhatWasAddedAndAllOfAReplacedFile) {
