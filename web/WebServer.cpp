@@ -1,9 +1,9 @@
 #include "WebServer.h"
 
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 
+#include "HttpAnswer.h"
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
@@ -56,25 +56,27 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pS
     webRequest.path = request.url().path(QUrl::FullyEncoded).toUtf8();
     webRequest.query = request.query();
     webRequest.acceptLanguage = request.value("Accept-Language");
-    Answer(request, pSocket, m_api.Handle(webRequest));
+    Answer(pSocket, m_api.Handle(webRequest));
     return true;
 }
 
-void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) {
-    Answer(request, pSocket, CWebApi::Error(404, "no such page"));
+void CWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* pSocket) {
+    Answer(pSocket, CWebApi::Error(404, "no such page"));
 }
 
-void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply) {
-    {
-        QHttpServerResponder responder = makeResponder(request, pSocket);
-        responder.write(reply.body,
-                        {{"Content-Type", reply.contentType},
-                         {"Cache-Control", "no-store"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                                     "script-src 'self' 'unsafe-inline'; img-src 'self'"}},
-                        QHttpServerResponder::StatusCode(reply.nStatus));
-    }
+void CWebServer::WriteReply(QIODevice& connection, const SWebReply& reply) {
+    static const QByteArray kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                      "script-src 'self' 'unsafe-inline'; img-src 'self'";
+    connection.write(HttpAnswerBytes(reply.nStatus,
+                                     {{"Content-Type", reply.contentType},
+                                      {"Cache-Control", "no-store"},
+                                      {"X-Content-Type-Options", "nosniff"},
+                                      {"Content-Security-Policy", kPolicy}},
+                                     reply.body));
+}
+
+void CWebServer::Answer(QTcpSocket* pSocket, const SWebReply& reply) {
+    WriteReply(*pSocket, reply);
     // The connection hands the next request on (or ends, if the viewer asked) once this
     // answer has gone out.
     if (auto pConnection = qobject_cast<CHttpConnection*>(pSocket))

@@ -29,13 +29,15 @@ public:
     // Sizes, times and connections a viewer may hold (the page's defaults); before Start.
     void SetLimits(const SHttpLimits& limits) { m_limits = limits; }
     int Port() const { return m_nPort; }
+    // The reply with the page's header fields, written to the viewer's connection with one write.
+    static void WriteReply(QIODevice& connection, const SWebReply& reply);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
 
 private:
-    void Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply);
+    void Answer(QTcpSocket* pSocket, const SWebReply& reply);
 
     CWebApi m_api;
     std::unique_ptr<IPeerFilter> m_pFilter;

@@ -429,6 +429,33 @@ TEST_F(WebApiTest, JobSizesAreTheReceiversCountsNotTheSpools) {
     EXPECT_EQ(sizeOf(disk), nSize);
 }
 
+// The whole answer, header and body, goes to the connection in one write, however large.
+TEST(WebReply, GoesOutInOneWrite) {
+    class CWrites : public QIODevice {
+    public:
+        CWrites() { open(QIODevice::WriteOnly); }
+        std::vector<QByteArray> writes;
+
+    protected:
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char* pData, qint64 nSize) override {
+            writes.emplace_back(pData, nSize);
+            return nSize;
+        }
+    };
+    for (const qsizetype nBody : {qsizetype(11), qsizetype(256 * 1024)}) {
+        const QByteArray body(nBody, 'j');
+        CWrites connection;
+        CWebServer::WriteReply(connection, {404, "application/json; charset=utf-8", body});
+        ASSERT_EQ(connection.writes.size(), 1u) << nBody;
+        const QByteArray& answer = connection.writes[0];
+        EXPECT_TRUE(
+            answer.startsWith("HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=utf-8\r\n"));
+        EXPECT_TRUE(answer.contains("\r\nCache-Control: no-store\r\n"));
+        EXPECT_TRUE(answer.endsWith("\r\nContent-Length: " + QByteArray::number(nBody) + "\r\n\r\n" + body));
+    }
+}
+
 // The run log is read as it grows, a line only once it is whole, and from its start again
 // when the file was replaced.
 TEST(RunLogRows, ReadsWhatWasAddedAndAllOfAReplacedFile) {
