@@ -23,6 +23,7 @@
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "Result.h"
+#include "SpoolRemover.h"
 #include "WindowCallGate.h"
 
 class QTimer;
@@ -63,8 +64,9 @@ public:
     // Reads the network settings, listens on the job port (or says why it cannot, and tries again
     // every kReceiverCheckMs), then restores the recent jobs: listen, then restore.
     void Start();
-    // Lets workers waiting for the owner thread go, stops the receiver, saves the recent jobs and
-    // ends the print threads (a run still printing is cancelled); twice is once.
+    // Lets workers waiting for the owner thread go, stops the receiver, saves the recent jobs,
+    // ends the print threads (a run still printing is cancelled) and waits for the spool folders
+    // being removed; twice is once.
     void Shutdown();
 
     CPrintQueue& Queue() { return *m_pQueue; }
@@ -134,6 +136,7 @@ private:
     void ClearShownJob() override { emit ShownJobCleared(); }
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
+    void RemoveSpoolFolder(const std::string& strFolder) override { m_remover.Remove(strFolder); }
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
 
     std::string m_strHome; // ends with a separator
@@ -143,6 +146,7 @@ private:
     std::unique_ptr<IMachine> m_pMachine;
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
+    CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;
