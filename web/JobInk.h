@@ -1,6 +1,7 @@
 #pragma once
-// The ink estimates of queued jobs for the API, kept until a job's counts file, copies or
-// passes or the profile change: the page asks for every job every 2 s.
+// The ink estimates of queued jobs for the API, kept as JSON text until a job's counts file,
+// copies or passes or the profile change: the page asks for every job every 2 s.
+#include <QByteArray>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +12,10 @@
 
 class CJobInkEstimates {
 public:
-    // None while the job has no drop counts. The settings are the profile's.
-    const std::optional<SInkEstimate>& Get(const std::string& strHome, const CIniFile& profile,
-                                           const SQueueJob& job);
+    // Looks at the profile once for a request; its settings are read again when it changed.
+    void Refresh(const CIniFile& profile);
+    // The job's estimate as the API shows it (JSON), null while it has no drop counts.
+    const QByteArray& Json(const std::string& strHome, const SQueueJob& job);
 
 private:
     struct SStamp {
@@ -24,7 +26,7 @@ private:
         SStamp counts;
         int nCopies = 0, nPasses = 0;
         std::uint64_t nSettingsVersion = 0;
-        std::optional<SInkEstimate> estimate;
+        QByteArray json;
     };
     static SStamp StampOf(const std::string& strPath);
 

@@ -11,6 +11,7 @@
 
 #include "ConsoleStatus.h"
 #include "JobFilter.h"
+#include "JsonText.h"
 #include "Language.h"
 #include "PreviewPath.h"
 #include "PrintProgress.h"
@@ -45,10 +46,6 @@ const char* StateName(EJobState e) {
     return "unknown";
 }
 
-QString StateText(EJobState e) {
-    return QString::fromStdString(JobStateText(e));
-}
-
 const char* RunStateName(ERunState e) {
     switch (e) {
     case ERunState::Idle:
@@ -63,9 +60,10 @@ const char* RunStateName(ERunState e) {
     return "unknown";
 }
 
-QString JobName(const std::string& strPath) {
+std::string_view JobName(const std::string& strPath) {
     const auto nSlash = strPath.find_last_of('/');
-    return QString::fromStdString(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
+    return nSlash == std::string::npos ? std::string_view(strPath)
+                                       : std::string_view(strPath).substr(nSlash + 1);
 }
 
 // A network job's bytes are its spool folder's chunks; a job from disk is its file. Only for a job
@@ -127,23 +125,6 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
         {"currency", totals.strCurrency}};
 }
 
-// A queued job's estimate as it would print now; null while it has no drop counts.
-QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
-    if (!estimate)
-        return QJsonValue(QJsonValue::Null);
-    QJsonObject byInk;
-    for (const SInkAmount& a : estimate->inks)
-        byInk[QString::fromStdString(a.strInk)] = a.dMl;
-    return QJsonObject{
-        {"ml", estimate->dTotalMl},
-        {"ml_by_ink", byInk},
-        {"cost", estimate->cost ? QJsonValue(*estimate->cost) : QJsonValue(QJsonValue::Null)},
-        {"currency", QString::fromStdString(estimate->strCurrency)},
-        {"area_m2", estimate->dAreaM2},
-        {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
-        {"basis", QString::fromStdString(estimate->BasisText())}};
-}
-
 // The tags of an Accept-Language header, most wanted first ("*" and q=0 left out).
 QStringList AcceptedLanguages(const QByteArray& header) {
     QList<QPair<double, QString>> tags;
@@ -203,6 +184,7 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     if (request.method != "GET")
         return Error(405, "read-only: only GET is answered");
     m_runLog.Refresh();
+    m_estimates.Refresh(m_queue.Profile());
     const auto segments = Segments(request.path);
     if (!segments)
         return Error(404, "no such page");
@@ -289,32 +271,21 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
     return nBytes;
 }
 
-QJsonObject CWebApi::JobJson(const SQueueJob& job) {
+void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
     std::optional<SNetJobProgress> progress;
     const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
-    QJsonObject o{{"id", qint64(job.nId)},
-                  {"name", JobName(job.strPath)},
-                  {"state", StateName(job.eState)},
-                  {"state_text", StateText(job.eState)},
-                  {"copies", job.nCopies},
-                  {"passes", job.nPasses},
-                  {"progress_text", QString::fromStdString(job.strProgress)},
-                  {"remaining", QString::fromStdString(job.strRemaining)},
-                  {"network", bNetwork},
-                  {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
-                  {"sender", job.origin.strSender.empty()
-                                 ? QJsonValue(QJsonValue::Null)
-                                 : QJsonValue(QString::fromStdString(job.origin.strSender))},
-                  {"accepted", job.origin.nAcceptedMs == 0 ? QJsonValue(QJsonValue::Null)
-                                                           : QJsonValue(ApiTimeText(job.origin.nAcceptedMs))},
-                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)},
-                  {"ink", InkJson(m_estimates.Get(m_queue.Home(), m_queue.Profile(), job))}};
+    // On the machine the run says how far it is; off it, the copies its last run of this file
+    // left done.
+    int nCopies = job.nCopies, nPage = 0;
+    int nCopiesDone = 0;
+    double dProgress = job.strProgress.empty() ? 0.0 : 1.0;
+    double dWidthMm = 0, dHeightMm = 0;
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
-    if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
+    const bool bOnMachine = pRun && pRun->nJob == job.nId && IsOnMachine(job.eState);
+    if (bOnMachine) {
         const int nCopyIndex = pRun->nCopyIndex;
-        const int nCopies = std::max(1, pRun->nCopies);
+        nCopies = std::max(1, pRun->nCopies);
         double dCopy = 0;
         if (job.eState == EJobState::Printing || job.eState == EJobState::Paused) {
             PrintProgressInput in;
@@ -328,18 +299,69 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
             in.nAreaLines = pRun->nAreaLines;
             dCopy = std::clamp(ComputePrintProgress(in).dFraction, 0.0, 1.0);
         }
-        o["copies"] = nCopies;
-        o["copies_done"] = int(pRun->nCopiesDone);
-        o["page"] = std::min(nCopyIndex + 1, nCopies);
-        o["progress"] = std::clamp((std::min(nCopyIndex, nCopies) + dCopy) / nCopies, 0.0, 1.0);
-        o["width_mm"] = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
-        o["height_mm"] = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
+        nCopiesDone = int(pRun->nCopiesDone);
+        nPage = std::min(nCopyIndex + 1, nCopies);
+        dProgress = std::clamp((std::min(nCopyIndex, nCopies) + dCopy) / nCopies, 0.0, 1.0);
+        dWidthMm = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
+        dHeightMm = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
     } else {
-        // Off the machine: the copies its last run of this file left done.
-        o["copies_done"] = m_runLog.LastCopiesDone(QString::fromStdString(job.strPath));
-        o["progress"] = job.strProgress.empty() ? 0.0 : 1.0;
+        nCopiesDone = m_runLog.LastCopiesDone(QString::fromStdString(job.strPath));
     }
-    return o;
+    // Keys in sorted order, as QJsonObject keeps them.
+    json.BeginObject();
+    json.Key("accepted");
+    if (job.origin.nAcceptedMs == 0)
+        json.Null();
+    else
+        json.String(ApiTimeText(job.origin.nAcceptedMs));
+    json.Key("arrived");
+    json.Bool(eNet != ENetJobState::Arriving);
+    json.Key("copies");
+    json.Int(nCopies);
+    json.Key("copies_done");
+    json.Int(nCopiesDone);
+    if (bOnMachine) {
+        json.Key("height_mm");
+        json.Double(dHeightMm);
+    }
+    json.Key("id");
+    json.Int(std::int64_t(job.nId));
+    json.Key("ink");
+    json.Raw(m_estimates.Json(m_queue.Home(), job));
+    json.Key("name");
+    json.String(JobName(job.strPath));
+    json.Key("network");
+    json.Bool(bNetwork);
+    if (bOnMachine) {
+        json.Key("page");
+        json.Int(nPage);
+    }
+    json.Key("passes");
+    json.Int(job.nPasses);
+    json.Key("preview");
+    json.String("/api/v1/preview/" + std::to_string(job.nId) + ".png");
+    json.Key("progress");
+    json.Double(dProgress);
+    json.Key("progress_text");
+    json.String(job.strProgress);
+    json.Key("received_bytes");
+    json.Int(JobBytes(job, bNetwork, eNet, progress));
+    json.Key("remaining");
+    json.String(job.strRemaining);
+    json.Key("sender");
+    if (job.origin.strSender.empty())
+        json.Null();
+    else
+        json.String(job.origin.strSender);
+    json.Key("state");
+    json.String(StateName(job.eState));
+    json.Key("state_text");
+    json.String(JobStateText(job.eState));
+    if (bOnMachine) {
+        json.Key("width_mm");
+        json.Double(dWidthMm);
+    }
+    json.EndObject();
 }
 
 SWebReply CWebApi::Status() {
@@ -347,8 +369,12 @@ SWebReply CWebApi::Status() {
     QJsonValue printing = QJsonValue::Null;
     int nWaiting = 0, nReady = 0;
     for (const SQueueJob& job : jobs.Jobs()) {
-        if (IsOnMachine(job.eState) && printing.isNull())
-            printing = JobJson(job);
+        if (IsOnMachine(job.eState) && printing.isNull()) {
+            // The job as the job list writes it; the status is asked far less often.
+            CJsonText json;
+            WriteJob(json, job);
+            printing = QJsonDocument::fromJson(json.Text()).object();
+        }
         nWaiting += job.eState == EJobState::Waiting;
         nReady += IsIdle(job.eState);
     }
@@ -437,18 +463,25 @@ SWebReply CWebApi::Jobs(const QUrlQuery& query) {
     const Result<SJobFilter> filter = ParseJobFilter(query);
     if (!filter)
         return Error(400, QString::fromStdString(filter.Error()));
-    QJsonArray list;
+    CJsonText json;
+    json.BeginObject();
+    json.Key("jobs");
+    json.BeginArray();
     for (const SQueueJob& job : m_queue.Jobs().Jobs())
         if (JobMatches(*filter, job.origin))
-            list.append(JobJson(job));
-    return JsonReply(QJsonObject{{"jobs", list}});
+            WriteJob(json, job);
+    json.EndArray();
+    json.EndObject();
+    return {200, kJson, json.Text()};
 }
 
 SWebReply CWebApi::Job(const QByteArray& id) {
     const SQueueJob* pJob = FindJob(id);
     if (!pJob)
         return Error(404, "no queued job has this id");
-    return JsonReply(JobJson(*pJob));
+    CJsonText json;
+    WriteJob(json, *pJob);
+    return {200, kJson, json.Text()};
 }
 
 SWebReply CWebApi::Runs(const QUrlQuery& query, bool bCsv) {

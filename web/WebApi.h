@@ -19,6 +19,7 @@
 #include "QueueJob.h"
 #include "RunRows.h"
 
+class CJsonText;
 class CPrintQueue;
 class IConsoleStatus;
 
@@ -57,7 +58,8 @@ private:
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    QJsonObject JobJson(const SQueueJob& job);
+    // The job as the API shows it, written as JSON.
+    void WriteJob(CJsonText& json, const SQueueJob& job);
     qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
                     const std::optional<SNetJobProgress>& progress);
 

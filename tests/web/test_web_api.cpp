@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "ConsoleStatus.h"
 #include "HttpClient.h"
 #include "JobFixtures.h"
+#include "JsonText.h"
 #include "PreviewPath.h"
 #include "PrintQueue.h"
 #include "RunLog.h"
@@ -429,6 +431,69 @@ TEST_F(WebApiTest, JobSizesAreTheReceiversCountsNotTheSpools) {
     EXPECT_EQ(sizeOf(disk), nSize);
 }
 
+// The job list is written as text; it must read exactly as QJsonDocument writes the same values,
+// whatever the strings hold (escapes, text beyond ASCII, bytes that are no UTF-8) and whatever
+// the numbers are.
+TEST(JsonText, WritesWhatQJsonDocumentWrites) {
+    const std::string strings[] = {"plain",
+                                   "quote \" and \\",
+                                   "tab\tline\ncr\r\b\f",
+                                   std::string("nul\0x", 5),
+                                   "\x01\x1f\x7f",
+                                   "准备打印 12 m²/h",
+                                   "\xff\xfe bad",
+                                   "cut \xe4\xb8",
+                                   ""};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              0.1,
+                              25.4,
+                              1e-7,
+                              1e21,
+                              123456789.125,
+                              0.038400000000000004,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()};
+    const std::int64_t ints[] = {0, -1, 9007199254740993, std::numeric_limits<std::int64_t>::min()};
+    CJsonText text;
+    text.BeginObject();
+    QJsonObject object;
+    char cKey = 'a';
+    for (const std::string& str : strings) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.String(str);
+        object[QString::fromStdString(strKey)] = QString::fromStdString(str);
+    }
+    for (double d : doubles) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.Double(d);
+        object[QString::fromStdString(strKey)] = d;
+    }
+    for (std::int64_t n : ints) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.Int(n);
+        object[QString::fromStdString(strKey)] = qint64(n);
+    }
+    text.Key("y");
+    text.BeginArray();
+    text.Bool(true);
+    text.Null();
+    text.BeginObject();
+    text.Key("k\"ey");
+    text.Bool(false);
+    text.EndObject();
+    text.BeginArray();
+    text.EndArray();
+    text.EndArray();
+    object["y"] = QJsonArray{true, QJsonValue(), QJsonObject{{"k\"ey", false}}, QJsonArray()};
+    text.EndObject();
+    EXPECT_EQ(text.Text(), QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
 // The whole answer, header and body, goes to the connection in one write, however large.
 TEST(WebReply, GoesOutInOneWrite) {
     class CWrites : public QIODevice {
@@ -700,6 +765,9 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     EXPECT_NEAR(ink["cost"].toDouble(), 24.0 / 1000 * 80, 1e-9);
     EXPECT_EQ(ink["currency"].toString(), "EUR");
     EXPECT_TRUE(JobOf(nUncounted)["ink"].isNull());
+    // Written as text, the list reads as QJsonDocument writes the same values.
+    const QByteArray list = Get("/api/v1/jobs").body;
+    EXPECT_EQ(QJsonDocument::fromJson(list).toJson(QJsonDocument::Compact), list);
     // A change of the profile is taken at the next answer.
     ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"DropPl", "6"}}));
     EXPECT_DOUBLE_EQ(JobOf(nCounted)["ink"].toObject()["ml"].toDouble(), 12.0);
