@@ -425,11 +425,15 @@ const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
     return bOk ? m_queue.Jobs().Find(nId) : nullptr;
 }
 
-qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
-    // A job's size changes only while it arrives; a settled one is counted once, since each
-    // count lists its folder.
-    if (bArriving)
-        return ReceivedBytes(job.strPath, bNetwork);
+qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                         const std::optional<SNetJobProgress>& progress) {
+    // The receiver counts what a network job's chunks hold: its spool folder is never listed
+    // per request, however many chunks it has. Announced but not counted yet: nothing in.
+    if (progress)
+        return progress->nBytes;
+    if (eNet == ENetJobState::Arriving)
+        return 0;
+    // A job from disk, or a spool job restored at start, no longer changes: read once.
     if (const auto it = m_settledBytes.find(job.nId); it != m_settledBytes.end())
         return it->second;
     if (m_settledBytes.size() > std::size_t(2 * m_queue.Jobs().Count() + 64)) {
@@ -441,7 +445,8 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
+    std::optional<SNetJobProgress> progress;
+    const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", job.origin.strName.empty() ? JobName(job.strPath)
@@ -455,7 +460,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"remaining_s", ParseDurationSeconds(job.strRemaining).value_or(0)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
+                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
                   {"sender", job.origin.strSender.empty()
                                  ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},

@@ -15,12 +15,14 @@
 #include <QUrlQuery>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "ApiAuth.h"
 #include "ApiKeys.h"
 #include "JobInk.h"
+#include "NetJobRegistry.h"
 #include "PreviewPng.h"
 #include "QueueJob.h"
 #include "Report.h"
@@ -110,7 +112,9 @@ private:
     SWebReply Report(const SWebRequest& request, EReportForm eForm);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
+    // A network job's bytes as the receiver counted them; a settled job's size, read once.
+    qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                    const std::optional<SNetJobProgress>& progress);
 
     const CPrintQueue& m_queue;
     IConsoleStatus& m_console;

@@ -626,7 +626,7 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
                       std::to_string(entry.nLinesPrinted) + " lines printed, " + std::to_string(nSeconds) +
                       " s");
     if (ctx.bRemoveFolderWhenDone) {
-        DeleteFolderTree(FolderOfPath(ctx.params.strPath));
+        m_host.RemoveSpoolFolder(FolderOfPath(ctx.params.strPath));
         RemovePreviewFiles(m_strHome, ctx.params.strPath);
     }
 }
@@ -639,7 +639,7 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
     m_netJobs.Remove(nJob);
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     // A network job that leaves with its spool folder takes its picture along.
     RemovePreviewFiles(m_strHome, strPath);
 }
@@ -722,7 +722,7 @@ ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_
         if (pContext)
             pContext->bRemoveFolderWhenDone = true;
         else
-            DeleteFolderTree(FolderOfPath(job.strPath));
+            m_host.RemoveSpoolFolder(FolderOfPath(job.strPath));
         break;
     case ENetJobState::Arriving:
         // The receiver must not go on for a row that is gone. Its spool folder stays to it.
@@ -899,7 +899,7 @@ void CPrintQueue::OnNetJobAborted(JobId nJob) {
     }
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     ResumeFirstPausedJob();
 }
 

@@ -96,6 +96,8 @@ private:
     void ClearAway(bool bHeaderAccepted);
     // True (job back to accepted) when the queue gave the announced job up.
     bool CheckReceiveCancelled();
+    // Once announced: what its chunks hold now, for whoever shows the job's size.
+    void ReportProgress(const CChunkWriter& writer);
     bool Stopping() const { return m_source.Stopping(); }
 
     CJobIntake& m_intake;
@@ -255,6 +257,12 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
     return true;
 }
 
+void CJobIntake::CJobRun::ReportProgress(const CChunkWriter& writer) {
+    if (m_nJob != kNoJob)
+        m_host.OnNetJobProgress(m_nJob, {std::int64_t(sizeof m_headerBytes) + m_nLine * m_nRowSize, m_nLine,
+                                         writer.CompletedChunks()});
+}
+
 void CJobIntake::CJobRun::CheckHeader() {
     if (Status st = m_source.ReceiveAll(m_headerBytes, sizeof m_headerBytes); !st) {
         m_strWhy = "no complete header: " + st.Error();
@@ -339,6 +347,8 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     auto flush = [&]() -> bool {
         if (Status st = writer.Flush(); !st)
             m_strWhy = st.Error();
+        else
+            ReportProgress(writer);
         return m_strWhy.empty();
     };
 
@@ -399,6 +409,7 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
                 if (!Stopping()) {
                     LogInfo("receiver", "announced job " + m_strFirstChunk + " after its first chunk");
                     m_nJob = m_host.OnNetJobReady(m_strFirstChunk, nPasses, m_origin);
+                    ReportProgress(writer);
                 }
                 bPrinting = m_host.IsJobPrinting(m_nJob);
             }
@@ -464,6 +475,7 @@ void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
                 LogInfo("receiver", "announced job " + m_strFirstChunk + " (one chunk)");
                 m_nJob = m_host.OnNetJobReady(m_strFirstChunk, 0, m_origin);
             }
+            ReportProgress(writer); // with its last chunk complete
             if (!m_host.MarkArrived(m_nJob)) {
                 m_eState = EState::Accepted;
                 m_strWhy = "given up by the queue";

@@ -215,11 +215,15 @@ TEST_F(PrintServiceTest, ANetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPr
     sender.join();
     EXPECT_TRUE(bSent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Count() == 0; }, 60000));
-    EXPECT_FALSE(fs::exists(strFolder));
+    EXPECT_FALSE(fs::exists(strFolder)) << "its name goes with its row";
     ZxSimPrintRecord record{};
     ASSERT_TRUE(ZxSimGetLastPrint(&record));
     EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
     EXPECT_EQ(record.nHash, Fnv1a(bytes.substr(48)));
+    // Its chunks go off the owner thread; a removal still under way as the service ends is
+    // finished first.
+    m_pService.reset();
+    EXPECT_TRUE(fs::is_empty(m_home / "spool"));
 }
 
 TEST_F(PrintServiceTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {
