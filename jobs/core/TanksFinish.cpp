@@ -71,7 +71,8 @@ std::string ShortfallText(const SFinishCheck& check) {
     return s;
 }
 
-std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk) {
+std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk,
+                                                  std::optional<std::int64_t> nHaveBytes) {
     namespace fs = std::filesystem;
     const Result<PRNHEADER> header = ReadPrnHeader(strFirstChunk);
     if (!header)
@@ -79,6 +80,8 @@ std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChu
     const auto geometry = CheckPrnHeader(*header);
     if (!geometry)
         return std::nullopt;
+    if (nHaveBytes)
+        return std::max<std::int64_t>(0, geometry->nFileSize - *nHaveBytes);
     std::int64_t nHave = 0;
     std::error_code ec;
     for (fs::directory_iterator it(FolderOfPath(strFirstChunk), ec), end; !ec && it != end;

@@ -36,5 +36,7 @@ double ShortfallShownMl(double dMl);
 // "C short by 0.3 ml, spool short by 12 MB", in the operator's language; empty when it finishes.
 std::string ShortfallText(const SFinishCheck& check);
 
-// What a spool job (its first chunk) still lacks: its header's size less what its folder holds.
-std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk);
+// What a spool job (its first chunk) still lacks: its header's size less what its folder holds,
+// or less nHaveBytes when the receiver's count of them is known.
+std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk,
+                                                  std::optional<std::int64_t> nHaveBytes = std::nullopt);

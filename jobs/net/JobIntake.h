@@ -3,7 +3,7 @@
 // upload, a file dropped in a folder). For each job it makes the spool folder, reads and checks
 // the header (mark, geometry, the machine's length, free space), takes the rows into chunk files
 // while counting the drops of each plane, announces the job to the queue once its first chunk is
-// complete, holds back while the printer is far behind on it, syncs the chunks, marks the job
+// complete, holds back while the printer is far behind on it, makes the job durable, marks it
 // arrived and asks for its counts and preview; a job that does not arrive is given up with the
 // queue, logged, told to the operator and its folder removed.
 //
@@ -17,9 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "ChunkWriter.h"
 #include "NetReceiverHost.h"
 #include "QueueJob.h"
 #include "Result.h"
@@ -101,6 +103,10 @@ public:
     // Waits while another source's job arrives; a stop of the source ends the wait, and the job
     // is refused without a folder.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+    // Told of every job's end on the thread that took it, after its source heard it and its
+    // folder went; it must only record or post what it hears. Set before the first job.
+    using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
+    void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
 
     // Counts for the metrics, kept since the start, read from any thread: the bytes every source
     // brought (headers and rows) and the jobs refused by why. A source that turns a sender away
@@ -113,6 +119,10 @@ public:
         m_nRefused[std::size_t(eRefusal)].fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Asked before each sync that makes an arriving job durable (see ChunkSyncHook); set before
+    // the first Take.
+    void SetSyncHook(ChunkSyncHook fnHook) { m_fnSyncHook = std::move(fnHook); }
+
 private:
     class CJobRun;
     class CTurn;
@@ -120,6 +130,8 @@ private:
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 
     INetReceiverHost& m_host;
+    FnEnded m_fnEnded;
+    ChunkSyncHook m_fnSyncHook;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;

@@ -9,6 +9,7 @@
 #include "NetReceiver.h"
 #include "PrintedHistory.h"
 #include "ServerAddress.h"
+#include "ServiceEvents.h"
 #include "ServiceReceiverHost.h"
 #include "SettingsStore.h"
 #include "SpoolFolder.h"
@@ -106,6 +107,7 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
         return free ? std::int64_t(*free) : -1;
     });
     connect(this, &CPrintService::DotCountsReady, m_pTanks.get(), &CServiceTanks::OnCountsReady);
+    m_pEvents = std::make_unique<CServiceEvents>(*this);
 }
 
 CPrintService::~CPrintService() {
@@ -128,6 +130,11 @@ void CPrintService::Start() {
     ApplyQueueControlSettings();
     m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
     m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
+    // Posted, so that no sender waits for whoever listens.
+    m_pIntake->SetOnEnded([this](const SIntakeOutcome& outcome, const SJobOrigin& origin) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome, origin] { emit IntakeEnded(outcome, origin); }, Qt::QueuedConnection);
+    });
     m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
     m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
@@ -149,6 +156,12 @@ void CPrintService::Start() {
     m_bStarted = true;
     for (const auto& pSource : m_arrJobSources)
         pSource->StartTaking();
+}
+
+void CPrintService::OnQueueSwitchChanged() {
+    if (m_pEvents)
+        m_pEvents->OnQueueSwitchChanged("stop-after-job", m_pQueue->StopAfterCurrent());
+    emit QueueSwitchChanged();
 }
 
 void CPrintService::ApplyQueueControlSettings() {
@@ -194,6 +207,9 @@ void CPrintService::Shutdown() {
     m_pReceiver.reset();
     m_pQueue->Shutdown();
     m_pTanks->Stop();
+    // Folders whose removal has begun are gone before the program ends; one it cannot wait for
+    // (a crash) is taken by the next start's cleanup.
+    m_remover.Finish();
 }
 
 void CPrintService::ReloadIdentity() {
@@ -338,6 +354,14 @@ void CPrintService::CheckReceiver() {
                       : "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + listen.Error(),
                "listening on port " + std::to_string(m_nTcpPort) + " again");
     }
+    TellReceiverReport();
+}
+
+void CPrintService::TellReceiverReport() {
+    if (const SReceiverReport now = ReceiverReport(); !(now == m_lastReport)) {
+        m_lastReport = now;
+        emit ReceiverReportChanged();
+    }
 }
 
 SReceiverReport CPrintService::ReceiverReport() const {
@@ -383,5 +407,6 @@ Status CPrintService::SetTcpPort(int nPort) {
         m_nTcpPort = nPort;
     if (status && ListeningPort() != nBefore)
         emit ListeningPortChanged(ListeningPort());
+    TellReceiverReport();
     return status;
 }

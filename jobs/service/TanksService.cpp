@@ -20,6 +20,8 @@ CServiceTanks::CServiceTanks(CPrintQueue& queue, const std::string& strHome, con
     ReloadSettings();
     const std::vector<std::string> low = LowInks();
     m_low = std::set<std::string>(low.begin(), low.end());
+    if (!State().refills.empty())
+        m_lastRefill = State().refills.back();
     m_queue.AddRunObserver(this);
     m_queue.AddStartCheck(this);
     m_pPoll = new QTimer(this);
@@ -136,6 +138,21 @@ void CServiceTanks::Changed() {
         emit TankLow(QString::fromStdString(strInk), dLevel, dWarn);
     }
     m_low = std::set<std::string>(low.begin(), low.end());
+    // The refills recorded since the last one told, oldest first.
+    const std::vector<SRefillRecord>& refills = State().refills;
+    const auto same = [](const SRefillRecord& a, const SRefillRecord& b) {
+        return a.nMs == b.nMs && a.strInk == b.strInk && a.dAfterMl == b.dAfterMl &&
+               a.strSource == b.strSource;
+    };
+    std::size_t nNew = refills.size();
+    while (nNew > 0 && !(m_lastRefill && same(refills[nNew - 1], *m_lastRefill)))
+        --nNew;
+    if (nNew == 0 && m_lastRefill && !refills.empty() && !same(refills[0], *m_lastRefill))
+        nNew = refills.size() - 1; // the last one told is gone from the file: only the newest
+    for (std::size_t i = nNew; i < refills.size(); ++i)
+        emit Refilled(refills[i]);
+    if (!refills.empty())
+        m_lastRefill = refills.back();
     emit TanksChanged();
     m_queue.RecheckHeldStarts();
 }
@@ -152,8 +169,9 @@ Result<std::vector<SRefillRecord>> CServiceTanks::Refill(const std::vector<SRefi
 SFinishCheck CServiceTanks::WillFinish(const SQueueJob& job, const std::optional<SInkEstimate>& need) const {
     std::optional<std::int64_t> nStillNeeded;
     std::int64_t nFree = -1;
-    if (m_queue.NetJobs().State(job.nId) == ENetJobState::Arriving) {
-        nStillNeeded = SpoolBytesStillNeeded(job.strPath);
+    std::optional<SNetJobProgress> progress;
+    if (m_queue.NetJobs().State(job.nId, progress) == ENetJobState::Arriving) {
+        nStillNeeded = SpoolBytesStillNeeded(job.strPath, progress ? progress->nBytes : 0);
         nFree = m_fnSpoolFreeBytes ? m_fnSpoolFreeBytes() : -1;
     }
     return CheckWillFinish(need, State(), Ratios(), nStillNeeded, nFree);
@@ -190,7 +208,9 @@ std::string CServiceTanks::CheckStart(const SStartCandidate& candidate) {
     std::optional<std::int64_t> nStillNeeded;
     std::int64_t nFree = -1;
     if (candidate.bArriving) {
-        nStillNeeded = SpoolBytesStillNeeded(run.params.strPath);
+        std::optional<SNetJobProgress> progress;
+        m_queue.NetJobs().State(candidate.job.nId, progress);
+        nStillNeeded = SpoolBytesStillNeeded(run.params.strPath, progress ? progress->nBytes : 0);
         nFree = m_fnSpoolFreeBytes ? m_fnSpoolFreeBytes() : -1;
     }
     const SFinishCheck check = CheckWillFinish(need, State(), Ratios(), nStillNeeded, nFree);

@@ -65,6 +65,8 @@ signals:
     void TankLow(const QString& strInk, double dLevelMl, double dWarnMl);
     // The job on the machine will not finish with what the tanks hold (strWhy says by how much).
     void RunWillRunShort(JobId nJob, const QString& strWhy);
+    // A refill was recorded, here or by another process on the home.
+    void Refilled(const SRefillRecord& record);
 
 private:
     // IRunObserver
@@ -86,8 +88,9 @@ private:
     CInkTanks m_tanks;
     STanksSettings m_settings;
     std::int64_t m_nProfileSize = -1, m_nProfileModifiedNs = -1;
-    std::set<std::string> m_low; // as last said
-    int m_nHeldArriving = 0;     // jobs held while arriving, at the last look
+    std::set<std::string> m_low;               // as last said
+    int m_nHeldArriving = 0;                   // jobs held while arriving, at the last look
+    std::optional<SRefillRecord> m_lastRefill; // the last one told
     // The run log as it was when last counted.
     std::int64_t m_nCountedLogSize = -2;
     std::uint64_t m_nCountedLogInode = 0;

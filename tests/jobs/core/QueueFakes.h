@@ -250,13 +250,16 @@ public:
     void ClearShownJob() override { ++nCleared; }
     void AddHistoryRecord(const PrintedJobRecord& record) override { history.push_back(record); }
     void NotifyReceiverGiveUp() override { ++nGiveUps; }
+    // Only noted: the service removes folders elsewhere, so the queue must never count on one
+    // being gone.
+    void RemoveSpoolFolder(const std::string& strFolder) override { removedFolders.push_back(strFolder); }
     void OnPrintProgress(JobId, double dFraction) override { dLastFraction = dFraction; }
     void OnQueueSwitchChanged() override { ++nSwitchChanges; }
     void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) override {
         held.push_back({nJob, strWhy, bByHand});
     }
 
-    std::vector<std::string> previews;
+    std::vector<std::string> previews, removedFolders;
     std::vector<PrintedJobRecord> history;
     struct SHeld {
         JobId nJob;

@@ -14,6 +14,7 @@
 #include "PreviewPath.h"
 #include "PrintService.h"
 #include "QueueFakes.h"
+#include "ServiceEvents.h"
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
@@ -207,6 +208,40 @@ TEST_F(TanksServiceTest, ATankBelowItsWarningIsSaidOnce) {
     EXPECT_EQ(low, std::vector<QString>{"C"});
     Refill({{"C", 5.0, std::nullopt}});
     EXPECT_TRUE(Tanks().LowInks().empty());
+}
+
+// The event stream hears of each refill, of a tank going low and of a job held because it
+// would not finish, as the feeds and the page's live events pass them on.
+TEST_F(TanksServiceTest, TheEventsTellRefillsLowTanksAndJobsThatWouldNotFinish) {
+    ASSERT_TRUE(settings::AppProfile().WriteStrings("Ink Tanks", {{"WarnMl_C", "1"}}));
+    std::vector<QJsonObject> events;
+    QObject::connect(&Service().Events(), &CServiceEvents::Emitted, [&events](const SServiceEvent& e) {
+        if (e.eType == EServiceEvent::TankLow || e.eType == EServiceEvent::TankRefilled ||
+            e.eType == EServiceEvent::WouldNotFinish)
+            events.push_back(e.json);
+    });
+    Refill({{"C", std::nullopt, 0.5}});
+    const JobId a = AddInksJob(1);
+    Queue().Start({a});
+    m_prompts.bAnswer = false;
+    m_prompts.Answer(Queue());
+    const auto of = [&events](const char* pszType) {
+        for (const QJsonObject& e : events)
+            if (e["type"].toString() == pszType)
+                return e;
+        return QJsonObject();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 5000));
+    const QJsonObject refilled = of("tank-refilled"), low = of("tank-low"), held = of("would-not-finish");
+    EXPECT_EQ(refilled["ink"].toString(), "C");
+    EXPECT_EQ(refilled["level_ml"].toDouble(), 0.5);
+    EXPECT_EQ(refilled["source"].toString(), "test");
+    EXPECT_EQ(low["ink"].toString(), "C");
+    EXPECT_EQ(low["warn_ml"].toDouble(), 1);
+    EXPECT_EQ(held["why"].toString(), "C short by 0.3 ml");
+    EXPECT_EQ(held["job"].toObject()["id"].toInteger(), qint64(a));
+    EXPECT_TRUE(held["by_hand"].toBool());
+    EXPECT_EQ(events.size(), 3u) << "each once";
 }
 
 } // namespace
