@@ -38,12 +38,12 @@ void CConsoleLink::SetUrl(const QString& strUrl) {
     QTimer::singleShot(0, this, &CConsoleLink::Poll);
 }
 
-void CConsoleLink::SetQuiet(bool bQuiet) {
+void CConsoleLink::SetQuiet(bool bQuiet, std::optional<qint64> owedSinceMs) {
     if (bQuiet == m_bQuiet)
         return;
     m_bQuiet = bQuiet;
-    // What was owed is forgotten: the other way vouches for the console meanwhile.
-    m_owedSinceMs.reset();
+    // While quiet the other way vouches for the console.
+    m_owedSinceMs = bQuiet ? std::nullopt : owedSinceMs;
     if (!bQuiet)
         QTimer::singleShot(0, this, &CConsoleLink::Poll);
 }

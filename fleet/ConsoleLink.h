@@ -40,7 +40,8 @@ public:
     void SetUrl(const QString& strUrl);
     void SetKey(const QString& strKey) { m_strKey = strKey; }
     // While the console's status comes another way (its retained MQTT topics), it is not asked.
-    void SetQuiet(bool bQuiet);
+    // Asked again, it owes an answer since owedSinceMs when given: since the other way lost it.
+    void SetQuiet(bool bQuiet, std::optional<qint64> owedSinceMs = std::nullopt);
     bool Quiet() const { return m_bQuiet; }
 
     // GET of a path and query below the console's base URL, answered on this thread.

@@ -208,6 +208,7 @@ SConsoleFacts CFleet::FactsOf(const SConsole& console, SConsole** ppTwin) {
     if (console.pLink)
         facts.strUrl = console.pLink->Url();
     if (!console.pLink || (pTwin && console.pLink->Quiet())) {
+        facts.strReadBy = "mqtt";
         facts.status = mqtt.mqttStatus;
         facts.nStatusTimeMs = mqtt.nMqttStatusTimeMs;
         facts.owedSinceMs = mqtt.mqttOwedSinceMs;
@@ -215,6 +216,7 @@ SConsoleFacts CFleet::FactsOf(const SConsole& console, SConsole** ppTwin) {
             facts.owedSinceMs = console.nKnownSinceMs;
         return facts;
     }
+    facts.strReadBy = "http";
     facts.status = console.pLink->Status();
     facts.nStatusTimeMs = console.pLink->StatusTimeMs();
     facts.owedSinceMs = console.pLink->OwedSinceMs();
@@ -283,7 +285,8 @@ void CFleet::Tick() {
         if (p->pLink) {
             p->pLink->SetKey(m_keys.KeyFor(p->pLink->Url(), p->strAnnouncedName));
             const SConsole* pTwin = MqttTwinOf(*p);
-            p->pLink->SetQuiet(pTwin && pTwin->bMqttOnline);
+            p->pLink->SetQuiet(pTwin && pTwin->bMqttOnline,
+                               pTwin ? pTwin->mqttOwedSinceMs : std::optional<qint64>());
             if (pTwin)
                 twins.push_back(pTwin);
         }

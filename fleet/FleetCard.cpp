@@ -78,6 +78,7 @@ QJsonObject CardJson(const SConsoleFacts& facts, qint64 nNowMs, int nUnreachable
         {"location", strLocation.isEmpty() ? facts.strAnnouncedLocation : strLocation},
         {"url", facts.strUrl.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(facts.strUrl + "/")},
         {"source", facts.strSource},
+        {"read_by", facts.strReadBy},
         {"state", StateOf(facts, bUnreachable)},
         {"reachable", !bUnreachable},
         {"problem", facts.strProblem.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(facts.strProblem)},

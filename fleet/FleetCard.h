@@ -12,7 +12,8 @@
 struct SConsoleFacts {
     QString strId;     // of the card, for the fleet's own paths
     QString strUrl;    // of the console's page; empty when it is known from a broker only
-    QString strSource; // "list", "dns-sd", "mqtt"
+    QString strSource; // how it was found: "list", "dns-sd", "mqtt"
+    QString strReadBy; // where its status comes from now: "http" (its API) or "mqtt" (a broker)
     QString strAnnouncedName, strAnnouncedLocation;
     QJsonObject status;                // the last status it gave; empty before the first
     qint64 nStatusTimeMs = 0;          // when, ms since the epoch

@@ -186,7 +186,7 @@ enum StringId : int {
     kStrFleetPausedByPanel = 710,    // "在机器面板上暂停"
     kStrFleetPausedByInkAlarm = 711, // "缺墨报警暂停"
     kStrFleetPausedByMachine = 712,  // "机器暂停"
-    kStrFleetQueuedFormat = 713,     // "队列中 %d 个作业"
+    kStrFleetQueuedFormat = 713,     // "队列中作业：%d"
     kStrFleetCost = 714,             // "成本"
     kStrFleetLastAnswerFormat = 715, // "最后响应于 %s"
     kStrFleetKeyRefused = 716,       // "控制台拒绝了密钥"

@@ -167,7 +167,7 @@ constexpr ResString kStrings[] = {
     {710, RES_TEXT("StringTable", "在机器面板上暂停")},
     {711, RES_TEXT("StringTable", "缺墨报警暂停")},
     {712, RES_TEXT("StringTable", "机器暂停")},
-    {713, RES_TEXT("StringTable", "队列中 %d 个作业")},
+    {713, RES_TEXT("StringTable", "队列中作业：%d")},
     {714, RES_TEXT("StringTable", "成本")},
     {715, RES_TEXT("StringTable", "最后响应于 %s")},
     {716, RES_TEXT("StringTable", "控制台拒绝了密钥")},

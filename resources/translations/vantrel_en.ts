@@ -1324,8 +1324,8 @@ Is the media loaded and the bed clear?</translation>
         <translation>Paused by the machine</translation>
     </message>
     <message>
-        <source>队列中 %d 个作业</source>
-        <translation>%d jobs queued</translation>
+        <source>队列中作业：%d</source>
+        <translation>Jobs in the queue: %d</translation>
     </message>
     <message>
         <source>成本</source>
