@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char* kLog = "fleet";
+// Announcements and topics come from anyone on the LAN: a shop has far fewer printers.
+constexpr std::size_t kMaxConsoles = 256;
 
 QString IdOf(const QString& strKey) {
     return QString::fromLatin1(
@@ -110,6 +112,15 @@ CFleet::SConsole* CFleet::FindByPrefix(const QString& strPrefix) {
     return nullptr;
 }
 
+bool CFleet::HasRoom() {
+    if (m_consoles.size() < kMaxConsoles)
+        return true;
+    if (!m_bSaidFull)
+        LogWarning(kLog, "already " + std::to_string(kMaxConsoles) + " consoles: further ones are not read");
+    m_bSaidFull = true;
+    return false;
+}
+
 void CFleet::OnFound(const SAnnouncedConsole& announced) {
     SConsole* pConsole = FindByUrl(announced.strUrl);
     if (!pConsole) {
@@ -124,6 +135,8 @@ void CFleet::OnFound(const SAnnouncedConsole& announced) {
         }
     }
     if (!pConsole) {
+        if (!HasRoom())
+            return;
         pConsole = &AddConsole("dns-sd:" + announced.strName, "dns-sd");
         pConsole->strAnnouncedName = announced.strName;
         AddLink(*pConsole, announced.strUrl);
@@ -143,8 +156,12 @@ void CFleet::OnMqttStatus(const QString& strPrefix, const QJsonObject& status) {
         return;
     }
     if (!pConsole) {
+        if (!HasRoom())
+            return;
         pConsole = &AddConsole("mqtt:" + strPrefix, "mqtt");
         pConsole->strPrefix = strPrefix;
+    }
+    if (pConsole->mqttStatus.isEmpty()) {
         LogInfo(kLog, "reading the console \"" + StatusName(status).toStdString() + "\" from the broker's " +
                           strPrefix.toStdString());
     }
@@ -157,8 +174,13 @@ void CFleet::OnMqttStatus(const QString& strPrefix, const QJsonObject& status) {
 
 void CFleet::OnMqttOnline(const QString& strPrefix, bool bOnline) {
     SConsole* pConsole = FindByPrefix(strPrefix);
-    if (!pConsole)
-        return; // nothing to show of a console that never said its status
+    if (!pConsole) {
+        // Kept until its status comes: the broker may hand the topics in either order.
+        if (!HasRoom())
+            return;
+        pConsole = &AddConsole("mqtt:" + strPrefix, "mqtt");
+        pConsole->strPrefix = strPrefix;
+    }
     pConsole->bMqttOnline = bOnline;
     if (bOnline)
         pConsole->mqttOwedSinceMs.reset();
@@ -237,7 +259,7 @@ QJsonObject CFleet::FleetJson() {
             twins.push_back(pTwin);
     }
     for (const auto& p : m_consoles)
-        if (!p->pLink && std::find(twins.begin(), twins.end(), p.get()) == twins.end())
+        if (Shown(*p) && !p->pLink && std::find(twins.begin(), twins.end(), p.get()) == twins.end())
             facts.push_back(FactsOf(*p));
     QJsonArray cards;
     for (const SConsoleFacts& f : facts)
@@ -291,8 +313,8 @@ void CFleet::Tick() {
                 twins.push_back(pTwin);
         }
     for (const auto& p : m_consoles) {
-        if (std::find(twins.begin(), twins.end(), p.get()) != twins.end())
-            continue; // its card is the other's
+        if (!Shown(*p) || std::find(twins.begin(), twins.end(), p.get()) != twins.end())
+            continue; // no card, or its card is the other's
         const SConsoleFacts facts = FactsOf(*p);
         const bool bReachable =
             !facts.owedSinceMs || nNowMs - *facts.owedSinceMs < m_settings.nUnreachableSeconds * 1000LL;

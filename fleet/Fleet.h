@@ -58,6 +58,9 @@ private:
     };
 
     SConsole& AddConsole(const QString& strKey, const QString& strSource);
+    bool HasRoom();
+    // A console the broker knows only by its online topic has no card yet.
+    static bool Shown(const SConsole& console) { return console.pLink || !console.mqttStatus.isEmpty(); }
     SConsole* FindByUrl(const QString& strUrl);
     SConsole* FindByPrefix(const QString& strPrefix);
     void AddLink(SConsole& console, const QString& strUrl);
@@ -74,6 +77,7 @@ private:
     SFleetSettings m_settings;
     CFleetKeys m_keys;
     std::string m_strKeysSaid; // the keys file's last complaint, said once
+    bool m_bSaidFull = false;
     QNetworkAccessManager m_net;
     SLinkSettings m_linkSettings;
     std::vector<std::unique_ptr<SConsole>> m_consoles; // in the order they became known
