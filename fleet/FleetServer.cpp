@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include "HttpAnswer.h"
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
@@ -33,48 +34,23 @@ QByteArray MethodName(QHttpServerRequest::Method eMethod) {
     }
 }
 
-const char* Reason(int nStatus) {
-    switch (nStatus) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    }
-    return "Status";
-}
-
 // The whole answer as it goes on the wire; HEAD gets the head with the body's length.
 QByteArray AnswerBytes(const SFleetReply& reply, bool bHead, bool bClose) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.nStatus) + ' ' + Reason(reply.nStatus) + "\r\n";
+    HttpFields fields;
     if (!reply.contentType.isEmpty())
-        head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) +
-            "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
-            "Content-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'unsafe-inline'; img-src 'self'\r\n";
+        fields.emplace_back("Content-Type", reply.contentType);
+    fields.emplace_back("Cache-Control", "no-store");
+    fields.emplace_back("X-Content-Type-Options", "nosniff");
+    fields.emplace_back("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                                   "script-src 'self' 'unsafe-inline'; img-src 'self'");
     for (const auto& [name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
+        fields.emplace_back(name, value);
     if (bClose)
-        head += "Connection: close\r\n";
-    return head + "\r\n" + (bHead ? QByteArray() : reply.body);
+        fields.emplace_back("Connection", "close");
+    QByteArray answer = HttpAnswerBytes(reply.nStatus, fields, reply.body);
+    if (bHead)
+        answer.chop(reply.body.size());
+    return answer;
 }
 
 } // namespace

@@ -104,22 +104,6 @@ const char* ServiceEventName(EServiceEvent eType) {
     return "unknown";
 }
 
-const char* JobStateName(EJobState eState) {
-    switch (eState) {
-    case EJobState::Ready:
-        return "ready";
-    case EJobState::Waiting:
-        return "waiting";
-    case EJobState::Printing:
-        return "printing";
-    case EJobState::Paused:
-        return "paused";
-    case EJobState::Missing:
-        return "missing";
-    }
-    return "unknown";
-}
-
 QString EventTimeText(const QDateTime& time) {
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
