@@ -155,7 +155,6 @@ SFleetReply CFleetApi::Labels(const QString& strLanguage) const {
         {"title", kStrFleetTitle},
         {"shop", kStrFleetShop},
         {"printers", kStrFleetPrinters},
-        {"online", kStrFleetOnline},
         {"state_unreachable", kStrFleetUnreachable},
         {"state_connecting", kStrFleetConnecting},
         {"state_locked", kStrFleetKeyNeeded},
@@ -186,7 +185,6 @@ SFleetReply CFleetApi::Labels(const QString& strLanguage) const {
         {"ink", kStrWebInk},
         {"total_time", kStrColumnTotalPrintTime},
         {"remaining", kStrColumnTimeLeft},
-        {"current_job", kStrCurrentJob},
         {"page", kStrWebPageFormat},
         {"updated", kStrWebUpdatedFormat},
     };

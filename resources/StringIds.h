@@ -195,7 +195,6 @@ enum StringId : int {
     kStrFleetTitle = 700,            // "全部打印机"
     kStrFleetShop = 701,             // "车间合计"
     kStrFleetPrinters = 702,         // "打印机"
-    kStrFleetOnline = 703,           // "在线"
     kStrFleetUnreachable = 704,      // "无法连接"
     kStrFleetConnecting = 705,       // "正在连接"
     kStrFleetKeyNeeded = 706,        // "需要密钥"

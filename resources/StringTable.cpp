@@ -175,7 +175,6 @@ constexpr ResString kStrings[] = {
     {700, RES_TEXT("StringTable", "全部打印机")},
     {701, RES_TEXT("StringTable", "车间合计")},
     {702, RES_TEXT("StringTable", "打印机")},
-    {703, RES_TEXT("StringTable", "在线")},
     {704, RES_TEXT("StringTable", "无法连接")},
     {705, RES_TEXT("StringTable", "正在连接")},
     {706, RES_TEXT("StringTable", "需要密钥")},

@@ -1356,10 +1356,6 @@ Is the media loaded and the bed clear?</translation>
         <translation>Printers</translation>
     </message>
     <message>
-        <source>在线</source>
-        <translation>Online</translation>
-    </message>
-    <message>
         <source>无法连接</source>
         <translation>Unreachable</translation>
     </message>

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QNetworkInterface>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -196,6 +197,75 @@ TEST_F(FleetApiTest, PreviewsAndRunsComeFromTheConsolesAndAHangingOneIsUnreachab
                         "Press B,2027-01-03 09:00:00,Press B-job.prn\r\n");
     EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(csv.Header("x-fleet-missing"))), strHung);
     EXPECT_EQ(a.Count("/api/v1/runs.csv?from=2027-01-03&to=2027-01-03"), 1u);
+}
+
+// A console the broker speaks for is one card read from the broker, and is not asked itself;
+// once the broker says it is gone, it is asked again and, silent, shown unreachable. A console
+// only the broker knows has a card of its own.
+TEST_F(FleetApiTest, TheBrokerSpeaksForAConsoleUntilItSaysTheConsoleIsGone) {
+    const QString strMosquitto = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/bin"});
+    const QString strPub = QStandardPaths::findExecutable("mosquitto_pub");
+    if (strMosquitto.isEmpty() || strPub.isEmpty())
+        GTEST_SKIP() << "mosquitto and mosquitto_pub are not installed (for tests only)";
+    const int nBroker = testsupport::UnusedListenPort();
+    const QString strConf = m_dir.filePath("mosquitto.conf");
+    QFile conf(strConf);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(
+        QString("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(nBroker).toUtf8());
+    conf.close();
+    QProcess broker;
+    broker.start(strMosquitto, {"-c", strConf});
+    ASSERT_TRUE(broker.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return !testsupport::PortIsFree(nBroker); }, 20));
+    const auto publish = [&](const QString& strTopic, const QByteArray& message) {
+        QProcess pub;
+        pub.start(strPub, {"-h", "127.0.0.1", "-p", QString::number(nBroker), "-r", "-q", "1", "-t", strTopic,
+                           "-m", QString::fromUtf8(message)});
+        ASSERT_TRUE(pub.waitForFinished(10000));
+        ASSERT_EQ(pub.exitCode(), 0) << pub.readAllStandardError().data();
+    };
+    publish("vantrel/Press M/status", StatusJson("Press M", "printing"));
+    publish("vantrel/Press M/online", "true");
+    publish("vantrel/Press N/online", "true");
+    publish("vantrel/Press N/status", StatusJson("Press N"));
+
+    CFakeConsole m(Console("Press M"));
+    SFleetSettings settings;
+    settings.consoles = {m.Url()};
+    settings.strMqttBroker = QString("127.0.0.1:%1").arg(nBroker);
+    settings.nUnreachableSeconds = 1;
+    Start(settings);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Card("Press M")["read_by"] == "mqtt" && Card("Press N")["read_by"] == "mqtt"; }));
+    EXPECT_EQ(HttpGet(m_nPort, "/api/v1/fleet").Json()["consoles"].toArray().size(), 2);
+    EXPECT_EQ(Card("Press M")["url"].toString(), m.Url() + "/"); // previews and runs from its page
+    EXPECT_EQ(Card("Press N")["url"], QJsonValue());
+    EXPECT_EQ(Card("Press N")["state"].toString(), "ready");
+    // Not asked while the broker vouches for it.
+    const std::size_t nAsked = m.Count("/api/v1/status");
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(m.Count("/api/v1/status"), nAsked);
+
+    // Its last will: asked again; it answers, so it stays reachable, read by its API.
+    publish("vantrel/Press M/online", "false");
+    ASSERT_TRUE(WaitFor([&] { return Card("Press M")["read_by"] == "http"; }));
+    EXPECT_GT(m.Count("/api/v1/status"), nAsked);
+    EXPECT_TRUE(Card("Press M")["reachable"].toBool());
+    // The one only the broker knows is unreachable once it said so, for the limit.
+    publish("vantrel/Press N/online", "false");
+    ASSERT_TRUE(WaitFor([&] { return Card("Press N")["state"] == "unreachable"; }));
+    EXPECT_GE(Card("Press N")["silent_s"].toInt(), 1);
+    // The broker gone: nothing vouches for Press N any more; Press M is still asked itself.
+    broker.terminate();
+    ASSERT_TRUE(broker.waitForFinished(10000));
+    ASSERT_TRUE(WaitFor([&] {
+        return HttpGet(m_nPort, "/api/v1/fleet")
+                   .Json()["fleet"]
+                   .toObject()["broker"]
+                   .toObject()["connected"] == false;
+    }));
+    EXPECT_TRUE(Card("Press M")["reachable"].toBool());
 }
 
 int main(int argc, char** argv) {

@@ -240,7 +240,6 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrFleetTitle,
         kStrFleetShop,
         kStrFleetPrinters,
-        kStrFleetOnline,
         kStrFleetUnreachable,
         kStrFleetConnecting,
         kStrFleetKeyNeeded,
