@@ -236,9 +236,11 @@ TEST_F(FleetApiTest, TheBrokerSpeaksForAConsoleUntilItSaysTheConsoleIsGone) {
     settings.strMqttBroker = QString("127.0.0.1:%1").arg(nBroker);
     settings.nUnreachableSeconds = 1;
     Start(settings);
-    ASSERT_TRUE(WaitFor(
-        [&] { return Card("Press M")["read_by"] == "mqtt" && Card("Press N")["read_by"] == "mqtt"; }));
-    EXPECT_EQ(HttpGet(m_nPort, "/api/v1/fleet").Json()["consoles"].toArray().size(), 2);
+    ASSERT_TRUE(WaitFor([&] {
+        // One card for Press M once its page said its name.
+        return HttpGet(m_nPort, "/api/v1/fleet").Json()["consoles"].toArray().size() == 2 &&
+               Card("Press M")["read_by"] == "mqtt" && Card("Press N")["read_by"] == "mqtt";
+    }));
     EXPECT_EQ(Card("Press M")["url"].toString(), m.Url() + "/"); // previews and runs from its page
     EXPECT_EQ(Card("Press N")["url"], QJsonValue());
     EXPECT_EQ(Card("Press N")["state"].toString(), "ready");
