@@ -4,6 +4,8 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <algorithm>
+#include <chrono>
 #include <mosquitto.h>
 #include <mutex>
 
@@ -12,19 +14,61 @@
 namespace {
 constexpr const char* kLog = "mqtt";
 constexpr int kKeepAliveSeconds = 30;
+constexpr int kLoopMs = 500; // the longest wait of one loop step, and so of a stop
+constexpr int kFirstRetryMs = 1000, kLongestRetryMs = 30000;
 } // namespace
 
 CFleetMqtt::CFleetMqtt(SFleetMqttConfig config, QObject* pParent)
     : QObject(pParent), m_config(std::move(config)) {}
 
 CFleetMqtt::~CFleetMqtt() {
-    if (!m_pMosq)
-        return;
-    if (m_bStarted) {
-        mosquitto_disconnect(m_pMosq);
-        mosquitto_loop_stop(m_pMosq, true);
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
     }
-    mosquitto_destroy(m_pMosq);
+    if (m_pMosq)
+        mosquitto_destroy(m_pMosq);
+}
+
+bool CFleetMqtt::Pause(int nMs) {
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(nMs), [&] { return m_bStop.load(); });
+}
+
+void CFleetMqtt::ThreadMain() {
+    const std::string strHost = m_config.strHost.toStdString();
+    const std::string strBroker = strHost + ":" + std::to_string(m_config.nPort);
+    int nPauseMs = kFirstRetryMs;
+    bool bTried = false, bSaidDown = false;
+    while (!m_bStop) {
+        m_bLinked = false;
+        int nResult =
+            bTried ? mosquitto_reconnect_async(m_pMosq)
+                   : mosquitto_connect_async(m_pMosq, strHost.c_str(), m_config.nPort, kKeepAliveSeconds);
+        bTried = true;
+        // The library's loop step completes the connection, reads and keeps it alive, until it is
+        // lost or the owner stops.
+        while (nResult == MOSQ_ERR_SUCCESS && !m_bStop)
+            nResult = mosquitto_loop(m_pMosq, kLoopMs, 1);
+        if (m_bStop)
+            break;
+        if (m_bLinked) {
+            nPauseMs = kFirstRetryMs; // it was there: soon again
+            bSaidDown = false;
+        } else if (!bSaidDown) {
+            LogWarning(kLog, "cannot reach the broker " + strBroker + " (" + mosquitto_strerror(nResult) +
+                                 "); trying again");
+            bSaidDown = true;
+        }
+        if (!Pause(nPauseMs))
+            break;
+        nPauseMs = std::min(nPauseMs * 2, kLongestRetryMs);
+    }
+    mosquitto_disconnect(m_pMosq);
 }
 
 std::pair<QString, QString> CFleetMqtt::SplitTopic(const QString& strFilter, const QString& strTopic) {
@@ -52,7 +96,6 @@ Status CFleetMqtt::Start() {
     mosquitto_connect_callback_set(m_pMosq, &CFleetMqtt::OnConnect);
     mosquitto_disconnect_callback_set(m_pMosq, &CFleetMqtt::OnDisconnect);
     mosquitto_message_callback_set(m_pMosq, &CFleetMqtt::OnMessage);
-    mosquitto_reconnect_delay_set(m_pMosq, 1, 30, true);
     if (!m_config.strUsername.isEmpty())
         mosquitto_username_pw_set(m_pMosq, m_config.strUsername.toUtf8().constData(),
                                   m_config.strPassword.isEmpty() ? nullptr
@@ -64,19 +107,7 @@ Status CFleetMqtt::Start() {
             return Status::Fail("MQTT CA file " + m_config.strCaFile.toStdString() + ": " +
                                 mosquitto_strerror(nResult));
     }
-    // A broker that is not there yet is tried again by the library's own loop.
-    const int nConnect = mosquitto_connect_async(m_pMosq, m_config.strHost.toUtf8().constData(),
-                                                 m_config.nPort, kKeepAliveSeconds);
-    if (nConnect == MOSQ_ERR_INVAL)
-        return Status::Fail("MQTT broker " + m_config.strHost.toStdString() + ": not an address");
-    if (nConnect != MOSQ_ERR_SUCCESS)
-        LogWarning(kLog, "cannot reach the broker " + m_config.strHost.toStdString() + ":" +
-                             std::to_string(m_config.nPort) + " yet (" + mosquitto_strerror(nConnect) +
-                             "); trying again");
-    if (const int nLoop = mosquitto_loop_start(m_pMosq); nLoop != MOSQ_ERR_SUCCESS)
-        return Status::Fail(std::string("cannot start the MQTT client's thread: ") +
-                            mosquitto_strerror(nLoop));
-    m_bStarted = true;
+    m_thread = std::thread([this] { ThreadMain(); });
     return Status::Ok();
 }
 
@@ -89,6 +120,7 @@ void CFleetMqtt::OnConnect(mosquitto* pMosq, void* pData, int nResult) {
                              " refused the connection: " + mosquitto_connack_string(nResult));
         return;
     }
+    pThis->m_bLinked = true;
     // Retained messages come first, so every console's last word is known at once.
     for (const char* pszTopic : {"/status", "/online"}) {
         const std::string strTopic = pThis->m_config.strTopics.toStdString() + pszTopic;

@@ -1,12 +1,17 @@
 #pragma once
 // CFleetMqtt: the consoles' retained topics on an MQTT broker: PREFIX/status (a console's
 // /api/v1/status JSON) and PREFIX/online ("true", or "false" from the console or its last will)
-// for every prefix the fleet's filter matches ("vantrel/+"). libmosquitto runs on a thread of its
-// own and connects again and again while the broker is gone; every message is handed to the
-// owner's thread. Any number of fleets and consoles share one broker.
+// for every prefix the fleet's filter matches ("vantrel/+"). A thread of its own makes every
+// libmosquitto call and connects again and again (1 s, 2 s, ... up to 30 s) while the broker is
+// gone; every message is handed to the owner's thread. Any number of fleets and consoles share
+// one broker.
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Result.h"
 
@@ -39,6 +44,9 @@ signals:
     void ConnectedChanged(bool bConnected);
 
 private:
+    void ThreadMain();
+    // Up to nMs, or less when the owner stops the thread; false once it has.
+    bool Pause(int nMs);
     static void OnConnect(mosquitto* pMosq, void* pData, int nResult);
     static void OnDisconnect(mosquitto* pMosq, void* pData, int nResult);
     static void OnMessage(mosquitto* pMosq, void* pData, const struct mosquitto_message* pMessage);
@@ -46,6 +54,10 @@ private:
 
     SFleetMqttConfig m_config;
     mosquitto* m_pMosq = nullptr;
-    bool m_bStarted = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_bStop{false};
+    bool m_bLinked = false;    // on the client's thread: connected since the last try
     bool m_bConnected = false; // on the owner's thread
 };

@@ -7,8 +7,12 @@
 #include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ConsoleRun.h"
 #include "FakeConsole.h"
@@ -93,6 +97,47 @@ QHostAddress OtherAddress() {
             return address;
     return {};
 }
+
+// A program started by fork and exec rather than QProcess: ThreadSanitizer loses track of the
+// locks of a thread that starts a QProcess. Ended (SIGTERM) when it goes, unless it ended first.
+class CProgram {
+public:
+    explicit CProgram(const QStringList& command) {
+        std::vector<std::string> args;
+        for (const QString& str : command)
+            args.push_back(str.toStdString());
+        std::vector<char*> argv;
+        for (std::string& str : args)
+            argv.push_back(str.data());
+        argv.push_back(nullptr);
+        m_nPid = ::fork();
+        if (m_nPid == 0) {
+            const int nNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(nNull, 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CProgram() { Stop(); }
+    CProgram(const CProgram&) = delete;
+    CProgram& operator=(const CProgram&) = delete;
+    void Stop() {
+        if (m_nPid <= 0)
+            return;
+        ::kill(m_nPid, SIGTERM);
+        ::waitpid(m_nPid, nullptr, 0);
+        m_nPid = -1;
+    }
+    int Wait() {
+        int nStatus = 0;
+        ::waitpid(m_nPid, &nStatus, 0);
+        m_nPid = -1;
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    }
+
+private:
+    pid_t m_nPid = -1;
+};
 
 } // namespace
 
@@ -214,16 +259,12 @@ TEST_F(FleetApiTest, TheBrokerSpeaksForAConsoleUntilItSaysTheConsoleIsGone) {
     conf.write(
         QString("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(nBroker).toUtf8());
     conf.close();
-    QProcess broker;
-    broker.start(strMosquitto, {"-c", strConf});
-    ASSERT_TRUE(broker.waitForStarted(10000));
+    CProgram broker({strMosquitto, "-c", strConf});
     ASSERT_TRUE(WaitFor([&] { return !testsupport::PortIsFree(nBroker); }, 20));
     const auto publish = [&](const QString& strTopic, const QByteArray& message) {
-        QProcess pub;
-        pub.start(strPub, {"-h", "127.0.0.1", "-p", QString::number(nBroker), "-r", "-q", "1", "-t", strTopic,
-                           "-m", QString::fromUtf8(message)});
-        ASSERT_TRUE(pub.waitForFinished(10000));
-        ASSERT_EQ(pub.exitCode(), 0) << pub.readAllStandardError().data();
+        CProgram pub({strPub, "-h", "127.0.0.1", "-p", QString::number(nBroker), "-r", "-q", "1", "-t",
+                      strTopic, "-m", QString::fromUtf8(message)});
+        ASSERT_EQ(pub.Wait(), 0) << strTopic.toStdString();
     };
     publish("vantrel/Press M/status", StatusJson("Press M", "printing"));
     publish("vantrel/Press M/online", "true");
@@ -259,8 +300,7 @@ TEST_F(FleetApiTest, TheBrokerSpeaksForAConsoleUntilItSaysTheConsoleIsGone) {
     ASSERT_TRUE(WaitFor([&] { return Card("Press N")["state"] == "unreachable"; }));
     EXPECT_GE(Card("Press N")["silent_s"].toInt(), 1);
     // The broker gone: nothing vouches for Press N any more; Press M is still asked itself.
-    broker.terminate();
-    ASSERT_TRUE(broker.waitForFinished(10000));
+    broker.Stop();
     ASSERT_TRUE(WaitFor([&] {
         return HttpGet(m_nPort, "/api/v1/fleet")
                    .Json()["fleet"]
@@ -268,6 +308,11 @@ TEST_F(FleetApiTest, TheBrokerSpeaksForAConsoleUntilItSaysTheConsoleIsGone) {
                    .toObject()["connected"] == false;
     }));
     EXPECT_TRUE(Card("Press M")["reachable"].toBool());
+    // A broker there again is found again, and with it what the consoles say there.
+    CProgram again({strMosquitto, "-c", strConf});
+    ASSERT_TRUE(WaitFor([&] { return !testsupport::PortIsFree(nBroker); }, 20));
+    publish("vantrel/Press N/online", "true");
+    EXPECT_TRUE(WaitFor([&] { return Card("Press N")["state"] == "ready"; }));
 }
 
 int main(int argc, char** argv) {

@@ -58,9 +58,15 @@ protected:
     }
     void TearDown() override {
         if (m_fleet.state() != QProcess::NotRunning) {
+            // It ends as a service stop asks, cleanly, its threads joined.
             m_fleet.terminate();
-            if (!m_fleet.waitForFinished(20000))
+            EXPECT_TRUE(m_fleet.waitForFinished(20000));
+            EXPECT_EQ(m_fleet.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(m_fleet.exitCode(), 0) << m_fleetLog.right(2000).data();
+            if (m_fleet.state() != QProcess::NotRunning) {
                 m_fleet.kill();
+                m_fleet.waitForFinished(5000);
+            }
         }
         m_consoles.clear();
         if (m_broker.state() != QProcess::NotRunning) {
