@@ -220,4 +220,27 @@ enum StringId : int {
     kStrTankClose = 445,       // "关闭"
     kStrTankRatioFormat = 446, // "%s（%d 次加满）"
     kStrRunShortFormat = 447,  // "正在打印的作业将缺墨：%s"
+
+    // The fleet page over many consoles: its title, the shop's totals, a printer's state and why
+    // it is paused, its queue, the cost, a console it cannot read, the runs to download.
+    kStrFleetTitle = 700,            // "全部打印机"
+    kStrFleetShop = 701,             // "车间合计"
+    kStrFleetPrinters = 702,         // "打印机"
+    kStrFleetUnreachable = 704,      // "无法连接"
+    kStrFleetConnecting = 705,       // "正在连接"
+    kStrFleetKeyNeeded = 706,        // "需要密钥"
+    kStrFleetDisconnected = 707,     // "机器未连接"
+    kStrFleetReady = 708,            // "就绪"
+    kStrFleetPausedByOperator = 709, // "操作员暂停"
+    kStrFleetPausedByPanel = 710,    // "在机器面板上暂停"
+    kStrFleetPausedByInkAlarm = 711, // "缺墨报警暂停"
+    kStrFleetPausedByMachine = 712,  // "机器暂停"
+    kStrFleetQueuedFormat = 713,     // "队列中作业：%d"
+    kStrFleetLastAnswerFormat = 715, // "最后响应于 %s"
+    kStrFleetKeyRefused = 716,       // "控制台拒绝了密钥"
+    kStrFleetKeyNotSent = 717,       // "密钥不会通过明文 HTTP 发送"
+    kStrFleetRunsCsv = 718,          // "运行记录 (CSV)"
+    kStrFleetDownload = 721,         // "下载"
+    kStrFleetNoneYet = 722,          // "尚未发现打印机"
+    kStrFleetOpenPage = 723,         // "打开控制台页面"
 };

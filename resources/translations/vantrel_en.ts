@@ -1459,6 +1459,86 @@ Start anyway?</translation>
         <source>正在打印的作业将缺墨：%s</source>
         <translation>The job printing will run short: %s</translation>
     </message>
+    <message>
+        <source>全部打印机</source>
+        <translation>All printers</translation>
+    </message>
+    <message>
+        <source>车间合计</source>
+        <translation>Shop totals</translation>
+    </message>
+    <message>
+        <source>打印机</source>
+        <translation>Printers</translation>
+    </message>
+    <message>
+        <source>无法连接</source>
+        <translation>Unreachable</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>需要密钥</source>
+        <translation>Needs a key</translation>
+    </message>
+    <message>
+        <source>机器未连接</source>
+        <translation>Machine not connected</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>操作员暂停</source>
+        <translation>Paused by the operator</translation>
+    </message>
+    <message>
+        <source>在机器面板上暂停</source>
+        <translation>Paused at the machine&apos;s panel</translation>
+    </message>
+    <message>
+        <source>缺墨报警暂停</source>
+        <translation>Paused by the ink alarm</translation>
+    </message>
+    <message>
+        <source>机器暂停</source>
+        <translation>Paused by the machine</translation>
+    </message>
+    <message>
+        <source>队列中作业：%d</source>
+        <translation>Jobs in the queue: %d</translation>
+    </message>
+    <message>
+        <source>最后响应于 %s</source>
+        <translation>Last answer at %s</translation>
+    </message>
+    <message>
+        <source>控制台拒绝了密钥</source>
+        <translation>The console refused the key</translation>
+    </message>
+    <message>
+        <source>密钥不会通过明文 HTTP 发送</source>
+        <translation>The key is not sent over plain HTTP</translation>
+    </message>
+    <message>
+        <source>运行记录 (CSV)</source>
+        <translation>Runs (CSV)</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>尚未发现打印机</source>
+        <translation>No printers found yet</translation>
+    </message>
+    <message>
+        <source>打开控制台页面</source>
+        <translation>Open its page</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>
