@@ -143,6 +143,8 @@ QJsonObject RunJson(const SRunRow& row) {
                              : QJsonValue(QJsonObject{{"ml", *row.inkPrintedMl},
                                                       {"ml_by_ink", InkByInkJson(row.strInkPrintedByInk)}});
     run["hash"] = row.strHash.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strHash);
+    run["stopped_by"] =
+        row.strStoppedBy.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strStoppedBy);
     return run;
 }
 
