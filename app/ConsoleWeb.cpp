@@ -1,5 +1,6 @@
 #include "ConsoleWeb.h"
 
+#include "JobUploads.h"
 #include "Language.h"
 #include "Log.h"
 #include "NetAddress.h"
@@ -7,6 +8,7 @@
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "WebControl.h"
 #include "WebServer.h"
 
 namespace {
@@ -58,11 +60,16 @@ CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     }
     m_pServer = std::make_unique<CWebServer>(service.Queue(), static_cast<IConsoleStatus&>(*this));
     m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
+    // The service owns the uploads' thread and ends it as it shuts down, after the page is gone.
+    auto pUploads = std::make_unique<CJobUploads>(service);
+    m_pControl = std::make_unique<CWebControl>(*m_pServer, service, *pUploads);
+    service.AddJobSource(std::move(pUploads));
     m_bindAddress = web.bindAddress;
     m_nWantedPort = web.nPort;
     if (Result<int> port = m_pServer->Start(web); !port) {
         if (!m_pServer->WaitsForPort()) {
             LogError("web", "status page not started: " + port.Error());
+            m_pControl.reset();
             m_pServer.reset();
             return;
         }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include "HttpConnection.h"
@@ -33,7 +34,92 @@ QByteArray MethodName(QHttpServerRequest::Method eMethod) {
         return "OTHER";
     }
 }
+
+const char* ReasonPhrase(int nStatus) {
+    switch (nStatus) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    case 507:
+        return "Insufficient Storage";
+    }
+    return "Error";
+}
+
+const QList<QPair<QByteArray, QByteArray>> kPageFields = {
+    {"Cache-Control", "no-store"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                "script-src 'self' 'unsafe-inline'; img-src 'self'"}};
 } // namespace
+
+// A streamed request's body and answer, for as long as its connection lasts.
+class CWebServer::CConnectionBody : public IWebBodyStream {
+public:
+    CConnectionBody(CWebServer& server, CHttpConnection& connection, const SHttpRequest& head,
+                    QByteArray route)
+        : m_server(server), m_pConnection(&connection), m_bHasLength(head.bHasLength),
+          m_nLength(head.nStreamBytes), m_route(std::move(route)) {}
+    bool HasLength() const override { return m_bHasLength; }
+    std::uint64_t Length() const override { return m_nLength; }
+    void Take(std::shared_ptr<IHttpBodySink> pSink) override {
+        if (m_pConnection)
+            m_pConnection->TakeBody(std::move(pSink));
+    }
+    void Room() override {
+        if (m_pConnection)
+            m_pConnection->BodyRoom();
+    }
+    void Answer(const SWebReply& reply) override {
+        if (!m_pConnection || m_bAnswered)
+            return;
+        m_bAnswered = true;
+        QByteArray text =
+            "HTTP/1.1 " + QByteArray::number(reply.nStatus) + ' ' + ReasonPhrase(reply.nStatus) + "\r\n";
+        using Field = QPair<QByteArray, QByteArray>;
+        QList<Field> fields;
+        if (!reply.contentType.isEmpty())
+            fields.append(Field("Content-Type", reply.contentType));
+        fields.append(Field("Content-Length", QByteArray::number(reply.body.size())));
+        fields += kPageFields + reply.headers;
+        if (m_pConnection->ClosesAfterStream())
+            fields.append(Field("Connection", "close"));
+        for (const auto& [name, value] : fields)
+            text += name + ": " + value + "\r\n";
+        m_pConnection->AnswerStream(text + "\r\n" + reply.body);
+        if (m_server.m_pMetrics)
+            m_server.m_pMetrics->OnRequestAnswered(m_route, reply.nStatus);
+    }
+
+private:
+    CWebServer& m_server;
+    QPointer<CHttpConnection> m_pConnection;
+    const bool m_bHasLength;
+    const std::uint64_t m_nLength;
+    const QByteArray m_route;
+    bool m_bAnswered = false;
+};
 
 CWebServer::CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent)
     : QAbstractHttpServer(pParent), m_api(queue, console) {}
@@ -76,6 +162,7 @@ Result<int> CWebServer::Listen() {
     auto pServer = new CWebListener(m_limits, m_pFilter.get(), this);
     if (m_tls)
         pServer->SetTls(*m_tls);
+    pServer->SetStreamHandler(this);
     if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
         const std::string strError = pServer->errorString().toStdString();
         delete pServer;
@@ -104,8 +191,32 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pS
     webRequest.peer = pSocket->peerAddress();
     auto* pConnection = qobject_cast<CHttpConnection*>(pSocket);
     webRequest.bEncrypted = pConnection && pConnection->IsEncrypted();
+    webRequest.body = request.body();
+    for (const auto& [name, value] : request.headers())
+        webRequest.fields.append({name, value});
     Answer(request, pSocket, m_api.Handle(webRequest), webRequest.method == "HEAD");
     return true;
+}
+
+bool CWebServer::Streams(std::string_view strMethod, std::string_view strTarget) const {
+    return m_api.Streams(strMethod, strTarget);
+}
+
+void CWebServer::OnStreamHead(CHttpConnection& connection, const SHttpRequest& head) {
+    // The target as Qt would read it: the path still encoded, the query decoded by name.
+    const QUrl url = QUrl::fromEncoded("http://console" + QByteArray::fromStdString(head.strTarget));
+    SWebRequest request;
+    request.method = QByteArray::fromStdString(head.strMethod);
+    request.path = url.path(QUrl::FullyEncoded).toUtf8();
+    request.query = QUrlQuery(url);
+    for (const auto& [strName, strValue] : head.fields)
+        request.fields.append({QByteArray::fromStdString(strName), QByteArray::fromStdString(strValue)});
+    request.acceptLanguage = request.Field("Accept-Language");
+    request.authorization = request.Field("Authorization");
+    request.peer = connection.peerAddress();
+    request.bEncrypted = connection.IsEncrypted();
+    m_api.HandleStream(
+        request, std::make_shared<CConnectionBody>(*this, connection, head, m_api.RouteOf(request.path)));
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) {
