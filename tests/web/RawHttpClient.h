@@ -21,21 +21,22 @@
 #include "TestPort.h"
 
 struct SRawPlan {
-    QByteArray head;   // request line and fields, without the blank line
-    std::string body;  // sent after the blank line
+    QByteArray head;  // request line and fields, without the blank line
+    std::string body; // sent after the blank line
     std::size_t nPiece = 65536;
     std::size_t nBreakAfter = std::string::npos; // close after this many body bytes
     std::size_t nPauseAfter = std::string::npos; // after this many body bytes wait for fnGo
     std::function<bool()> fnGo = {};
-    bool bWaitContinue = false;                  // send the body only after "100 Continue"
-    QByteArray after = {};                       // a whole request sent once the answer is in
+    bool bWaitContinue = false; // send the body only after "100 Continue"
+    QByteArray after = {};      // a whole request sent once the answer is in
 };
 
 class CRawHttpClient {
 public:
     // fnOnAnswer, when set, runs on the client's thread the moment the final answer is whole.
     CRawHttpClient(int nPort, SRawPlan plan, std::function<void(const QByteArray&)> fnOnAnswer = {})
-        : m_plan(std::move(plan)), m_fnOnAnswer(std::move(fnOnAnswer)), m_thread([this, nPort] { Run(nPort); }) {}
+        : m_plan(std::move(plan)), m_fnOnAnswer(std::move(fnOnAnswer)),
+          m_thread([this, nPort] { Run(nPort); }) {}
     ~CRawHttpClient() {
         if (m_thread.joinable())
             m_thread.join();
@@ -105,7 +106,8 @@ private:
     }
     bool Send(const QByteArray& bytes) {
         for (qsizetype nSent = 0; nSent < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + nSent, std::size_t(bytes.size() - nSent), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(m_fd, bytes.constData() + nSent, std::size_t(bytes.size() - nSent), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             nSent += n;
@@ -120,7 +122,8 @@ private:
                 const QByteArray head = m_inbox.left(nHeadEnd).toLower();
                 const qsizetype nAt = head.indexOf("content-length:");
                 const qsizetype nLength =
-                    nAt < 0 ? 0 : head.mid(nAt + 15, head.indexOf('\r', nAt) - nAt - 15).trimmed().toLongLong();
+                    nAt < 0 ? 0
+                            : head.mid(nAt + 15, head.indexOf('\r', nAt) - nAt - 15).trimmed().toLongLong();
                 if (m_inbox.size() >= nHeadEnd + 4 + nLength) {
                     const QByteArray answer = m_inbox.left(nHeadEnd + 4 + nLength);
                     m_inbox.remove(0, answer.size());

@@ -42,7 +42,8 @@ TEST(HttpRequestReader, AStreamedRequestEndsWithItsHeadAndLeavesItsBody) {
     reader.SetStreamed([](std::string_view strMethod, std::string_view strTarget) {
         return strMethod == "POST" && strTarget.substr(0, strTarget.find('?')) == "/up";
     });
-    const std::string strHead = "POST /up?name=a HTTP/1.1\r\nContent-Length: 99999999999\r\nExpect: 100-continue\r\n\r\n";
+    const std::string strHead =
+        "POST /up?name=a HTTP/1.1\r\nContent-Length: 99999999999\r\nExpect: 100-continue\r\n\r\n";
     const std::string strInput = strHead + "body bytes";
     EXPECT_EQ(reader.Feed(strInput), strHead.size());
     ASSERT_EQ(reader.State(), EState::Complete) << "far over the body limit, and not refused";

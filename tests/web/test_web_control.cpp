@@ -4,11 +4,11 @@
 // byte and is answered only once it is on disk; one job arrives at a time; an upload waits in
 // its sender while the printer is behind; the commands act as the window's do.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -94,8 +94,8 @@ protected:
         qputenv("ZENTRIX_SIM_HOME", m_home.string().c_str());
         ZxSimReload();
         ZxSimSetLinesPerSecond(1000000);
-        ASSERT_TRUE(
-            settings::AppProfile().WriteInt("Setup NetFile", "TcpPort", m_nJobPort = testsupport::UnusedListenPort()));
+        ASSERT_TRUE(settings::AppProfile().WriteInt("Setup NetFile", "TcpPort",
+                                                    m_nJobPort = testsupport::UnusedListenPort()));
         m_strLog = (m_home / "log.txt").string();
         ASSERT_TRUE(SetLogFile(m_strLog));
         CApiKeyStore keys(CApiKeyStore::PathInHome(m_home.string()));
@@ -147,7 +147,9 @@ protected:
     static QByteArray Head(const QByteArray& method, const QByteArray& target, const QByteArray& fields) {
         return method + ' ' + target + " HTTP/1.1\r\nHost: press-1\r\n" + fields;
     }
-    static QByteArray Length(std::size_t n) { return "Content-Length: " + QByteArray::number(qulonglong(n)) + "\r\n"; }
+    static QByteArray Length(std::size_t n) {
+        return "Content-Length: " + QByteArray::number(qulonglong(n)) + "\r\n";
+    }
     std::unique_ptr<CRawHttpClient> Go(SRawPlan plan, std::function<void(const QByteArray&)> fn = {}) {
         return std::make_unique<CRawHttpClient>(m_nPort, std::move(plan), std::move(fn));
     }
@@ -155,9 +157,15 @@ protected:
         return Until([&] { return client.Done(); }, nMs);
     }
     // A request and its body, the answer once it is in.
-    std::unique_ptr<CRawHttpClient> Ask(const QByteArray& head, const std::string& body = {}, bool bContinue = false) {
-        auto p = Go({head + (bContinue ? "Expect: 100-continue\r\n" : "") + Length(body.size()), body, 65536,
-                     std::string::npos, std::string::npos, {}, bContinue});
+    std::unique_ptr<CRawHttpClient> Ask(const QByteArray& head, const std::string& body = {},
+                                        bool bContinue = false) {
+        auto p = Go({head + (bContinue ? "Expect: 100-continue\r\n" : "") + Length(body.size()),
+                     body,
+                     65536,
+                     std::string::npos,
+                     std::string::npos,
+                     {},
+                     bContinue});
         EXPECT_TRUE(Wait(*p));
         return p;
     }
@@ -201,7 +209,8 @@ protected:
     }
     bool WaitIdle() {
         return Until(
-            [&] { return !Queue().IsPrinting() && !Queue().IsPaused() && !Queue().PrintThreadsRunning(); }, 60000);
+            [&] { return !Queue().IsPrinting() && !Queue().IsPaused() && !Queue().PrintThreadsRunning(); },
+            60000);
     }
 
     const PRNHEADER m_small = MakeHeader(720, 720, 100, 1000, 4);
@@ -223,7 +232,8 @@ TEST_F(WebControlTest, HostileAndMistakenRequestsToEveryWriteRouteChangeNothing)
     const JobId nReady = AddFromDisk("ready.prn");
     const JobId nHeld = AddFromDisk("held.prn");
     Queue().Hold({nHeld});
-    const QByteArray ready = QByteArray::number(qulonglong(nReady)), held = QByteArray::number(qulonglong(nHeld));
+    const QByteArray ready = QByteArray::number(qulonglong(nReady)),
+                     held = QByteArray::number(qulonglong(nHeld));
     const std::string job = JobBytes(m_small);
     const SSnapshot before = Snapshot();
 
@@ -251,8 +261,8 @@ TEST_F(WebControlTest, HostileAndMistakenRequestsToEveryWriteRouteChangeNothing)
         {"a viewer's key", Bearer(m_strViewer), 403},
         {"a revoked key", Bearer(m_strRevoked), 401},
         {"a wrong key", Bearer("vk_" + std::string(43, 'A')), 401},
-        {"a form without the header", "Content-Type: application/x-www-form-urlencoded\r\nOrigin: http://evil.example\r\n",
-         401},
+        {"a form without the header",
+         "Content-Type: application/x-www-form-urlencoded\r\nOrigin: http://evil.example\r\n", 401},
     };
     for (const SRoute& route : routes) {
         m_nNowMs += 61'000; // a route's wrong keys do not count against the next route's
@@ -268,7 +278,7 @@ TEST_F(WebControlTest, HostileAndMistakenRequestsToEveryWriteRouteChangeNothing)
 
     m_nNowMs += 61'000;
     const QByteArray op = Bearer(m_strOperator);
-    const PRNHEADER tooLong = MakeHeader(360, 360, 6000, 10, 4);  // 3.4 m wide: the machine prints 3.2 m
+    const PRNHEADER tooLong = MakeHeader(360, 360, 6000, 10, 4); // 3.4 m wide: the machine prints 3.2 m
     const PRNHEADER tooBig = MakeHeader(720, 720, 1000, 2000000000, 4); // 8 TB
     const std::string badMark = std::string(48, 'x') + std::string(1000, 'y');
     const struct {
@@ -280,14 +290,17 @@ TEST_F(WebControlTest, HostileAndMistakenRequestsToEveryWriteRouteChangeNothing)
         {"start without AllowStart", Head("POST", "/api/v1/jobs/" + ready + "/start", op), "", 403},
         {"resume without AllowStart", Head("POST", "/api/v1/jobs/" + ready + "/resume", op), "", 403},
         {"a stop of a job not printing", Head("POST", "/api/v1/jobs/" + ready + "/stop", op), "", 409},
-        {"a hold until no time", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), R"({"until":"25:00"})", 400},
-        {"a hold until a number", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), R"({"until":1230})", 400},
+        {"a hold until no time", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), R"({"until":"25:00"})",
+         400},
+        {"a hold until a number", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), R"({"until":1230})",
+         400},
         {"a body that is no JSON", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), "until=12:00", 400},
         {"a switch without on", Head("POST", "/api/v1/queue/stop-after-current", op), R"({"on":"yes"})", 400},
         {"a deletion's files as a word", Head("DELETE", "/api/v1/jobs/" + ready + "?files=all", op), "", 400},
         {"a job id that is no number", Head("POST", "/api/v1/jobs/abc/hold", op), "", 404},
         {"a job that is not there", Head("POST", "/api/v1/jobs/999/release", op), "", 404},
-        {"a command's body over 4 KB", Head("POST", "/api/v1/jobs/" + ready + "/hold", op), std::string(5000, ' '), 413},
+        {"a command's body over 4 KB", Head("POST", "/api/v1/jobs/" + ready + "/hold", op),
+         std::string(5000, ' '), 413},
         {"an upload named with a slash", Head("POST", "/api/v1/jobs?name=a%2Fb.prn", op), job, 400},
         {"an upload named ..", Head("POST", "/api/v1/jobs?name=..", op), job, 400},
         {"an upload named with ..", Head("POST", "/api/v1/jobs?name=..%5Cwin.ini", op), job, 400},
@@ -322,8 +335,9 @@ TEST_F(WebControlTest, HostileAndMistakenRequestsToEveryWriteRouteChangeNothing)
     }
     {
         SCOPED_TRACE("an upload bigger than the disk, of which only the header comes");
-        const auto p = Go({Head("POST", "/api/v1/jobs", op + Length(std::size_t(PrnRowSize(tooBig)) * 2000000000 + 48)),
-                           HeaderBytes(tooBig)});
+        const auto p =
+            Go({Head("POST", "/api/v1/jobs", op + Length(std::size_t(PrnRowSize(tooBig)) * 2000000000 + 48)),
+                HeaderBytes(tooBig)});
         ASSERT_TRUE(Wait(*p));
         EXPECT_EQ(p->Status(), 507) << p->Answer().data();
         EXPECT_EQ(Field(p->Answer(), "Connection"), "close") << "the rest of its body is not read";
@@ -464,7 +478,8 @@ TEST_F(WebControlTest, AnUploadWaitsInItsSenderWhileThePrinterIsBehind) {
     ZxSimSetLinesPerSecond(300);
     const PRNHEADER h = MakeHeader(720, 720, 90, 180000, 4); // 64.8 MB of short rows
     const std::string job = JobBytes(h);
-    const auto p = Go({Head("POST", "/api/v1/jobs?name=long", Bearer(m_strOperator)) + Length(job.size()), job});
+    const auto p =
+        Go({Head("POST", "/api/v1/jobs?name=long", Bearer(m_strOperator)) + Length(job.size()), job});
     ASSERT_TRUE(Until(SimPrinting, 30000));
     Spin(3000); // three times the idle limit
     EXPECT_FALSE(p->Done()) << p->Answer().data();
@@ -506,7 +521,8 @@ TEST_F(WebControlTest, TheCommandsActAsTheWindowsDo) {
     const JobId nJob = AddFromDisk("a.prn");
     const QByteArray id = QByteArray::number(qulonglong(nJob));
     const QByteArray op = Bearer(m_strOperator);
-    const auto Command = [&](const QByteArray& method, const QByteArray& target, const std::string& body = {}) {
+    const auto Command = [&](const QByteArray& method, const QByteArray& target,
+                             const std::string& body = {}) {
         const auto p = Ask(Head(method, target, op), body);
         EXPECT_EQ(p->Status(), 200) << target.data() << " " << p->Answer().data();
         return Json(p->Answer());
@@ -526,7 +542,8 @@ TEST_F(WebControlTest, TheCommandsActAsTheWindowsDo) {
     EXPECT_EQ(run["result"].toString(), "stopped");
     EXPECT_EQ(run["stopped_by"].toString(), "mis");
 
-    EXPECT_TRUE(Command("POST", "/api/v1/queue/stop-after-current", R"({"on":true})")["stop_after_current"].toBool());
+    EXPECT_TRUE(
+        Command("POST", "/api/v1/queue/stop-after-current", R"({"on":true})")["stop_after_current"].toBool());
     EXPECT_TRUE(HttpGet(m_nPort, "/api/v1/status").Json()["queue"].toObject()["stop_after_current"].toBool());
     j = Command("DELETE", "/api/v1/jobs/" + id + "?files=1");
     EXPECT_FALSE(j["queued"].toBool());
@@ -534,9 +551,10 @@ TEST_F(WebControlTest, TheCommandsActAsTheWindowsDo) {
     EXPECT_FALSE(fs::exists(m_home / "a.prn")) << "its file went too, as the question's box says";
 
     const std::string strLog = LogText();
-    for (const char* pszAction : {"hold job", "release job", "start job", "pause job", "resume job", "stop job",
-                                  "stop after this job on", "delete job"})
-        EXPECT_NE(strLog.find(std::string("mis from 127.0.0.1: ") + pszAction), std::string::npos) << pszAction;
+    for (const char* pszAction : {"hold job", "release job", "start job", "pause job", "resume job",
+                                  "stop job", "stop after this job on", "delete job"})
+        EXPECT_NE(strLog.find(std::string("mis from 127.0.0.1: ") + pszAction), std::string::npos)
+            << pszAction;
     // The list of routes names what each write needs.
     const QJsonArray routes = HttpGet(m_nPort, "/api/v1").Json()["routes"].toArray();
     std::map<QString, QJsonObject> access;
