@@ -428,6 +428,57 @@ TEST_F(WebControlTest, AnUploadPrintsByteExactAndIsAnsweredOnceItIsOnDisk) {
     EXPECT_NE(LogText().find("mis from 127.0.0.1: uploaded job " + std::to_string(nJob)), std::string::npos);
 }
 
+// Two gigabytes, made as they are sent and hashed on the way: the console holds no more of them
+// than its buffers, and the machine prints every byte. (A sanitizer's build sends 256 MiB.)
+TEST_F(WebControlTest, AJobOfTwoGigabytesUploadedPrintsByteExact) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kLines = 32768;
+#else
+    constexpr int kLines = 262144;
+#endif
+    const PRNHEADER h = MakeHeader(720, 720, 2048, kLines, 4); // 8192 bytes a row: 2 GiB of raster
+    const std::uint64_t nRaster = std::uint64_t(PrnRowSize(h)) * std::uint64_t(h.nLines);
+    std::error_code ec;
+    if (fs::space(m_home, ec).available < nRaster + (std::uint64_t(3) << 30))
+        GTEST_SKIP() << "needs " << ((nRaster >> 30) + 3) << " GiB free in " << m_home.string();
+    Start();
+    const std::string header = HeaderBytes(h);
+    std::uint64_t nHash = 14695981039346656037ull; // FNV-1a of the raster, as the machine hashes it
+    SRawPlan plan{Head("POST", "/api/v1/jobs?name=big", Bearer(m_strOperator)) + "Expect: 100-continue\r\n" +
+                      Length(std::size_t(48 + nRaster)),
+                  {}};
+    plan.bWaitContinue = true;
+    plan.nPiece = std::size_t(1) << 20;
+    plan.nGenerated = 48 + nRaster;
+    plan.fnGenerate = [&](char* p, std::size_t n, std::uint64_t nAt) {
+        for (std::size_t i = 0; i < n; ++i, ++nAt) {
+            if (nAt < 48) {
+                p[i] = header[std::size_t(nAt)];
+                continue;
+            }
+            const std::uint64_t r = nAt - 48; // MakeRaster's bytes
+            const auto c = static_cast<unsigned char>((r * 131 + r / 251) & 0xFF);
+            p[i] = char(c);
+            nHash = (nHash ^ c) * 1099511628211ull;
+        }
+    };
+    std::uintmax_t nOnDisk = 0;
+    const auto p = Go(plan, [&](const QByteArray&) {
+        for (const auto& folder : fs::directory_iterator(Spool(), ec))
+            for (const auto& file : fs::directory_iterator(folder.path(), ec))
+                if (file.path().extension() == ".prn")
+                    nOnDisk += file.file_size();
+    });
+    ASSERT_TRUE(Wait(*p, 600000));
+    ASSERT_EQ(p->Status(), 201) << p->Answer().data();
+    EXPECT_EQ(nOnDisk, 48 + nRaster) << "stored whole before the answer";
+    ASSERT_TRUE(Until([&] { return ReadRunLog(RunLogPath(m_home.string())).size() == 2; }, 600000));
+    ZxSimPrintRecord record{};
+    ASSERT_TRUE(ZxSimGetLastPrint(&record));
+    EXPECT_EQ(std::uint64_t(record.nBytes), nRaster);
+    EXPECT_EQ(record.nHash, nHash);
+}
+
 TEST_F(WebControlTest, OneJobArrivesAtATimeAndAnUploadIsToldToComeBack) {
     Start();
     const std::string job = JobBytes(m_small);
