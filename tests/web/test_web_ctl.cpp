@@ -78,6 +78,8 @@ TEST(WebCtl, AnOperatorsKeyActsAndOthersAreRefused) {
     const CCtl mis(nPage, op.out.trimmed()), office(nPage, viewer.out.trimmed()), nobody(nPage, {});
     const std::uint64_t nHash = run.MakeJob("a.prn", 16000); // 8 s at 2000 lines a second
     const QString strJob = QString::fromStdString((run.Home() / "a.prn").string());
+    run.MakeJob("big.prn", 160000); // 64 MB: refused before it is sent, and the refusal heard
+    const QString strBig = QString::fromStdString((run.Home() / "big.prn").string());
 
     const SCtlRun first = mis({"submit", strJob, "--name", "Poster A1"});
     ASSERT_EQ(first.nExitCode, 0) << first.err.data();
