@@ -128,22 +128,16 @@ std::optional<SWebReply> CJobUploadRoute::Begin(const SWebCall& call,
     const std::weak_ptr<CSink> wpSink = pSink;
     // Told on the upload's thread; answered on this one, while the sink is still there.
     auto fnRoom = [this, wpSink] {
-        QMetaObject::invokeMethod(
-            this,
-            [wpSink] {
-                if (const std::shared_ptr<CSink> p = wpSink.lock())
-                    p->pBody->Room();
-            },
-            Qt::QueuedConnection);
+        Post([wpSink] {
+            if (const std::shared_ptr<CSink> p = wpSink.lock())
+                p->pBody->Room();
+        });
     };
     auto fnEnded = [this, wpSink](const SUploadEnd& end) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, wpSink, end] {
-                if (const std::shared_ptr<CSink> p = wpSink.lock())
-                    Ended(*p, end);
-            },
-            Qt::QueuedConnection);
+        Post([this, wpSink, end] {
+            if (const std::shared_ptr<CSink> p = wpSink.lock())
+                Ended(*p, end);
+        });
     };
     CJobUploads::SBegun begun = m_uploads.Begin(origin, pBody->Length(), fnRoom, fnEnded);
     if (!begun.pUpload) {
@@ -158,6 +152,17 @@ std::optional<SWebReply> CJobUploadRoute::Begin(const SWebCall& call,
                       (name.isEmpty() ? std::string() : " named " + name.toStdString()));
     pBody->Take(pSink);
     return std::nullopt;
+}
+
+void CJobUploadRoute::Post(std::function<void()> fn) {
+    std::lock_guard lock(m_postMutex);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            { std::lock_guard post(m_postMutex); }
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void CJobUploadRoute::Ended(CSink& sink, const SUploadEnd& end) {

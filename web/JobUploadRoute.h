@@ -6,7 +6,9 @@
 // (400 no job, 413 too long for the machine, 507 no room on the disk), and 201 with the job only
 // once the job is stored whole and on disk. Lives on the page's thread and goes before the server.
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +36,15 @@ public:
 
 private:
     class CSink;
+    // Runs fn on this object's thread, from any thread. Debian's Qt is not built with
+    // ThreadSanitizer, so its event queue orders nothing for it: the post is made under
+    // m_postMutex, which the call takes first, so what fn holds is made before it runs and is
+    // let go of on this thread.
+    void Post(std::function<void()> fn);
     void Ended(CSink& sink, const SUploadEnd& end);
 
     CWebApi& m_api;
     CJobUploads& m_uploads;
     std::vector<std::weak_ptr<CJobUpload>> m_uploadsBegun;
+    std::mutex m_postMutex;
 };
