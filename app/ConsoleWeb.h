@@ -34,6 +34,9 @@ public:
     // GET /metrics from these metrics, which outlive the page.
     void SetMetrics(IWebMetrics* pMetrics);
 
+    // What the page reads of the console, for the feeds that publish its answers.
+    IConsoleStatus& Status() { return *this; }
+
 signals:
     void PortChanged(); // the page listens now, after its port was taken at first
 

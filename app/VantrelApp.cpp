@@ -16,6 +16,7 @@
 
 #include "AppPaths.h"
 #include "ConsoleAnnounce.h"
+#include "ConsoleFeeds.h"
 #include "ConsoleWeb.h"
 #include "Dib.h"
 #include "FileUtil.h"
@@ -341,14 +342,20 @@ bool CVantrelApp::InitInstance() {
     CConsoleWeb web(service);         // goes before the window
     web.SetMetrics(&metrics);
     CConsoleAnnounce announce(service, web); // and this before the page
+    CConsoleFeeds feeds(service, web);       // and the feeds before the page
     SetDibMessageHook({});
     if (nUnreadPictures > 0)
         QTimer::singleShot(0, &dlg, [] { ShowDibMessage("Read error"); });
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });
-    // The first turn of the event loop: the window is shown with its rows and takes input.
-    QTimer::singleShot(0, &dlg, [] { LogInfo("console", "window ready"); });
+    // The first turn of the event loop: the window is shown with its rows and takes input, and
+    // its first idle pass (buttons and state text) runs at once instead of at the next pace.
+    QTimer::singleShot(0, &dlg, [&dlg] {
+        if (dlg.IsIdlePassAllowed())
+            dlg.RunIdlePass();
+        LogInfo("console", "window ready");
+    });
     dlg.exec();
     return false;
 }

@@ -4,7 +4,12 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string_view>
+#include <sys/socket.h>
+
+#include "HttpAnswer.h"
 
 namespace {
 
@@ -14,26 +19,6 @@ constexpr qint64 kChunk = 16 * 1024;
 // much and this long, so that the answer is not lost in a reset.
 constexpr std::uint64_t kDrainBytes = std::uint64_t(16) << 20;
 constexpr int kDrainMs = 2000;
-
-const char* StatusText(int nStatus) {
-    switch (nStatus) {
-    case 400:
-        return "Bad Request";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 505:
-        return "HTTP Version Not Supported";
-    }
-    return "Error";
-}
 
 } // namespace
 
@@ -141,7 +126,17 @@ qint64 CHttpConnection::skipData(qint64 nMax) {
 qint64 CHttpConnection::writeData(const char* pData, qint64 nSize) {
     if (m_bFinished || m_pWire->state() != QAbstractSocket::ConnectedState)
         return -1;
-    return m_pWire->write(pData, nSize);
+    // The last answer of a connection is held in the kernel (corked) until the close that
+    // follows at once: it leaves with the end of the connection, and the viewer is woken once.
+    if (m_bCloseAfter && m_pWire->bytesToWrite() == 0) {
+        const int nOn = 1;
+        (void)::setsockopt(int(m_pWire->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &nOn, sizeof nOn);
+    }
+    // An answer is written whole at once (HttpAnswerBytes): it goes to the kernel now, in one
+    // write, rather than on the next turn of the event loop.
+    const qint64 n = m_pWire->write(pData, nSize);
+    m_pWire->flush();
+    return n;
 }
 
 void CHttpConnection::Pump() {
@@ -162,6 +157,8 @@ void CHttpConnection::Pump() {
         m_handed = std::move(next.text);
         m_nHandedPos = 0;
         m_bAnswering = true;
+        // Each request has its own time, also one handed right after the last answer left.
+        m_timer.stop();
         SetPhase(EPhase::Answering);
         emit readyRead();
         return;
@@ -226,8 +223,10 @@ void CHttpConnection::TakeBody(std::shared_ptr<IHttpBodySink> pSink) {
     if (!m_bStreaming || m_bStreamAnswered || m_pSink || m_bFinished)
         return;
     m_pSink = std::move(pSink);
-    if (m_bContinue && m_nBodyLeft > 0)
+    if (m_bContinue && m_nBodyLeft > 0) {
         m_pWire->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_pWire->flush();
+    }
     QMetaObject::invokeMethod(this, &CHttpConnection::PumpBody, Qt::QueuedConnection);
 }
 
@@ -304,6 +303,7 @@ void CHttpConnection::AnswerStream(const QByteArray& answer) {
         this, [pSink = std::move(m_pSink)] {}, Qt::QueuedConnection);
     m_pSink.reset();
     m_pWire->write(answer);
+    m_pWire->flush();
     if (m_nBodyLeft == 0)
         return EndStream();
     m_bDraining = true;
@@ -328,9 +328,8 @@ void CHttpConnection::Refuse(int nStatus, const QString& strReason) {
     const QByteArray body =
         QJsonDocument(QJsonObject{{"error", QJsonObject{{"status", nStatus}, {"message", strReason}}}})
             .toJson(QJsonDocument::Compact);
-    m_pWire->write("HTTP/1.1 " + QByteArray::number(nStatus) + ' ' + StatusText(nStatus) +
-                   "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    m_pWire->write(HttpAnswerBytes(
+        nStatus, {{"Content-Type", "application/json; charset=utf-8"}, {"Connection", "close"}}, body));
     emit Refused(nStatus, strReason);
     disconnectFromHost();
 }

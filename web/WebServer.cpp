@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 
+#include "HttpAnswer.h"
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
@@ -35,43 +35,6 @@ QByteArray MethodName(QHttpServerRequest::Method eMethod) {
     }
 }
 
-const char* ReasonPhrase(int nStatus) {
-    switch (nStatus) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 409:
-        return "Conflict";
-    case 411:
-        return "Length Required";
-    case 413:
-        return "Content Too Large";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    case 507:
-        return "Insufficient Storage";
-    }
-    return "Error";
-}
-
-const QList<QPair<QByteArray, QByteArray>> kPageFields = {
-    {"Cache-Control", "no-store"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                "script-src 'self' 'unsafe-inline'; img-src 'self'"}};
 } // namespace
 
 // A streamed request's body and answer, for as long as its connection lasts.
@@ -95,19 +58,7 @@ public:
         if (!m_pConnection || m_bAnswered)
             return;
         m_bAnswered = true;
-        QByteArray text =
-            "HTTP/1.1 " + QByteArray::number(reply.nStatus) + ' ' + ReasonPhrase(reply.nStatus) + "\r\n";
-        using Field = QPair<QByteArray, QByteArray>;
-        QList<Field> fields;
-        if (!reply.contentType.isEmpty())
-            fields.append(Field("Content-Type", reply.contentType));
-        fields.append(Field("Content-Length", QByteArray::number(reply.body.size())));
-        fields += kPageFields + reply.headers;
-        if (m_pConnection->ClosesAfterStream())
-            fields.append(Field("Connection", "close"));
-        for (const auto& [name, value] : fields)
-            text += name + ": " + value + "\r\n";
-        m_pConnection->AnswerStream(text + "\r\n" + reply.body);
+        m_pConnection->AnswerStream(ReplyBytes(reply, false, m_pConnection->ClosesAfterStream()));
         if (m_server.m_pMetrics)
             m_server.m_pMetrics->OnRequestAnswered(m_route, reply.nStatus);
     }
@@ -223,24 +174,33 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* p
     Answer(request, pSocket, CWebApi::Error(404, "no such page"));
 }
 
+void CWebServer::WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead) {
+    connection.write(ReplyBytes(reply, bHead, false));
+}
+
+QByteArray CWebServer::ReplyBytes(const SWebReply& reply, bool bHead, bool bClose) {
+    static const QByteArray kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                      "script-src 'self' 'unsafe-inline'; img-src 'self'";
+    HttpFields fields;
+    if (!reply.contentType.isEmpty())
+        fields.emplace_back("Content-Type", reply.contentType);
+    fields.emplace_back("Cache-Control", "no-store");
+    fields.emplace_back("X-Content-Type-Options", "nosniff");
+    fields.emplace_back("Content-Security-Policy", kPolicy);
+    for (const auto& [name, value] : reply.headers)
+        fields.emplace_back(name, value);
+    if (bClose)
+        fields.emplace_back("Connection", "close");
+    QByteArray answer = HttpAnswerBytes(reply.nStatus, fields, reply.body);
+    // A HEAD answer is the GET answer's head: its length, not its body.
+    if (bHead)
+        answer.chop(reply.body.size());
+    return answer;
+}
+
 void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,
                         bool bHead) {
-    {
-        // A HEAD answer is the GET answer's head: its length, not its body.
-        QHttpServerResponder responder = makeResponder(request, pSocket);
-        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.nStatus));
-        if (!reply.contentType.isEmpty())
-            responder.writeHeader("Content-Type", reply.contentType);
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        responder.writeHeaders(
-            {{"Cache-Control", "no-store"},
-             {"X-Content-Type-Options", "nosniff"},
-             {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                         "script-src 'self' 'unsafe-inline'; img-src 'self'"}});
-        for (const auto& [name, value] : reply.headers)
-            responder.writeHeader(name, value);
-        responder.writeBody(bHead ? QByteArray() : reply.body);
-    }
+    WriteReply(*pSocket, reply, bHead);
     if (m_pMetrics)
         m_pMetrics->OnRequestAnswered(m_api.RouteOf(request.url().path(QUrl::FullyEncoded).toUtf8()),
                                       reply.nStatus);

@@ -46,6 +46,10 @@ public:
         m_pMetrics = pMetrics;
         m_api.SetMetrics(pMetrics);
     }
+    // The reply with the page's header fields, written to the viewer's connection with one write.
+    static void WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead = false);
+    // The same bytes; with bClose the answer says the connection ends after it.
+    static QByteArray ReplyBytes(const SWebReply& reply, bool bHead, bool bClose);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;

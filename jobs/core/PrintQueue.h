@@ -160,6 +160,10 @@ public:
     // The run on the machine (copies done, geometry, start tick) for read-only views; null when idle.
     std::shared_ptr<const SRunContext> CurrentRun() const { return m_run.Current(); }
     bool PrintThreadsRunning() const { return m_run.ThreadsRunning(); }
+    // What a run has printed so far as its run-log line; any thread. The feeds tell an ended
+    // run's line with it.
+    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd,
+                               int nCutLines) const;
     // Any thread, lock-free: true while this job is the one on the machine (printing or paused).
     bool IsJobOnMachine(JobId nJob) const { return m_run.IsCurrentJob(nJob); }
     // The job being started, as the ink question reads it.
@@ -204,10 +208,7 @@ private:
     void AbandonRun();
     void OnRunEnded(const std::shared_ptr<SRunContext>& pContext);
     void FinishRun(const std::shared_ptr<SRunContext>& pContext); // history and run log
-    // What a run has printed so far (its copies done and nCutLines lines of the copy after them)
-    // as its run-log line and history record; any thread.
-    SRunLogEntry RunLogEntryOf(const SRunContext& ctx, ERunResult eResult, const std::string& strEnd,
-                               int nCutLines) const;
+    // What a run has printed so far as its history record; any thread.
     static PrintedJobRecord HistoryRecordOf(const SRunContext& ctx, const std::string& strFinish);
     // The run so far into the journal, synced: by the print thread when the run begins and after
     // each copy, and now and then by the status ticks with the lines of the copy printing.
@@ -225,8 +226,7 @@ private:
     // restored row's hold. Writes only update keys, so a hold key once written stays in the file
     // until blanked: the rows that have one are remembered.
     void AddHoldValues(std::vector<std::pair<std::string, std::string>>& values);
-    void NoteSavedHolds(const std::map<std::string, std::string>& values);
-    void RestoreHold(JobId nJob, const std::map<std::string, std::string>& values, int nIndex);
+    void RestoreHold(JobId nJob, const std::string& strReleaseTo, long long nUntilS);
 
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
     std::vector<const SQueueJob*> Resolve(const std::vector<JobId>& ids) const;

@@ -3,7 +3,7 @@
 // upload, a file dropped in a folder). For each job it makes the spool folder, reads and checks
 // the header (mark, geometry, the machine's length, free space), takes the rows into chunk files
 // while counting the drops of each plane, announces the job to the queue once its first chunk is
-// complete, holds back while the printer is far behind on it, syncs the chunks, marks the job
+// complete, holds back while the printer is far behind on it, makes the job durable, marks it
 // arrived and asks for its counts and preview; a job that does not arrive is given up with the
 // queue, logged, told to the operator and its folder removed.
 //
@@ -17,11 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "ChunkWriter.h"
 #include "NetReceiverHost.h"
 #include "QueueJob.h"
 #include "Result.h"
@@ -103,6 +105,10 @@ public:
     // Waits while another source's job arrives; a stop of the source ends the wait, and the job
     // is refused without a folder.
     SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin);
+    // Told of every job's end on the thread that took it, after its source heard it and its
+    // folder went; it must only record or post what it hears. Set before the first job.
+    using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
+    void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
 
     // The one job slot taken ahead, by a source that answers "busy" rather than wait for it (an
     // upload): Take then runs in it. Dropped unused, it frees the slot again.
@@ -132,6 +138,10 @@ public:
         m_nRefused[std::size_t(eRefusal)].fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Asked before each sync that makes an arriving job durable (see ChunkSyncHook); set before
+    // the first Take.
+    void SetSyncHook(ChunkSyncHook fnHook) { m_fnSyncHook = std::move(fnHook); }
+
 private:
     class CJobRun;
     class CTurn;
@@ -140,6 +150,8 @@ private:
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 
     INetReceiverHost& m_host;
+    FnEnded m_fnEnded;
+    ChunkSyncHook m_fnSyncHook;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;

@@ -9,6 +9,7 @@
 #include "NetReceiver.h"
 #include "PrintedHistory.h"
 #include "ServerAddress.h"
+#include "ServiceEvents.h"
 #include "ServiceReceiverHost.h"
 #include "SettingsStore.h"
 #include "SpoolFolder.h"
@@ -93,6 +94,7 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
     m_pPrompts = std::make_unique<CPromptsSwitch>(*m_pNoPrompts);
     IQueueHost& host = *this;
     m_pQueue = std::make_unique<CPrintQueue>(m_strHome, m_profile, *m_pMachine, *m_pPrompts, host, *m_pOwner);
+    m_pEvents = std::make_unique<CServiceEvents>(*this);
 }
 
 CPrintService::~CPrintService() {
@@ -115,6 +117,11 @@ void CPrintService::Start() {
     ApplyQueueControlSettings();
     m_pReceiverHost = std::make_unique<CServiceReceiverHost>(*this);
     m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
+    // Posted, so that no sender waits for whoever listens.
+    m_pIntake->SetOnEnded([this](const SIntakeOutcome& outcome, const SJobOrigin& origin) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome, origin] { emit IntakeEnded(outcome, origin); }, Qt::QueuedConnection);
+    });
     m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
     m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());
     // Jobs whose arrival a crash cut off can never print; their chunks would only fill the disk.
@@ -135,6 +142,12 @@ void CPrintService::Start() {
     m_bStarted = true;
     for (const auto& pSource : m_arrJobSources)
         pSource->StartTaking();
+}
+
+void CPrintService::OnQueueSwitchChanged() {
+    if (m_pEvents)
+        m_pEvents->OnQueueSwitchChanged("stop-after-job", m_pQueue->StopAfterCurrent());
+    emit QueueSwitchChanged();
 }
 
 void CPrintService::ApplyQueueControlSettings() {
@@ -179,6 +192,9 @@ void CPrintService::Shutdown() {
     m_pQueue->Save();
     m_pReceiver.reset();
     m_pQueue->Shutdown();
+    // Folders whose removal has begun are gone before the program ends; one it cannot wait for
+    // (a crash) is taken by the next start's cleanup.
+    m_remover.Finish();
 }
 
 void CPrintService::ReloadIdentity() {
@@ -323,6 +339,14 @@ void CPrintService::CheckReceiver() {
                       : "cannot listen on port " + std::to_string(m_nTcpPort) + ": " + listen.Error(),
                "listening on port " + std::to_string(m_nTcpPort) + " again");
     }
+    TellReceiverReport();
+}
+
+void CPrintService::TellReceiverReport() {
+    if (const SReceiverReport now = ReceiverReport(); !(now == m_lastReport)) {
+        m_lastReport = now;
+        emit ReceiverReportChanged();
+    }
 }
 
 SReceiverReport CPrintService::ReceiverReport() const {
@@ -368,5 +392,6 @@ Status CPrintService::SetTcpPort(int nPort) {
         m_nTcpPort = nPort;
     if (status && ListeningPort() != nBefore)
         emit ListeningPortChanged(ListeningPort());
+    TellReceiverReport();
     return status;
 }

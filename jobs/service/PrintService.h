@@ -24,15 +24,17 @@
 
 #include "ConsoleIdentity.h"
 #include "IniFile.h"
+#include "JobIntake.h"
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "Result.h"
 #include "ServiceJobSource.h"
+#include "SpoolRemover.h"
 #include "WindowCallGate.h"
 
 class QTimer;
-class CJobIntake;
 class CNetReceiver;
+class CServiceEvents;
 class CServiceReceiverHost;
 
 // Whether the receiver can take jobs, for the status bar and the page.
@@ -44,6 +46,7 @@ struct SReceiverReport {
     // Its disk has less free space than the intake keeps free beyond a job: every job is refused.
     bool bSpaceLow = false;
     std::int64_t nSpoolFreeBytes = -1; // as the last check found it; -1 when unknown
+    bool operator==(const SReceiverReport&) const = default;
 };
 
 // The receiver's and the queue's share of the network print settings.
@@ -71,8 +74,8 @@ public:
     // the other job sources.
     void Start();
     // Lets workers waiting for the owner thread go, stops the other job sources, then the
-    // receiver, saves the recent jobs and ends the print threads (a run still printing is
-    // cancelled); twice is once.
+    // receiver, saves the recent jobs, ends the print threads (a run still printing is cancelled)
+    // and waits for the spool folders being removed; twice is once.
     void Shutdown();
 
     // A source of jobs besides the job port, owned by the service from now on: started by Start
@@ -83,6 +86,8 @@ public:
     const CPrintQueue& Queue() const { return *m_pQueue; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
+    // The one stream of what happens here, as the feeds read it.
+    CServiceEvents& Events() { return *m_pEvents; }
 
     // The console's name and location as the profile gives them; ReloadIdentity reads them
     // again (the settings dialog changed them) and tells IdentityChanged when they differ.
@@ -134,6 +139,10 @@ public:
 
 signals:
     void ListeningPortChanged(int nPort);
+    // What ReceiverReport() says has changed.
+    void ReceiverReportChanged();
+    // A job's intake has ended (arrived whole, refused or dropped), told on the owner thread.
+    void IntakeEnded(const SIntakeOutcome& outcome, const SJobOrigin& origin);
     // A message for the operator from the receiver (a refused job); nothing waits for it.
     void Notice(const QString& strText, const QString& strCaption);
     // A network job's drop counts were just kept.
@@ -161,8 +170,11 @@ private:
     void ClearShownJob() override { emit ShownJobCleared(); }
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
+    void RemoveSpoolFolder(const std::string& strFolder) override { m_remover.Remove(strFolder); }
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
-    void OnQueueSwitchChanged() override { emit QueueSwitchChanged(); }
+    void OnQueueSwitchChanged() override;
+    // Tells ReceiverReportChanged when the report differs from the one told last.
+    void TellReceiverReport();
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -172,6 +184,7 @@ private:
     std::unique_ptr<IMachine> m_pMachine;
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
+    CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;
@@ -188,6 +201,7 @@ private:
     bool m_bSpaceLow = false;                        // as last logged
     std::map<std::string, QString> m_listenerProblems;
     std::int64_t m_nSpoolFreeBytes = -1; // as last looked at
+    SReceiverReport m_lastReport;        // as last told
     std::unique_ptr<CServiceReceiverHost> m_pReceiverHost;
     std::unique_ptr<CJobIntake> m_pIntake;
     std::unique_ptr<CNetReceiver> m_pReceiver;
@@ -195,4 +209,5 @@ private:
     bool m_bStarted = false;
     QTimer* m_pWatch = nullptr;
     QTimer* m_pHoldClock = nullptr;
+    std::unique_ptr<CServiceEvents> m_pEvents; // goes first: it observes the queue
 };

@@ -190,6 +190,22 @@ TEST_P(ConsoleScreens, TheStatesAnOperatorSeesAndTheServiceDialogs) {
     EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachinePrinting)));
     SaveShot(dlg.grab().toImage(), "printing", nWidth, nHeight);
 
+    // A second job held, and stop after this job: the state text says so while it is on.
+    const std::string strSecond = (m_home / "banner.prn").string();
+    WriteBytes(strSecond, HeaderBytes(h) + std::string(raster.begin(), raster.end()));
+    dlg.OpenJobFile(QString::fromStdString(strSecond));
+    CPrintQueue& queue = console.Service().Queue();
+    ASSERT_EQ(queue.Jobs().Count(), 2);
+    queue.Hold({queue.Jobs().At(1).nId});
+    queue.SetStopAfterCurrent(true);
+    dlg.OnStatusTick();
+    EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachinePrinting)) + " · " +
+                                    QString::fromUtf8(LoadResString(kStrStopAfterThisJob)));
+    SaveShot(dlg.grab().toImage(), "held-stop-after", nWidth, nHeight);
+    queue.SetStopAfterCurrent(false);
+    dlg.OnStatusTick();
+    EXPECT_EQ(Field(dlg, 8027), QString::fromUtf8(LoadResString(kStrMachinePrinting)));
+
     ZxSimSetInkAlarm(1);
     dlg.OnStatusTick();
     ZxSimSetInkAlarm(0);
@@ -315,7 +331,8 @@ TEST_P(FirstHourScreens, QueueDetailsHistoryInkAndHeadsAt1024x768) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.endsWith(FileName(queue.RowPath(0)))) << a.toStdString();
     EXPECT_TRUE(b.endsWith(FileName(queue.RowPath(1)))) << b.toStdString();
-    EXPECT_EQ(queue.item(1, CPrintJobWnd::kColPath)->toolTip().toStdString(), queue.RowPath(1));
+    EXPECT_EQ(queue.model()->index(1, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+              queue.RowPath(1));
 
     // The details of the first: every row in view, no scroll bar, ink as the amount it is.
     queue.selectRow(0);
