@@ -553,7 +553,7 @@ TEST(RunsCsv, CellsThatASpreadsheetWouldRunStayText) {
         const QByteArray csv = RunsCsv({row});
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
         EXPECT_EQ(line.toStdString(),
-                  std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000,,,,,,,,,,\r\n")
+                  std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000,,,,,,,,,,,\r\n")
             << c.pszJob;
     }
 }
