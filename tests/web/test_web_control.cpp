@@ -31,6 +31,7 @@
 #include "TestPort.h"
 #include "WebControl.h"
 #include "WebServer.h"
+#include "core/QueueFakes.h"
 #include "zentrix_sim.h"
 
 namespace fs = std::filesystem;
@@ -561,6 +562,31 @@ TEST_F(WebControlTest, AServiceThatStopsWhileAJobIsUploadedDropsItAndSaysSo) {
     EXPECT_EQ(p->Status(), 503) << p->Answer().data();
     EXPECT_TRUE(SpoolEmpty());
     EXPECT_EQ(Queue().Jobs().Count(), 0);
+}
+
+// A job the operator deletes at the window while it is uploaded is given up: the sender hears
+// 409, and nothing of it stays.
+TEST_F(WebControlTest, AnUploadDeletedAtTheWindowWhileItArrivesIsGivenUp) {
+    ASSERT_TRUE(settings::AppProfile().WriteInt("Queue", "HoldArrivals", 1));
+    Start();
+    CFakePrompts prompts;
+    prompts.bAnswer = true;
+    m_pService->SetPrompts(&prompts);
+    const std::string job = JobBytes(MakeHeader(720, 720, 1000, 9000, 4)); // chunks of 16 MB
+    std::atomic<bool> bGo{false};
+    SRawPlan plan{Head("POST", "/api/v1/jobs?name=gone", Bearer(m_strOperator)) + Length(job.size()), job};
+    plan.nPauseAfter = std::size_t(20) << 20; // its first chunk is in: it is listed
+    plan.fnGo = [&] { return bGo.load(); };
+    const auto p = Go(plan);
+    ASSERT_TRUE(Until([&] { return Queue().Jobs().Count() == 1; }));
+    Queue().Delete({Queue().Jobs().At(0).nId});
+    prompts.Answer(Queue());
+    bGo = true;
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->Status(), 409) << p->Answer().data();
+    EXPECT_TRUE(SpoolEmpty());
+    EXPECT_EQ(Queue().Jobs().Count(), 0);
+    m_pService->SetPrompts(nullptr);
 }
 
 // Each command as the window gives it, answered with the job as it is now; a stop from afar is
