@@ -175,7 +175,8 @@ void CJobUploadRoute::Ended(CSink& sink, const SUploadEnd& end) {
         sink.pBody->Answer(reply);
         return;
     }
-    LogInfo(kLog,
-            Who(sink.who) + ": upload not stored (" + std::to_string(nStatus) + "): " + end.outcome.strWhy);
-    sink.pBody->Answer(CWebApi::Error(nStatus, QString::fromStdString(end.outcome.strWhy)));
+    const std::string strWhy =
+        nStatus == 409 ? "the job was deleted at the console while it arrived" : end.outcome.strWhy;
+    LogInfo(kLog, Who(sink.who) + ": upload not stored (" + std::to_string(nStatus) + "): " + strWhy);
+    sink.pBody->Answer(CWebApi::Error(nStatus, QString::fromStdString(strWhy)));
 }

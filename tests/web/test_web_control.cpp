@@ -584,6 +584,8 @@ TEST_F(WebControlTest, AnUploadDeletedAtTheWindowWhileItArrivesIsGivenUp) {
     bGo = true;
     ASSERT_TRUE(Wait(*p));
     EXPECT_EQ(p->Status(), 409) << p->Answer().data();
+    EXPECT_TRUE(
+        Json(p->Answer())["error"].toObject()["message"].toString().contains("deleted at the console"));
     EXPECT_TRUE(SpoolEmpty());
     EXPECT_EQ(Queue().Jobs().Count(), 0);
     m_pService->SetPrompts(nullptr);
