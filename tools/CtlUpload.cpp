@@ -20,10 +20,10 @@ public:
 
     SCtlUploadAnswer Run() {
         const bool bTls = m_url.scheme() == "https";
+        QEventLoop loop; // outlives the socket, whose end is still told as it goes
+        m_pLoop = &loop;
         QSslSocket socket;
         m_pSocket = &socket;
-        QEventLoop loop;
-        m_pLoop = &loop;
         QTimer wait;
         wait.setSingleShot(true);
         QObject::connect(&wait, &QTimer::timeout, [this] { StartBody(); });
@@ -49,6 +49,7 @@ public:
         else
             socket.connectToHost(m_url.host(), nPort);
         loop.exec();
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         if (m_answer.nStatus == 0 && m_answer.strError.isEmpty())
             m_answer.strError = "the console closed the connection without an answer";
         return m_answer;

@@ -122,7 +122,8 @@ TEST(WebCtl, AnOperatorsKeyActsAndOthersAreRefused) {
     const SCtlRun third = mis({"submit", strJob});
     const qint64 nThird = third.out.mid(4).trimmed().toLongLong();
     EXPECT_EQ(mis({"release", QString::number(nThird)}).nExitCode, 0);
-    ASSERT_TRUE(WaitFor([&] { return Job(nPage, nThird)["state"].toString() == "printing"; }));
+    // The machine's key counts once the machine itself prints.
+    ASSERT_TRUE(WaitFor([&] { return Job(nPage, nThird)["progress"].toDouble() > 0; }));
     run.PressKey(zentrix::kKeyStop);
     ASSERT_TRUE(WaitFor([&] { return HttpGet(nPage, "/api/v1/runs").Json()["runs"].toArray().size() == 2; }));
     const SCtlRun fourth = mis({"submit", strJob});
