@@ -16,6 +16,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksService.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
 #include "ZentrixModel.h"
@@ -25,11 +26,20 @@
 void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
     if (!m_pStatusBar)
         return;
-    // The queue's stop-after switch and the maintenance due follow the machine's state while
-    // there are any.
+    // The queue's stop-after switch, the tanks below their warning and the maintenance due follow
+    // the machine's state while there are any.
     QString strShown = strText;
     if (nId == kFieldMachineState && m_service.Queue().StopAfterCurrent())
         strShown += QStringLiteral(" · ") + Res(kStrStopAfterThisJob);
+    if (nId == kFieldMachineState) {
+        QStringList low;
+        for (const std::string& strInk : m_service.Tanks().LowInks())
+            low << QString::fromStdString(
+                strInk + " " + TankMlText(m_service.Tanks().State().Find(strInk)->dLevelMl) + " ml");
+        if (!low.isEmpty())
+            strShown += QStringLiteral(" · ") + QString::asprintf(LoadResString(kStrTanksLowFormat),
+                                                                  low.join(", ").toUtf8().constData());
+    }
     if (nId == kFieldMachineState && !m_service.Maintenance().DueNames().empty()) {
         QStringList due;
         for (const std::string& strName : m_service.Maintenance().DueNames())
@@ -147,7 +157,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
     switch (nKey) {
     case zentrix::kKeyStop:
         if ((s & zentrix::kFlagPrinting) && m_pQueue)
-            m_pQueue->StopMachineJob();
+            m_pQueue->StopMachineJob(kStoppedByPanel);
         break;
     case zentrix::kKeyClean:
         if (!(s != 0 && !(s & zentrix::kFlagPrinting) && !IsCleaningBusy()))

@@ -61,6 +61,7 @@ private:
     void CountLifetime();
     void CountQueue();
     void CountReceiver();
+    void CountTanks();
     std::optional<std::int64_t> JobLines(const std::string& strPath);
 
     CPrintService& m_service;

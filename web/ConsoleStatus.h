@@ -9,6 +9,13 @@
 
 #include "Counters.h"
 #include "Maintenance.h"
+#include "Tanks.h"
+
+// The ink tanks as the console counts them and their settings; both null while it keeps none.
+struct SConsoleTanks {
+    const STanksState* pState = nullptr;
+    const STanksSettings* pSettings = nullptr;
+};
 
 class IConsoleStatus {
 public:
@@ -27,6 +34,7 @@ public:
     // while nothing is paused; and whether the heads are being cleaned.
     virtual QString PausedBy() { return {}; }
     virtual bool IsCleaning() { return false; }
+    virtual SConsoleTanks InkTanks() { return {}; }
     // The machine's lifetime counters; null while the console keeps none.
     virtual const SLifetimeCounters* LifetimeCounters() { return nullptr; }
     // Each maintenance task as it stands now, and the log of what was done, oldest first.

@@ -24,6 +24,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksJson.h"
 #include "WebMetrics.h"
 
 namespace {
@@ -127,6 +128,8 @@ QJsonObject RunJson(const SRunRow& row) {
                              : QJsonValue(QJsonObject{{"ml", *row.inkPrintedMl},
                                                       {"ml_by_ink", InkByInkJson(row.strInkPrintedByInk)}});
     run["hash"] = row.strHash.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strHash);
+    run["stopped_by"] =
+        row.strStoppedBy.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strStoppedBy);
     return run;
 }
 
@@ -143,10 +146,15 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
         {"currency", totals.strCurrency}};
 }
 
-// A queued job's estimate as it would print now; null while it has no drop counts.
-QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
-    if (!estimate)
+// A queued job's estimate as it would print now; null while it has no drop counts. Corrected by
+// the tanks' running ratios where they are applied.
+QJsonValue InkJson(const std::optional<SInkEstimate>& raw, const std::map<std::string, double>& ratios) {
+    if (!raw)
         return QJsonValue(QJsonValue::Null);
+    const std::optional<SInkEstimate> estimate = Calibrated(*raw, ratios);
+    bool bCalibrated = false;
+    for (const SInkAmount& a : estimate->inks)
+        bCalibrated = bCalibrated || ratios.count(a.strInk) > 0;
     QJsonObject byInk;
     for (const SInkAmount& a : estimate->inks)
         byInk[QString::fromStdString(a.strInk)] = a.dMl;
@@ -159,7 +167,12 @@ QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
         {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
         {"estimated_s",
          HoursAsSeconds(estimate->speedM2h ? std::optional<double>(estimate->dHours) : std::nullopt)},
-        {"basis", QString::fromStdString(estimate->BasisText())}};
+        {"basis", QString::fromStdString(estimate->BasisText())},
+        {"calibrated", bCalibrated}};
+}
+
+QJsonObject TanksOrEmpty(const SConsoleTanks& tanks, bool bWithRefills) {
+    return tanks.pState ? InkTanksJson(*tanks.pState, *tanks.pSettings, bWithRefills) : QJsonObject();
 }
 
 // The tags of an Accept-Language header, most wanted first ("*" and q=0 left out).
@@ -228,6 +241,63 @@ void CWebApi::AddRoute(const QByteArray& method, const QByteArray& pattern, EApi
     m_routes.push_back({method, *Segments(pattern), pattern, eAccess, std::move(fnHandler)});
 }
 
+void CWebApi::AddStreamRoute(const QByteArray& method, const QByteArray& pattern, EApiAccess eAccess,
+                             WebStreamHandler fnHandler) {
+    m_routes.push_back({method, *Segments(pattern), pattern, eAccess, {}, std::move(fnHandler)});
+}
+
+QByteArray SWebRequest::Field(const QByteArray& name) const {
+    for (const auto& [fieldName, value] : fields)
+        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool CWebApi::Streams(std::string_view strMethod, std::string_view strTarget) const {
+    const std::string_view path = strTarget.substr(0, strTarget.find_first_of("?#"));
+    const auto segments = Segments(QByteArray(path.data(), qsizetype(path.size())));
+    if (!segments)
+        return false;
+    return std::any_of(m_routes.begin(), m_routes.end(), [&](const SRoute& route) {
+        return route.fnStream && route.method == QByteArray(strMethod.data(), qsizetype(strMethod.size())) &&
+               Matches(route, *segments, nullptr);
+    });
+}
+
+void CWebApi::HandleStream(const SWebRequest& request, const std::shared_ptr<IWebBodyStream>& pBody) {
+    const auto segments = Segments(request.path);
+    QList<QByteArray> args;
+    const auto it = std::find_if(m_routes.begin(), m_routes.end(), [&](const SRoute& route) {
+        return route.fnStream && route.method == request.method && segments &&
+               Matches(route, *segments, &args);
+    });
+    if (it == m_routes.end())
+        return pBody->Answer(Error(404, "no such page"));
+    const SApiAuthVerdict verdict =
+        m_auth.Check({it->eAccess, request.peer, request.bEncrypted, request.authorization});
+    if (!verdict.Allowed())
+        return pBody->Answer(Refusal(verdict));
+    if (std::optional<SWebReply> reply = it->fnStream({request, args, verdict.strKeyName}, pBody))
+        pBody->Answer(*reply);
+}
+
+SWebReply CWebApi::Refusal(const SApiAuthVerdict& verdict) {
+    SWebReply reply = Error(verdict.nStatus, verdict.strMessage);
+    if (!verdict.wwwAuthenticate.isEmpty())
+        reply.headers.append({"WWW-Authenticate", verdict.wwwAuthenticate});
+    if (verdict.nRetryAfterS > 0)
+        reply.headers.append({"Retry-After", QByteArray::number(verdict.nRetryAfterS)});
+    return reply;
+}
+
+SWebReply CWebApi::JobAnswer(JobId nJob, int nStatus) {
+    const SQueueJob* pJob = m_queue.Jobs().Find(nJob);
+    if (!pJob)
+        return JsonReply(QJsonObject{{"id", qint64(nJob)}, {"queued", false}}, nStatus);
+    m_runLog.Refresh();
+    return JsonReply(JobJson(*pJob), nStatus);
+}
+
 void CWebApi::AddReadRoutes() {
     auto read = [this](const QByteArray& pattern, EApiAccess eAccess, WebHandler fn) {
         AddRoute("GET", pattern, eAccess, std::move(fn));
@@ -261,6 +331,7 @@ void CWebApi::AddReadRoutes() {
     read("/api/v1/maintenance", EApiAccess::Read,
          [this](const SWebCall& c) { return Maintenance(c.request.query); });
     read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
+    read("/api/v1/tanks", EApiAccess::Read, [this](const SWebCall&) { return Tanks(); });
 }
 
 QByteArray CWebApi::RouteOf(const QByteArray& path) const {
@@ -339,14 +410,10 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     }
     const SApiAuthVerdict verdict =
         m_auth.Check({pRoute->eAccess, request.peer, request.bEncrypted, request.authorization});
-    if (!verdict.Allowed()) {
-        SWebReply reply = Error(verdict.nStatus, verdict.strMessage);
-        if (!verdict.wwwAuthenticate.isEmpty())
-            reply.headers.append({"WWW-Authenticate", verdict.wwwAuthenticate});
-        if (verdict.nRetryAfterS > 0)
-            reply.headers.append({"Retry-After", QByteArray::number(verdict.nRetryAfterS)});
-        return reply;
-    }
+    if (!verdict.Allowed())
+        return Refusal(verdict);
+    if (pRoute->fnStream) // only ever handed over by the server's stream path
+        return Error(500, "this route takes its body as it comes");
     m_runLog.Refresh();
     return pRoute->fnHandler({request, args, verdict.strKeyName});
 }
@@ -429,11 +496,15 @@ const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
     return bOk ? m_queue.Jobs().Find(nId) : nullptr;
 }
 
-qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
-    // A job's size changes only while it arrives; a settled one is counted once, since each
-    // count lists its folder.
-    if (bArriving)
-        return ReceivedBytes(job.strPath, bNetwork);
+qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                         const std::optional<SNetJobProgress>& progress) {
+    // The receiver counts what a network job's chunks hold: its spool folder is never listed
+    // per request, however many chunks it has. Announced but not counted yet: nothing in.
+    if (progress)
+        return progress->nBytes;
+    if (eNet == ENetJobState::Arriving)
+        return 0;
+    // A job from disk, or a spool job restored at start, no longer changes: read once.
     if (const auto it = m_settledBytes.find(job.nId); it != m_settledBytes.end())
         return it->second;
     if (m_settledBytes.size() > std::size_t(2 * m_queue.Jobs().Count() + 64)) {
@@ -445,7 +516,8 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
+    std::optional<SNetJobProgress> progress;
+    const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", job.origin.strName.empty() ? JobName(job.strPath)
@@ -459,7 +531,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"remaining_s", ParseDurationSeconds(job.strRemaining).value_or(0)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
+                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
                   {"sender", job.origin.strSender.empty()
                                  ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},
@@ -468,8 +540,29 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"hold_until", job.eState == EJobState::Held && job.nHoldUntilMs > 0
                                      ? QJsonValue(ApiTimeText(job.nHoldUntilMs))
                                      : QJsonValue(QJsonValue::Null)},
-                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)},
-                  {"ink", InkJson(m_estimates.Get(m_queue.Home(), m_queue.Profile(), job))}};
+                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
+    const std::optional<SInkEstimate>& estimate = m_estimates.Get(m_queue.Home(), m_queue.Profile(), job);
+    const SConsoleTanks tanks = m_console.InkTanks();
+    const std::map<std::string, double> ratios =
+        tanks.pState ? CalibrationRatios(*tanks.pState, *tanks.pSettings) : std::map<std::string, double>();
+    o["ink"] = InkJson(estimate, ratios);
+    if (tanks.pState) {
+        // Whether it would finish if it started now: its ink against the tanks, and for one still
+        // arriving its bytes against the spool.
+        const bool bArriving = eNet == ENetJobState::Arriving;
+        const std::optional<std::int64_t> nStillNeeded =
+            bArriving ? SpoolBytesStillNeeded(job.strPath, progress ? progress->nBytes : 0)
+                      : std::optional<std::int64_t>();
+        const SFinishCheck check = CheckWillFinish(estimate, *tanks.pState, ratios, nStillNeeded,
+                                                   bArriving ? m_console.SpoolFreeBytes() : -1);
+        o["will_finish"] = WillFinishJson(check);
+        o["shortfall"] = ShortfallJson(check);
+    } else {
+        o["will_finish"] = QJsonValue(QJsonValue::Null);
+        o["shortfall"] = QJsonValue(QJsonValue::Null);
+    }
+    o["hold_reason"] = job.strHoldReason.empty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(QString::fromStdString(job.strHoldReason));
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
     if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
         const int nCopyIndex = pRun->nCopyIndex;
@@ -551,6 +644,7 @@ QJsonObject CWebApi::StatusJson() {
                           ? QJsonValue(QString::fromStdString(ClockTimeText(settings.nHoldArrivalsUntil)))
                           : QJsonValue(QJsonValue::Null)}}},
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
+        {"tanks", TanksOrEmpty(m_console.InkTanks(), false)},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
         {"maintenance", QJsonObject{{"due", dueJson}}},
@@ -648,6 +742,10 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"total", kStrWebTotal},
         {"runs_without_ink", kStrWebRunsWithoutInkFormat},
         {"printing_time", kStrWebPrintingTime},
+        {"tanks", kStrInkTanks},
+        {"tank_low", kStrTankLow},
+        {"not_recorded", kStrTankNotRecorded},
+        {"not_counted", kStrTankNotCountedFormat},
         {"maintenance_due", kStrMaintenanceDueFormat},
     };
     QJsonObject texts;
@@ -739,6 +837,12 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Tanks() {
+    const SConsoleTanks tanks = m_console.InkTanks();
+    return JsonReply(QJsonObject{{"calibrate", tanks.pSettings && tanks.pSettings->bCalibrate},
+                                 {"tanks", TanksOrEmpty(tanks, true)}});
 }
 
 SWebReply CWebApi::Metrics() {

@@ -147,6 +147,7 @@ struct SRecentEntry {
     std::string strName;       // where it came from; empty for none
     std::string strHeldTo;     // held: the state a release returns it to; empty when not held
     long long nHoldUntilS = 0; // held until then (seconds since the epoch); 0: by hand
+    std::string strHoldWhy;    // held by a check: why; empty for a hold by hand
 };
 
 // n of a key "<prefix>n" (already folded) as the list writes it: digits without a leading zero.
@@ -166,7 +167,7 @@ bool ListedIndex(std::string_view key, std::string_view prefix, int& n) {
 // heldRows: every index with a hold key, listed or not, so that a save can blank those that no
 // longer apply.
 std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount, std::set<int>& heldRows) {
-    enum EKey { kFile, kPasses, kCopies, kName, kHeld, kHoldUntil };
+    enum EKey { kFile, kPasses, kCopies, kName, kHeld, kHoldUntil, kHoldWhy };
     struct SKeyLine {
         int n;
         EKey eKey;
@@ -183,6 +184,7 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
     const std::string strNameKey = Prefix(settings::RecentNameKey(0));
     const std::string strHeldKey = Prefix(settings::RecentHeldKey(0));
     const std::string strHoldUntilKey = Prefix(settings::RecentHoldUntilKey(0));
+    const std::string strHoldWhyKey = Prefix(settings::RecentHoldWhyKey(0));
     std::vector<SKeyLine> lines;
     std::optional<std::string> count;
     std::string strKey;
@@ -206,6 +208,8 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
             lines.push_back({n, kHeld, std::string(value)});
         } else if (ListedIndex(strKey, strHoldUntilKey, n)) {
             lines.push_back({n, kHoldUntil, std::string(value)});
+        } else if (ListedIndex(strKey, strHoldWhyKey, n)) {
+            lines.push_back({n, kHoldWhy, std::string(value)});
         }
     });
     nCount = settings::kFileCount.nDefault;
@@ -241,6 +245,8 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
                 entry.strHeldTo = std::move(p->strValue);
             if (const SKeyLine* p = first(kHoldUntil); p && !entry.strHeldTo.empty())
                 entry.nHoldUntilS = std::max(0LL, std::atoll(p->strValue.c_str()));
+            if (SKeyLine* p = first(kHoldWhy); p && !entry.strHeldTo.empty())
+                entry.strHoldWhy = std::move(p->strValue);
         }
         i = nEnd;
     }
@@ -289,7 +295,7 @@ int CPrintQueue::LoadRecent() {
         }
         ++nRestored;
         if (!entry.strHeldTo.empty())
-            RestoreHold(nJob, entry.strHeldTo, entry.nHoldUntilS);
+            RestoreHold(nJob, entry.strHeldTo, entry.nHoldUntilS, entry.strHoldWhy);
         if (check.bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
             m_netJobs.Add(nJob);
@@ -327,6 +333,7 @@ Result<std::shared_ptr<SRunContext>> CPrintQueue::PrepareRun(const SQueueJob& jo
     pContext->nCopies = std::max(1, job.nCopies);
     pContext->params.strPath = job.strPath;
     pContext->params.nPasses = job.nPasses;
+    pContext->strJobName = job.origin.strName;
     pContext->header = *header;
     pContext->nTotalLines = header->nLines;
     pContext->nAreaLines = header->nLines;
@@ -381,6 +388,66 @@ bool CPrintQueue::LaunchRunNow(const std::shared_ptr<SRunContext>& pContext) {
     return true;
 }
 
+bool CPrintQueue::CheckAndLaunch(const std::shared_ptr<SRunContext>& pContext, bool bByHand) {
+    const SQueueJob* pJob = m_jobs.Find(pContext->nJob);
+    if (!pJob)
+        return false;
+    const bool bAnyway = pJob->bStartAnyway;
+    if (!bAnyway)
+        if (std::string strWhy = CheckStart(*pJob, *pContext, bByHand); !strWhy.empty()) {
+            HoldForCheck(pContext->nJob, strWhy, bByHand);
+            return false;
+        }
+    if (!LaunchRun(pContext))
+        return false;
+    if (bAnyway) {
+        m_jobs.Update(pContext->nJob, [](SQueueJob& job) { job.bStartAnyway = false; });
+        LogInfo(kLog, "started anyway, as the operator said: " + pContext->params.strPath);
+    }
+    return true;
+}
+
+std::string CPrintQueue::CheckStart(const SQueueJob& job, const SRunContext& run, bool bByHand) const {
+    const SStartCandidate candidate{job, run, bByHand, m_netJobs.State(job.nId) == ENetJobState::Arriving};
+    for (IStartCheck* pCheck : m_startChecks)
+        if (std::string strWhy = pCheck->CheckStart(candidate); !strWhy.empty())
+            return strWhy;
+    return {};
+}
+
+std::string CPrintQueue::CheckQueuedJob(const SQueueJob& job) const {
+    if (m_startChecks.empty())
+        return {};
+    const Result<std::shared_ptr<SRunContext>> prepared = PrepareRun(job);
+    return prepared ? CheckStart(job, **prepared, false) : std::string();
+}
+
+void CPrintQueue::HoldForCheck(JobId nJob, const std::string& strWhy, bool bByHand) {
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    if (!pJob || !CanBeHeld(pJob->eState))
+        return;
+    LogWarning(kLog, "not started: job " + std::to_string(nJob) + " " + pJob->strPath +
+                         " would not finish (" + strWhy + "); held" +
+                         (bByHand ? ", the operator is asked whether to start it anyway" : std::string()));
+    HoldJob(nJob, 0);
+    m_jobs.Update(nJob, [&strWhy](SQueueJob& job) { job.strHoldReason = strWhy; });
+    Save();
+    m_host.OnStartHeld(nJob, strWhy, bByHand);
+    if (bByHand)
+        m_prompts.ConfirmStartAnyway({nJob}, strWhy);
+}
+
+void CPrintQueue::AddStartCheck(IStartCheck* pCheck) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (pCheck && std::find(m_startChecks.begin(), m_startChecks.end(), pCheck) == m_startChecks.end())
+        m_startChecks.push_back(pCheck);
+}
+
+void CPrintQueue::RemoveStartCheck(IStartCheck* pCheck) {
+    VERIFY_OWNER(m_ownerCheck);
+    m_startChecks.erase(std::remove(m_startChecks.begin(), m_startChecks.end(), pCheck), m_startChecks.end());
+}
+
 void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     VERIFY_OWNER(m_ownerCheck);
     if (!m_machine.HeadSetupAllowsPrinting()) {
@@ -388,10 +455,33 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         return;
     }
     const std::vector<JobId> selected = m_jobs.StillQueued(selectedIds);
-    if (std::any_of(selected.begin(), selected.end(),
-                    [this](JobId nId) { return m_jobs.Find(nId)->eState == EJobState::Held; })) {
+    // Held by a check: asked again first, since a refill may have come meanwhile.
+    std::vector<JobId> heldByCheck;
+    std::string strWhy;
+    bool bHeldByHand = false;
+    for (JobId nId : selected) {
+        const SQueueJob& job = *m_jobs.Find(nId);
+        if (job.eState != EJobState::Held)
+            continue;
+        if (job.strHoldReason.empty()) {
+            bHeldByHand = true;
+            continue;
+        }
+        if (std::string strNow = CheckQueuedJob(job); !strNow.empty()) {
+            heldByCheck.push_back(nId);
+            if (strWhy.empty())
+                strWhy = std::move(strNow);
+        } else if (ReleaseJob(nId, "it would finish now")) {
+            Save();
+        }
+    }
+    if (bHeldByHand) {
         // Held on purpose: started by hand only once the operator agrees to release it.
         m_prompts.ConfirmReleaseAndStart(selected);
+        return;
+    }
+    if (!heldByCheck.empty()) {
+        m_prompts.ConfirmStartAnyway(heldByCheck, strWhy);
         return;
     }
     if (m_machine.IsPausedOnMachine() && !IsPaused())
@@ -448,7 +538,7 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     pContext->nAreaLines = p.nEndLine - p.nStartLine;
     if (pContext->nAreaLines == 0)
         pContext->nAreaLines = pContext->nTotalLines;
-    LaunchRun(pContext);
+    CheckAndLaunch(pContext, true);
 }
 
 void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choice) {
@@ -477,7 +567,7 @@ void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choi
     pContext->nAreaLines = p.nEndLine - p.nStartLine;
     if (pContext->nAreaLines == 0)
         pContext->nAreaLines = pContext->nTotalLines;
-    LaunchRun(pContext);
+    CheckAndLaunch(pContext, true);
 }
 
 bool CPrintQueue::StartNow(JobId nJob) {
@@ -491,7 +581,7 @@ bool CPrintQueue::StartNow(JobId nJob) {
         m_jobs.SetState(nJob, EJobState::Missing);
         return false;
     }
-    return LaunchRun(*prepared);
+    return CheckAndLaunch(*prepared, false);
 }
 
 void CPrintQueue::SetHold(bool bHold) {
@@ -513,6 +603,13 @@ void CPrintQueue::StartNextWaitingJob() {
             return;
         }
         const JobId nJob = pWaiting->nId;
+        if (m_settings.bConfirmBeforeNext && !pWaiting->bStartAnyway) {
+            // Held before anyone is asked to ready the bed for a job that would not finish.
+            if (std::string strWhy = CheckQueuedJob(*pWaiting); !strWhy.empty()) {
+                HoldForCheck(nJob, strWhy, false);
+                continue;
+            }
+        }
         if (m_settings.bConfirmBeforeNext) {
             // Nothing starts until the operator has answered (OnConfirmNextAnswer).
             m_nConfirmJob = nJob;
@@ -557,6 +654,7 @@ SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResu
     entry.strStart = ctx.strLogStart;
     entry.strEnd = strEnd;
     entry.strPath = ctx.params.strPath;
+    entry.strJobName = ctx.strJobName;
     entry.nCopiesAsked = ctx.nCopies;
     entry.nCopiesDone = ctx.nCopiesDone;
     entry.eResult = eResult;
@@ -643,7 +741,10 @@ void CPrintQueue::CloseInterruptedRuns() {
 void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
     const SRunContext& ctx = *pContext;
     m_host.AddHistoryRecord(HistoryRecordOf(ctx, ctx.strFinishTime));
-    const SRunLogEntry entry = RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish, ctx.nCutCopyLines);
+    SRunLogEntry entry = RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish, ctx.nCutCopyLines);
+    // Set on this thread only: the print thread's journal lines never read it.
+    if (ctx.eResult == ERunResult::Stopped)
+        entry.strStoppedBy = ctx.strStoppedBy;
     if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
         LogError(kLog, "cannot write the run log: " + status.Error());
     if (Status st = m_journal.MarkEnded(ctx.nRunId); !st)
@@ -654,7 +755,7 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
                       std::to_string(entry.nLinesPrinted) + " lines printed, " + std::to_string(nSeconds) +
                       " s");
     if (ctx.bRemoveFolderWhenDone) {
-        DeleteFolderTree(FolderOfPath(ctx.params.strPath));
+        m_host.RemoveSpoolFolder(FolderOfPath(ctx.params.strPath));
         RemovePreviewFiles(m_strHome, ctx.params.strPath);
     }
 }
@@ -667,7 +768,7 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
     m_netJobs.Remove(nJob);
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     // A network job that leaves with its spool folder takes its picture along.
     RemovePreviewFiles(m_strHome, strPath);
 }
@@ -750,7 +851,7 @@ ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_
         if (pContext)
             pContext->bRemoveFolderWhenDone = true;
         else
-            DeleteFolderTree(FolderOfPath(job.strPath));
+            m_host.RemoveSpoolFolder(FolderOfPath(job.strPath));
         break;
     case ENetJobState::Arriving:
         // The receiver must not go on for a row that is gone. Its spool folder stays to it.
@@ -763,22 +864,27 @@ ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_
     return eState;
 }
 
-void CPrintQueue::Stop(const std::vector<JobId>& selected) {
+void CPrintQueue::Stop(const std::vector<JobId>& selected, const std::string& strBy) {
     VERIFY_OWNER(m_ownerCheck);
     bool bRemoved = false;
     for (JobId nJob : m_jobs.StillQueued(selected)) {
         const SQueueJob job = *m_jobs.Find(nJob);
         if (job.eState == EJobState::Waiting) {
-            m_jobs.SetState(nJob, EJobState::Ready);
+            m_jobs.Update(nJob, [](SQueueJob& j) {
+                j.eState = EJobState::Ready;
+                j.bStartAnyway = false; // a later start is a new one
+            });
             continue;
         }
         if (!IsOnMachine(job.eState))
             continue;
         // The row keeps the progress it last showed: a stopped print is no finished one.
         std::shared_ptr<SRunContext> pContext = m_run.CurrentJob() == nJob ? m_run.Current() : nullptr;
+        if (pContext)
+            pContext->strStoppedBy = strBy;
         AbandonRun();
         m_jobs.SetState(nJob, EJobState::Ready);
-        LogInfo(kLog, "stopped " + job.strPath);
+        LogInfo(kLog, "stopped " + job.strPath + " (" + strBy + ")");
         if (job.eState != EJobState::Printing)
             continue;
         // A stopped network job leaves the queue; a job from disk stays.
@@ -869,6 +975,7 @@ void CPrintQueue::OnDeleteActiveAnswer(const std::vector<JobId>& asked, bool bCo
         if (m_run.CurrentJob() == nJob) {
             // As a stop does: a run still waiting for the one before must not print the job.
             pContext = m_run.Current();
+            pContext->strStoppedBy = kStoppedByOperator; // the window's deletion question
             AbandonRun();
         }
         m_jobs.Remove(nJob);
@@ -927,7 +1034,7 @@ void CPrintQueue::OnNetJobAborted(JobId nJob) {
     }
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     ResumeFirstPausedJob();
 }
 

@@ -71,8 +71,10 @@ const char* RefusalName(ERefusal eRefusal) {
 // One job while it arrives, the steps of Take in their order.
 class CJobIntake::CJobRun {
 public:
-    CJobRun(CJobIntake& intake, IJobByteSource& source, const SJobOrigin& origin)
-        : m_intake(intake), m_host(intake.m_host), m_source(source), m_origin(origin) {}
+    CJobRun(CJobIntake& intake, IJobByteSource& source, const SJobOrigin& origin,
+            std::optional<CReservedTurn> reserved = std::nullopt)
+        : m_intake(intake), m_host(intake.m_host), m_source(source), m_origin(origin),
+          m_reserved(std::move(reserved)) {}
 
     SIntakeOutcome Run();
 
@@ -96,16 +98,19 @@ private:
     void ClearAway(bool bHeaderAccepted);
     // True (job back to accepted) when the queue gave the announced job up.
     bool CheckReceiveCancelled();
+    // Once announced: what its chunks hold now, for whoever shows the job's size.
+    void ReportProgress(const CChunkWriter& writer);
     bool Stopping() const { return m_source.Stopping(); }
 
     CJobIntake& m_intake;
     INetReceiverHost& m_host;
     IJobByteSource& m_source;
-    const SJobOrigin m_origin;   // the sender's address and when it was taken
-    std::string m_strSpool;      // ends with a separator
-    std::string m_strStamp;      // the folder's name
-    std::string m_strFolder;     // ends with a separator
-    std::string m_strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
+    const SJobOrigin m_origin;               // the sender's address and when it was taken
+    std::optional<CReservedTurn> m_reserved; // the slot, when the source took it ahead
+    std::string m_strSpool;                  // ends with a separator
+    std::string m_strStamp;                  // the folder's name
+    std::string m_strFolder;                 // ends with a separator
+    std::string m_strFirstChunk;             // the job's path in the queue: <folder><stamp>.prn
     unsigned char m_headerBytes[kPrnHeaderSize] = {};
     PRNHEADER m_header;
     std::int64_t m_nRowSize = 0;
@@ -127,6 +132,10 @@ private:
 // The intake's one job at a time, held from the job's folder to the end of Take.
 class CJobIntake::CTurn {
 public:
+    // The slot a source reserved ahead.
+    CTurn(CJobIntake& intake, CReservedTurn reserved) : m_intake(intake), m_bTaken(true) {
+        reserved.m_pIntake = nullptr; // this turn frees it now
+    }
     // Waits while another job arrives, unless the source stops first.
     CTurn(CJobIntake& intake, const IJobByteSource& source) : m_intake(intake) {
         std::unique_lock lock(intake.m_mutexTurn);
@@ -137,13 +146,8 @@ public:
             intake.m_bJobArriving = true;
     }
     ~CTurn() {
-        if (!m_bTaken)
-            return;
-        {
-            std::lock_guard lock(m_intake.m_mutexTurn);
-            m_intake.m_bJobArriving = false;
-        }
-        m_intake.m_cvTurn.notify_one();
+        if (m_bTaken)
+            m_intake.ReleaseTurn();
     }
     CTurn(const CTurn&) = delete;
     CTurn& operator=(const CTurn&) = delete;
@@ -159,6 +163,31 @@ SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin
     if (m_fnEnded)
         m_fnEnded(outcome, origin);
     return outcome;
+}
+
+SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin, CReservedTurn turn) {
+    return CJobRun(*this, source, origin, std::move(turn)).Run();
+}
+
+std::optional<CJobIntake::CReservedTurn> CJobIntake::TryReserveTurn() {
+    std::lock_guard lock(m_mutexTurn);
+    if (m_bJobArriving)
+        return std::nullopt;
+    m_bJobArriving = true;
+    return CReservedTurn(this);
+}
+
+CJobIntake::CReservedTurn::~CReservedTurn() {
+    if (m_pIntake)
+        m_pIntake->ReleaseTurn();
+}
+
+void CJobIntake::ReleaseTurn() {
+    {
+        std::lock_guard lock(m_mutexTurn);
+        m_bJobArriving = false;
+    }
+    m_cvTurn.notify_one();
 }
 
 Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
@@ -195,8 +224,12 @@ Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
 
 SIntakeOutcome CJobIntake::CJobRun::Run() {
     SIntakeOutcome outcome;
-    const CTurn turn(m_intake, m_source);
-    if (!turn.Taken()) {
+    std::optional<CTurn> turn;
+    if (m_reserved)
+        turn.emplace(m_intake, std::move(*m_reserved));
+    else
+        turn.emplace(m_intake, m_source);
+    if (!turn->Taken()) {
         outcome.strWhy = "stopped while another job arrived";
         LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
         m_source.End(outcome);
@@ -253,6 +286,12 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
         return false;
     m_eState = EState::Accepted;
     return true;
+}
+
+void CJobIntake::CJobRun::ReportProgress(const CChunkWriter& writer) {
+    if (m_nJob != kNoJob)
+        m_host.OnNetJobProgress(m_nJob, {std::int64_t(sizeof m_headerBytes) + m_nLine * m_nRowSize, m_nLine,
+                                         writer.CompletedChunks()});
 }
 
 void CJobIntake::CJobRun::CheckHeader() {
@@ -339,6 +378,8 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     auto flush = [&]() -> bool {
         if (Status st = writer.Flush(); !st)
             m_strWhy = st.Error();
+        else
+            ReportProgress(writer);
         return m_strWhy.empty();
     };
 
@@ -399,6 +440,7 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
                 if (!Stopping()) {
                     LogInfo("receiver", "announced job " + m_strFirstChunk + " after its first chunk");
                     m_nJob = m_host.OnNetJobReady(m_strFirstChunk, nPasses, m_origin);
+                    ReportProgress(writer);
                 }
                 bPrinting = m_host.IsJobPrinting(m_nJob);
             }
@@ -464,6 +506,7 @@ void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
                 LogInfo("receiver", "announced job " + m_strFirstChunk + " (one chunk)");
                 m_nJob = m_host.OnNetJobReady(m_strFirstChunk, 0, m_origin);
             }
+            ReportProgress(writer); // with its last chunk complete
             if (!m_host.MarkArrived(m_nJob)) {
                 m_eState = EState::Accepted;
                 m_strWhy = "given up by the queue";

@@ -29,9 +29,11 @@
 #include "PrintQueue.h"
 #include "Result.h"
 #include "ServiceJobSource.h"
+#include "SpoolRemover.h"
 #include "WindowCallGate.h"
 
 class QTimer;
+class CServiceTanks;
 class CNetReceiver;
 class CServiceCounters;
 class CServiceMaintenance;
@@ -75,8 +77,8 @@ public:
     // the other job sources.
     void Start();
     // Lets workers waiting for the owner thread go, stops the other job sources, then the
-    // receiver, saves the recent jobs and ends the print threads (a run still printing is
-    // cancelled); twice is once.
+    // receiver, saves the recent jobs, ends the print threads (a run still printing is cancelled)
+    // and waits for the spool folders being removed; twice is once.
     void Shutdown();
 
     // A source of jobs besides the job port, owned by the service from now on: started by Start
@@ -85,6 +87,9 @@ public:
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
+    // The ink tanks: their levels, refills, and whether a job would finish (TanksService.h).
+    CServiceTanks& Tanks() { return *m_pTanks; }
+    const CServiceTanks& Tanks() const { return *m_pTanks; }
     // The machine's lifetime counters and the maintenance that is due (CountersService.h,
     // MaintenanceService.h).
     CServiceCounters& Counters() { return *m_pCounters; }
@@ -163,6 +168,9 @@ signals:
     void PrintProgress(JobId nJob, double dFraction);
     // The stop-after-this-job switch changed.
     void QueueSwitchChanged();
+    // A job was held instead of started: it would not finish (strWhy names the ink and how much).
+    // bByHand: the operator's start, who is asked whether to start it anyway.
+    void StartHeld(JobId nJob, const QString& strWhy, bool bByHand);
 
 private:
     friend class CServiceReceiverHost;
@@ -177,10 +185,14 @@ private:
     void ClearShownJob() override { emit ShownJobCleared(); }
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
+    void RemoveSpoolFolder(const std::string& strFolder) override { m_remover.Remove(strFolder); }
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
     void OnQueueSwitchChanged() override;
     // Tells ReceiverReportChanged when the report differs from the one told last.
     void TellReceiverReport();
+    void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) override {
+        emit StartHeld(nJob, QString::fromStdString(strWhy), bByHand);
+    }
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -190,7 +202,9 @@ private:
     std::unique_ptr<IMachine> m_pMachine;
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
+    CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
+    std::unique_ptr<CServiceTanks> m_pTanks; // goes before the queue it listens to
     std::unique_ptr<CServiceCounters> m_pCounters; // go before the queue they listen to
     std::unique_ptr<CServiceMaintenance> m_pMaintenance;
     CMachineStateModel m_state;

@@ -72,7 +72,7 @@ SRemoteOutcome CRemoteCommands::Stop(JobId nJob, const SRemoteActor& who) {
         return Refuse(409, "the job is neither printing, paused nor waiting", strWhat, who);
     // The row keeps where printing stopped, as the window's stop does.
     m_service.Queue().Tick();
-    m_service.Queue().Stop({nJob});
+    m_service.Queue().Stop({nJob}, who.strKeyName);
     Done(strWhat, who);
     return {};
 }
@@ -123,6 +123,12 @@ SRemoteOutcome CRemoteCommands::Start(JobId nJob, const SRemoteActor& who) {
         return {};
     }
     queue.Start({nJob});
+    if (const SQueueJob* pNow = Find(nJob);
+        pNow && pNow->eState == EJobState::Held && !pNow->strHoldReason.empty())
+        return Refuse(409,
+                      "held, it would not finish: " + pNow->strHoldReason +
+                          "; the operator at the console may start it anyway",
+                      strWhat, who);
     Done(strWhat, who);
     return {};
 }

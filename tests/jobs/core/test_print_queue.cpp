@@ -361,7 +361,8 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
 
     if (e.eAction == SEnding::kArrivalBreaksOff) {
         EXPECT_EQ(Queue().Jobs().Count(), 0);
-        EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
+        EXPECT_EQ(m_host.removedFolders,
+                  std::vector<std::string>{(m_home / "spool/20240105100001/").string()});
         return;
     }
     const SQueueJob& job = *Queue().Jobs().Find(nJob);
@@ -774,9 +775,14 @@ TEST_F(PrintQueueTest, ANetworkJobLeavesWithItsFolderOnlyWhenPrintedWithDeleteFi
             EXPECT_EQ(Queue().Jobs().Find(net), nullptr) << "gone at once";
             EXPECT_TRUE(fs::exists(folder)) << "the machine has not let go of it yet";
         }
+        EXPECT_TRUE(m_host.removedFolders.empty());
         RunEnds();
         EXPECT_EQ(Queue().Jobs().Find(net) == nullptr, c.bLeaves);
-        EXPECT_EQ(fs::exists(folder), !c.bLeaves);
+        // The folder is handed on to be removed off the owner thread, never removed here.
+        EXPECT_TRUE(fs::exists(folder));
+        EXPECT_EQ(m_host.removedFolders,
+                  c.bLeaves ? std::vector<std::string>{folder.string() + "/"} : std::vector<std::string>{});
+        m_host.removedFolders.clear();
         EXPECT_EQ(fs::exists(strBitmap), !c.bLeaves);
         EXPECT_EQ(fs::exists(strCounts), !c.bLeaves) << "the counts go with the picture";
         EXPECT_EQ(Queue().NetJobs().Contains(net), !c.bLeaves);

@@ -95,6 +95,10 @@ public:
             it->second |= 2;
         return true;
     }
+    void OnNetJobProgress(JobId nJob, const SNetJobProgress& p) override {
+        std::lock_guard lock(m_mutex);
+        progress[PathLocked(nJob)].push_back(p);
+    }
     void RequestPreview(JobId nJob, const std::string& strPath) override {
         std::lock_guard lock(m_mutex);
         EXPECT_EQ(PathLocked(nJob), strPath);
@@ -149,6 +153,7 @@ public:
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::pair<std::string, SDotCounts>> counted;
     std::map<std::string, unsigned> registry;
+    std::map<std::string, std::vector<SNetJobProgress>> progress; // as reported, by path
     std::string strPrinting;
 
 private:

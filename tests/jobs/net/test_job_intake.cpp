@@ -7,6 +7,7 @@
 #include "InkPatternJob.h"
 #include "JobIntake.h"
 #include "NetFixtures.h"
+#include "PrnHeader.h"
 
 namespace {
 
@@ -198,6 +199,19 @@ TEST_P(IntakeStoreTest, StoresCountsAndAnnouncesAsOverTcp) {
     EXPECT_EQ(StampFree(FolderFiles(FolderOfPath(upload.strPath)), upload.strPath),
               StampFree(FolderFiles(FolderOfPath(tcp.strPath)), tcp.strPath));
     EXPECT_EQ(ConcatenateChunks(upload.strPath), bytes);
+    // What its chunks held, from the announcement to the end, as they filled.
+    const std::vector<SNetJobProgress>& reports = m_pHost->progress[upload.strPath];
+    ASSERT_FALSE(reports.empty());
+    std::uintmax_t nAnnounced = 0;
+    for (const auto& [strName, nSize] : upload.files)
+        nAnnounced += nSize;
+    EXPECT_EQ(reports.front().nBytes, std::int64_t(nAnnounced));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const auto& a, const auto& b) { return a.nBytes < b.nBytes; }));
+    const std::int64_t nLines = DecodePrnHeader(reinterpret_cast<const unsigned char*>(bytes.data())).nLines;
+    EXPECT_EQ(reports.back(), (SNetJobProgress{std::int64_t(bytes.size()), nLines,
+                                               int(FolderFiles(FolderOfPath(upload.strPath)).size()) - 1}));
+    EXPECT_EQ(m_pHost->progress[tcp.strPath].back(), reports.back()) << "the same over TCP";
     // The same drops counted, the same follow-ups.
     ASSERT_EQ(m_pHost->counted.size(), 2u);
     EXPECT_EQ(m_pHost->counted[1].first, upload.strPath);
