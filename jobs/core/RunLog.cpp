@@ -96,7 +96,8 @@ std::string RunLogPath(const std::string& strHome) {
 std::string RunLogHeader() {
     return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\t"
            "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\t"
-           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\tstopped_by\tuv_lamps\n";
+           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\tstopped_by\tuv_"
+           "lamps\n";
 }
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {

@@ -204,7 +204,7 @@ private:
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
     CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
-    std::unique_ptr<CServiceTanks> m_pTanks; // goes before the queue it listens to
+    std::unique_ptr<CServiceTanks> m_pTanks;       // goes before the queue it listens to
     std::unique_ptr<CServiceCounters> m_pCounters; // go before the queue they listen to
     std::unique_ptr<CServiceMaintenance> m_pMaintenance;
     CMachineStateModel m_state;
