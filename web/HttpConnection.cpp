@@ -2,9 +2,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QSslSocket>
 #include <algorithm>
 #include <string_view>
+
+#include "WebSocketFrames.h"
 
 namespace {
 
@@ -64,7 +67,8 @@ CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits,
 }
 
 CHttpConnection::~CHttpConnection() {
-    disconnect(m_pWire, nullptr, this, nullptr);
+    if (m_pWire)
+        disconnect(m_pWire, nullptr, this, nullptr);
     // The base class would try to close a socket of its own, which this one never had.
     setSocketState(QAbstractSocket::UnconnectedState);
 }
@@ -109,6 +113,8 @@ qint64 CHttpConnection::bytesToWrite() const {
 }
 
 qint64 CHttpConnection::WireBacklog() const {
+    if (!m_pWire)
+        return 0;
     return m_pWire->bytesToWrite() +
            (m_bTls ? static_cast<const QSslSocket*>(m_pWire)->encryptedBytesToWrite() : 0);
 }
@@ -144,6 +150,8 @@ void CHttpConnection::Pump() {
         m_queued.pop_front();
         if (next.nRefusedStatus != 0)
             return Refuse(next.nRefusedStatus, next.strReason);
+        if (next.upgrade)
+            return OfferUpgrade(std::move(*next.upgrade));
         m_handed = std::move(next.text);
         m_nHandedPos = 0;
         m_bCloseAfter = !next.bKeepAlive;
@@ -175,8 +183,17 @@ void CHttpConnection::ReadAhead() {
             m_requestClock.start();
         }
         if (m_reader.State() == CHttpRequestReader::EState::Complete) {
-            const SHttpRequest request = m_reader.Take();
+            SHttpRequest request = m_reader.Take();
             m_bRequestClock = false;
+            if (IsWebSocketUpgrade(request)) {
+                // Whatever follows is the WebSocket's, not another request.
+                m_bReadDone = true;
+                if (const std::string strProblem = WebSocketHandshakeProblem(request); !strProblem.empty())
+                    m_queued.push_back({{}, false, 400, QString::fromStdString(strProblem)});
+                else
+                    m_queued.push_back({{}, false, 0, {}, std::move(request)});
+                break;
+            }
             m_queued.push_back({QByteArray::fromStdString(request.Text()), request.bKeepAlive, 0, {}});
             m_bReadDone = !request.bKeepAlive;
         } else if (m_reader.State() == CHttpRequestReader::EState::Refused) {
@@ -185,6 +202,26 @@ void CHttpConnection::ReadAhead() {
             m_bReadDone = true;
         }
     }
+}
+
+void CHttpConnection::OfferUpgrade(SHttpRequest request) {
+    m_upgrade = std::move(request);
+    if (isSignalConnected(QMetaMethod::fromSignal(&CHttpConnection::UpgradeAsked)))
+        emit UpgradeAsked();
+    if (m_upgrade) {
+        m_upgrade.reset();
+        Refuse(404, "no such page");
+    }
+}
+
+CHttpConnection::SUpgrade CHttpConnection::TakeUpgrade() {
+    SUpgrade upgrade{std::move(*m_upgrade), m_pWire, m_inbox.mid(m_nInboxPos), m_bTls};
+    m_upgrade.reset();
+    disconnect(m_pWire, nullptr, this, nullptr);
+    m_pWire->setParent(nullptr);
+    m_pWire = nullptr;
+    Finish();
+    return upgrade;
 }
 
 void CHttpConnection::Refuse(int nStatus, const QString& strReason) {

@@ -26,6 +26,10 @@ public:
     // Every connection accepted from now speaks TLS with this configuration.
     void SetTls(const QSslConfiguration& configuration) { m_tls = configuration; }
 
+signals:
+    // A connection offers a WebSocket handshake (CHttpConnection::UpgradeAsked).
+    void WebSocketAsked(CHttpConnection* pConnection);
+
 protected:
     void incomingConnection(qintptr nDescriptor) override;
 

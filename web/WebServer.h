@@ -3,6 +3,7 @@
 // its allow-list are closed at accept and every connection is bounded (CWebListener,
 // CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi,
 // whose routes each say what they need of the asker. With a certificate it speaks HTTPS only.
+// A WebSocket handshake goes to the live events (CWebEvents) instead.
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QSslConfiguration>
@@ -13,6 +14,7 @@
 #include "PeerFilter.h"
 #include "Result.h"
 #include "WebApi.h"
+#include "WebEvents.h"
 #include "WebMetrics.h"
 #include "WebSettings.h"
 
@@ -30,6 +32,8 @@ public:
     bool IsTls() const { return m_tls.has_value(); }
     // The routes; later ones are added here, each with what it needs (CApiAuth).
     CWebApi& Api() { return m_api; }
+    // GET /api/v1/events; the service's stream is published to it.
+    CWebEvents& Events() { return m_events; }
     // Whom to answer, instead of the settings' AllowFrom= read by CWebAllowList; before Start.
     void SetPeerFilter(std::unique_ptr<IPeerFilter> pFilter, std::string strText) {
         m_pFilter = std::move(pFilter);
@@ -53,6 +57,7 @@ private:
                 bool bHead = false);
 
     CWebApi m_api;
+    CWebEvents m_events;
     SWebSettings m_settings;
     bool m_bConfigured = false;
     std::optional<QSslConfiguration> m_tls;
