@@ -68,8 +68,8 @@ void CWebEvents::Take(CHttpConnection* pConnection) {
     const bool bEncrypted = pConnection->IsEncrypted();
     CHttpConnection::SUpgrade upgrade = pConnection->TakeUpgrade();
     auto* pSocket = new CWebSocketConnection(
-        upgrade.pWire, upgrade.readAhead, QByteArray::fromStdString(HttpField(upgrade.request, "Sec-WebSocket-Key")),
-        m_limits, this);
+        upgrade.pWire, upgrade.readAhead,
+        QByteArray::fromStdString(HttpField(upgrade.request, "Sec-WebSocket-Key")), m_limits, this);
     const QHostAddress peer = pSocket->Peer();
     QString strWhy;
     if (PathOf(upgrade.request.strTarget) != kPath)
@@ -105,7 +105,8 @@ void CWebEvents::Take(CHttpConnection* pConnection) {
     client.pAuthTimer = std::make_unique<QTimer>();
     client.pAuthTimer->setSingleShot(true);
     connect(client.pAuthTimer.get(), &QTimer::timeout, this, [this, pSocket] {
-        Refuse(pSocket, "no key came: reads need one here, sent first as {\"type\":\"auth\",\"key\":\"KEY\"}");
+        Refuse(pSocket,
+               "no key came: reads need one here, sent first as {\"type\":\"auth\",\"key\":\"KEY\"}");
     });
     client.pAuthTimer->start(m_nAuthWaitMs);
 }
@@ -137,8 +138,8 @@ void CWebEvents::OnText(CWebSocketConnection* pSocket, const QByteArray& text) {
 
 void CWebEvents::Refuse(CWebSocketConnection* pSocket, const QString& strWhy) {
     // The whole reason as a message; a close frame holds only its first 123 bytes.
-    pSocket->SendText(Compact(QJsonObject{
-        {"type", "error"}, {"error", QJsonObject{{"status", 1008}, {"message", strWhy}}}}));
+    pSocket->SendText(Compact(
+        QJsonObject{{"type", "error"}, {"error", QJsonObject{{"status", 1008}, {"message", strWhy}}}}));
     pSocket->Close(kWsClosePolicy, strWhy);
 }
 

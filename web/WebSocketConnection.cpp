@@ -29,7 +29,8 @@ CWebSocketConnection::CWebSocketConnection(QTcpSocket* pWire, const QByteArray& 
                    "Sec-WebSocket-Accept: " +
                    AcceptValue(handshakeKey) + "\r\n\r\n");
     if (m_pWire->state() != QAbstractSocket::ConnectedState)
-        QMetaObject::invokeMethod(this, [this] { End("the client went away"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { End("the client went away"); }, Qt::QueuedConnection);
     else if (!m_pending.isEmpty() || m_pWire->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &CWebSocketConnection::OnReadyRead, Qt::QueuedConnection);
 }
@@ -77,6 +78,9 @@ void CWebSocketConnection::Write(const std::string& frame) {
         return;
     }
     m_pWire->write(frame.data(), qint64(frame.size()));
+    // Into the kernel now, as far as it takes it: what stays behind is what the client has
+    // not read, not what the event loop has not yet written.
+    m_pWire->flush();
 }
 
 void CWebSocketConnection::OnReadyRead() {

@@ -16,7 +16,7 @@
 class QTcpSocket;
 
 struct SWebSocketLimits {
-    qint64 nMaxBacklogBytes = 1 << 20; // unsent to a client beyond the message being sent
+    qint64 nMaxBacklogBytes = 1 << 20;   // unsent to a client beyond the message being sent
     std::size_t nMaxMessageBytes = 4096; // what a client may send in one message
     int nPingMs = 20'000;                // quiet this long: a ping
     int nCloseMs = 2'000;                // for the client's answer to our close

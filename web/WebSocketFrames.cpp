@@ -55,10 +55,16 @@ bool IsControl(EWsOpcode e) {
 } // namespace
 
 std::string HttpField(const SHttpRequest& request, std::string_view strName) {
-    for (const auto& [strField, strValue] : request.fields)
-        if (SameText(strField, strName))
-            return std::string(Trimmed(strValue));
-    return {};
+    // Fields of one name are one list (RFC 9110 5.3): "Connection: close" and "Connection: Upgrade".
+    std::string strJoined;
+    for (const auto& [strField, strValue] : request.fields) {
+        if (!SameText(strField, strName))
+            continue;
+        if (!strJoined.empty())
+            strJoined += ", ";
+        strJoined += Trimmed(strValue);
+    }
+    return strJoined;
 }
 
 bool IsWebSocketUpgrade(const SHttpRequest& request) {

@@ -31,7 +31,7 @@ inline constexpr std::size_t kWsMaxControlPayload = 125;
 bool IsWebSocketUpgrade(const SHttpRequest& request);
 // Empty when the request is a WebSocket handshake the server can answer; else why not.
 std::string WebSocketHandshakeProblem(const SHttpRequest& request);
-// A header field's value (the first of that name, in any case); empty when absent.
+// A header field's value (those of that name, in any case, joined by commas); empty when absent.
 std::string HttpField(const SHttpRequest& request, std::string_view strName);
 
 std::string WsFrame(EWsOpcode eOpcode, std::string_view payload);
@@ -69,17 +69,17 @@ private:
     std::size_t m_nMaxMessage;
     EState m_eState = EState::Reading;
     std::uint8_t m_header[14] = {};
-    std::size_t m_nHeader = 0;     // bytes of the frame's header so far
-    bool m_bInPayload = false;     // the header is read; the payload comes
-    std::uint64_t m_nPayload = 0;  // of this frame
+    std::size_t m_nHeader = 0;    // bytes of the frame's header so far
+    bool m_bInPayload = false;    // the header is read; the payload comes
+    std::uint64_t m_nPayload = 0; // of this frame
     std::uint64_t m_nPayloadRead = 0;
     std::uint8_t m_mask[4] = {};
     EWsOpcode m_eFrameOpcode = EWsOpcode::Text;
     bool m_bFin = false;
-    bool m_bFragmented = false;       // a data message's first frame came without FIN
+    bool m_bFragmented = false; // a data message's first frame came without FIN
     EWsOpcode m_eDataOpcode = EWsOpcode::Text;
-    std::string m_strData;            // the data message so far
-    std::string m_strControl;         // a control frame's payload so far
+    std::string m_strData;    // the data message so far
+    std::string m_strControl; // a control frame's payload so far
     SWsMessage m_ready;
     int m_nFailCode = 0;
     std::string m_strFailReason;
