@@ -349,8 +349,13 @@ bool CVantrelApp::InitInstance() {
     closeBoxes.stop();
     if (bRequested)
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.OnTerminateRequest(); });
-    // The first turn of the event loop: the window is shown with its rows and takes input.
-    QTimer::singleShot(0, &dlg, [] { LogInfo("console", "window ready"); });
+    // The first turn of the event loop: the window is shown with its rows and takes input, and
+    // its first idle pass (buttons and state text) runs at once instead of at the next pace.
+    QTimer::singleShot(0, &dlg, [&dlg] {
+        if (dlg.IsIdlePassAllowed())
+            dlg.RunIdlePass();
+        LogInfo("console", "window ready");
+    });
     dlg.exec();
     return false;
 }

@@ -71,6 +71,7 @@ public:
     // The 500 ms status tick and one idle pass; public so tests can drive them.
     void OnStatusTick();
     void RunIdlePass();
+    bool IsIdlePassAllowed() const; // not while another modal window runs its own loop
     void HandlePanelKey(int nKey);
 
     // A child by its control id (template controls, panels, bar buttons), or null.
@@ -108,7 +109,6 @@ private:
     void Register(int nId, QWidget* pWidget);
     void DisableForDisconnection();
     void PauseForInkAlarm();
-    bool IsIdlePassAllowed() const;
     // Answers every other open modal window as its Cancel would; false while one stays open.
     bool CloseOtherModalWindows();
     void RestartTick();

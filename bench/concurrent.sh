@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Eight senders at once: sends a 4-colour 720-dpi job of 500 MB from 8 senders at the same
+# Eight senders at once: sends a 4-colour 720-dpi job of 256 MiB from 8 senders at the same
 # moment to one console (which takes one job at a time, the others wait in the listen queue),
 # against, in the same run, one sender alone into the same console and 8 senders into 8
 # `socat -b 1048576` sinks at once, each followed by `sync -f` of its file (the console's jobs
 # are durable when it closes). Counts the senders that failed (a reset by the kernel shows
 # here), checks every spooled job and sink file byte for byte, deletes the outputs between
 # rounds, reverses the order of the three every other round, and prints the medians of the
-# times and of the rounds' own ratios, and the load average at start and end.
+# times and of the rounds' own ratios, and the load average at start and end. The simulated
+# printer is far faster than a sender, so the console's receiver should never have to wait for
+# it long: the holds it logs for each job ("held back for the printer ... N over 20 ms") are
+# summed over every round.
 #
 #   bench/concurrent.sh [BUILD_DIR]  (default: build/; BENCH_TMP picks the scratch folder,
 #                                     BENCH_ROUNDS the rounds, default and least 5,
-#                                     BENCH_LINES the job's lines, default 64000 = 524 MB,
+#                                     BENCH_LINES the job's lines, default 32768 = 256 MiB,
 #                                     BENCH_PIN=1 runs the console and the sinks under
 #                                     `taskset -c 0,1`, two cores)
 set -euo pipefail
@@ -29,7 +32,7 @@ done
 command -v socat >/dev/null || { echo "concurrent.sh: socat is needed as the peer: apt-get install socat" >&2; exit 2; }
 command -v bc >/dev/null || { echo "concurrent.sh: bc is needed: apt-get install bc" >&2; exit 2; }
 
-width=16384 lines=${BENCH_LINES:-64000} # 8192 bytes a row: 524 MB of raster by default
+width=16384 lines=${BENCH_LINES:-32768} # 8192 bytes a row: 256 MiB of raster by default
 job_bytes=$((48 + width / 8 * 4 * lines))
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/vantrel-conc-bench-XXXXXX")
@@ -137,11 +140,25 @@ run_sinks() {
   done
 }
 
+# The receiver's holds for the printer, from its log lines after line $1 of the console's output:
+# "<holds> <over 20 ms> <longest ms>".
+holds_since() {
+  tail -n +"$(($1 + 1))" "$work/console.log" |
+    sed -n 's/.*held back for the printer \([0-9]*\) times, [0-9]* ms in all, the longest \([0-9]*\) ms, \([0-9]*\) over 20 ms.*/\1 \3 \2/p' |
+    awk '{ n += $1; o += $2; if ($3 > m) m = $3 } END { printf "%d %d %d\n", n, o, m }'
+}
+log_lines() { wc -l <"$work/console.log"; }
+holds_total=0 long_total=0 longest=0
+
 say_load start
 for ((round = 1; round <= rounds; round++)); do
+  log_start=$(log_lines)
   if ((round % 2)); then run_one; run_eight; run_sinks; else run_sinks; run_eight; run_one; fi
-  printf 'round %d  one alone %.2f s, eight at once %.2f s, eight sinks %.2f s\n' \
-    "$round" "${one[-1]}" "${eight[-1]}" "${sinks[-1]}"
+  read -r h o m < <(holds_since "$log_start")
+  holds_total=$((holds_total + h)) long_total=$((long_total + o))
+  [ "$m" -gt "$longest" ] && longest=$m
+  printf 'round %d  one alone %.2f s, eight at once %.2f s, eight sinks %.2f s, receiver held %d times (%d over 20 ms, longest %d ms)\n' \
+    "$round" "${one[-1]}" "${eight[-1]}" "${sinks[-1]}" "$h" "$o" "$m"
 done
 
 m_one=$(median "${one[@]}"); m_eight=$(median "${eight[@]}"); m_sinks=$(median "${sinks[@]}")
@@ -159,6 +176,8 @@ printf 'eight socat sinks + sync  %7.2f s  %7.1f MB/s\n' "$m_sinks" "$(mb $sende
 printf 'eight / (8 x one)         %7.2f   median of the rounds; worst round %.2f (target <= 1.2)\n' \
   "$(median "${eight_by_8[@]}")" "$worst"
 printf 'eight / eight sinks       %7.2f   median of the rounds\n' "$(ratio_median "${eight[*]}" "${sinks[*]}")"
+printf 'receiver held back        %d times, %d over 20 ms (target 0), the longest %d ms\n' \
+  "$holds_total" "$long_total" "$longest"
 printf 'senders failed (reset)    %d   (target 0)\n' "$failed_total"
 printf 'spooled jobs not equal    %d\n' "$bad_total"
 say_load end

@@ -80,8 +80,11 @@ if command -v nginx >/dev/null; then
   ngport=$(free_port)
   mkdir -p "$work/nginx/logs" "$work/nginx/www/api/v1"
   api jobs >"$work/nginx/www/api/v1/jobs"
+  # Its worker runs as us: started by root it would be nobody, who cannot read our mktemp folder
+  # (nginx ignores the line when not started by root).
   cat >"$work/nginx/nginx.conf" <<EOF_NGINX
 daemon off;
+user $(id -un) $(id -gn);
 worker_processes 1;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;

@@ -199,17 +199,7 @@ void CHotFolder::Step(const char* pszStep) const {
 }
 
 void CHotFolder::Sleep(int nMs) {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-    while (!Stopping() && !m_bGiveUpHint.load()) {
-        const auto nLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now())
-                .count();
-        if (nLeft <= 0)
-            return;
-        pollfd fd{m_wake.Fd(), POLLIN, 0};
-        if (::poll(&fd, 1, int(nLeft)) > 0)
-            m_wake.Drain();
-    }
+    m_wake.SleepUnless(nMs, [this] { return Stopping() || m_bGiveUpHint.load(); });
 }
 
 void CHotFolder::Run() {

@@ -25,23 +25,6 @@ using prometheus::Histogram;
 
 namespace {
 
-const char* JobStateName(EJobState e) {
-    switch (e) {
-    case EJobState::Ready:
-        return "ready";
-    case EJobState::Waiting:
-        return "waiting";
-    case EJobState::Printing:
-        return "printing";
-    case EJobState::Paused:
-        return "paused";
-    case EJobState::Missing:
-        return "missing";
-    }
-    return "ready";
-}
-constexpr EJobState kJobStates[] = {EJobState::Ready, EJobState::Waiting, EJobState::Printing,
-                                    EJobState::Paused, EJobState::Missing};
 constexpr ERefusal kRefusals[] = {ERefusal::NoFolder,  ERefusal::NoHeader, ERefusal::BadHeader,
                                   ERefusal::TooLong,   ERefusal::DiskFull, ERefusal::RowTooLarge,
                                   ERefusal::NotAllowed};
@@ -175,7 +158,7 @@ void CConsoleMetrics::Build() {
     f.pConnected = &gauge("vantrel_machine_connected", "1 while the machine is connected.").Add({});
     f.pInkAlarm = &gauge("vantrel_machine_ink_alarm", "1 while the machine raises its ink alarm.").Add({});
     Family<Gauge>& queue = gauge("vantrel_queue_jobs", "Jobs in the queue, by state.");
-    for (EJobState e : kJobStates)
+    for (EJobState e : kAllJobStates)
         f.queue[e] = &queue.Add({{"state", JobStateName(e)}});
     f.pSpoolFree =
         &gauge("vantrel_spool_free_bytes", "Free bytes on the spool folder's disk (-1: unknown).").Add({});
@@ -269,7 +252,7 @@ void CConsoleMetrics::CountQueue() {
     std::map<EJobState, int> counts;
     for (const SQueueJob& job : jobs.Jobs())
         ++counts[job.eState];
-    for (EJobState e : kJobStates)
+    for (EJobState e : kAllJobStates)
         m_p->queue[e]->Set(counts[e]);
     m_nQueueRevision = jobs.Revision();
     m_bQueueCounted = true;

@@ -4,13 +4,6 @@
 
 namespace {
 
-std::string Trimmed(const std::string& str) {
-    const auto nFirst = str.find_first_not_of(" \t");
-    if (nFirst == std::string::npos)
-        return {};
-    return str.substr(nFirst, str.find_last_not_of(" \t") - nFirst + 1);
-}
-
 Result<int> ParsePort(const std::string& str) {
     int nPort = 0;
     if (!ini::ParseInt(str, nPort) || nPort < 1 || nPort > 65535)
@@ -32,7 +25,7 @@ Result<SMqttSettings> LoadMqttSettings(const CIniFile& profile, const std::strin
     const auto keys = profile.GetSection(kMqttSection);
     const auto value = [&](const char* pszKey) {
         const auto it = keys.find(ini::FoldKey(pszKey));
-        return it == keys.end() ? std::string() : Trimmed(it->second);
+        return it == keys.end() ? std::string() : ini::Trimmed(it->second);
     };
     SMqttSettings s;
     const std::string strBroker = value("Broker");

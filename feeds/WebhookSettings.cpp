@@ -3,16 +3,10 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "IniFile.h"
 #include "ServiceEvents.h"
 
 namespace {
-
-std::string Trimmed(const std::string& str) {
-    const auto nFirst = str.find_first_not_of(" \t");
-    if (nFirst == std::string::npos)
-        return {};
-    return str.substr(nFirst, str.find_last_not_of(" \t") - nFirst + 1);
-}
 
 bool IsKnownEvent(const std::string& strName) {
     return std::any_of(kWebhookEvents.begin(), kWebhookEvents.end(),
@@ -26,7 +20,7 @@ SWebhookSettings LoadWebhookSettings(const CIniFile& profile) {
     const auto keys = profile.GetSection(kNotifySection);
     const auto value = [&](const std::string& strKey) {
         const auto it = keys.find(ini::FoldKey(strKey));
-        return it == keys.end() ? std::string() : Trimmed(it->second);
+        return it == keys.end() ? std::string() : ini::Trimmed(it->second);
     };
     // Numbered from 1; a gap is allowed, so that one hook can be taken out without renumbering.
     std::set<int> indexes;
@@ -53,7 +47,7 @@ SWebhookSettings LoadWebhookSettings(const CIniFile& profile) {
         bool bAnyListed = false;
         for (std::size_t nStart = 0; nStart <= strEvents.size();) {
             const auto nComma = std::min(strEvents.find(',', nStart), strEvents.size());
-            std::string strName = Trimmed(strEvents.substr(nStart, nComma - nStart));
+            std::string strName = ini::Trimmed(strEvents.substr(nStart, nComma - nStart));
             std::transform(strName.begin(), strName.end(), strName.begin(), ::tolower);
             nStart = nComma + 1;
             if (strName.empty())

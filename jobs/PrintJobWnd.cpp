@@ -11,6 +11,7 @@
 #include "IDrawJobHandle.h"
 #include "InkEstimate.h"
 #include "JobDetails.h"
+#include "JobListModel.h"
 #include "ListenConfig.h"
 #include "LocalTime.h"
 #include "MyComboBox.h"
@@ -30,17 +31,17 @@
 #include "WindowThread.h"
 
 CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
-    : QTableWidget(pParent), m_service(service), m_strHome(service.Home()) {
+    : QTableView(pParent), m_service(service), m_strHome(service.Home()) {
     setObjectName("CPrintJobWnd");
     m_pNotices = std::make_unique<CNoticeBox>(this);
+    // Jobs the service holds already are rows; from now on the rows follow its changes.
+    m_pModel = new CJobListModel(Core().Jobs(), this);
+    setModel(m_pModel);
     CreateColumns();
     CreateEditors();
     CreateQueueActions();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CPrintJobWnd::UpdateQueueActions);
-    // Jobs the service holds already get their rows; from now on the rows follow its changes.
-    for (int i = 0; i < Core().Jobs().Count(); ++i)
-        OnJobInserted(i);
     Queue().AddObserver(this);
     m_service.SetPrompts(this);
     connect(&m_service, &CPrintService::AreaPreviewWanted, this, &CPrintJobWnd::ShowAreaPreview);
@@ -65,12 +66,7 @@ CPrintJobWnd::~CPrintJobWnd() {
 }
 
 void CPrintJobWnd::CreateColumns() {
-    setColumnCount(6);
     const int widths[] = {260, 70, 110, 60, 60, 60};
-    QStringList headers;
-    for (int i = 0; i < 6; ++i)
-        headers << Res(kStrColumnFileName + i);
-    setHorizontalHeaderLabels(headers);
     for (int i = 0; i < 6; ++i)
         setColumnWidth(i, widths[i]);
     // Spool jobs differ at the end of their paths: the middle gives way, the file name shows.
@@ -102,37 +98,6 @@ void CPrintJobWnd::CreateEditors() {
 
 // --- rows follow the core -------------------------------------------------------------------
 
-void CPrintJobWnd::FillRow(int nRow) {
-    const SQueueJob& job = Core().Jobs().At(nRow);
-    const QString texts[6] = {
-        QString::fromStdString(job.strPath),     QString::fromStdString(JobStateText(job.eState)),
-        QString::fromStdString(job.strProgress), QString::number(job.nCopies),
-        QString::asprintf("%d", job.nPasses),    QString::fromStdString(job.strRemaining)};
-    for (int c = 0; c < 6; ++c) {
-        if (QTableWidgetItem* pItem = item(nRow, c)) {
-            if (pItem->text() != texts[c])
-                pItem->setText(texts[c]);
-        } else {
-            setItem(nRow, c, new QTableWidgetItem(texts[c]));
-        }
-    }
-    // A timed hold says until when.
-    if (QTableWidgetItem* pStatus = item(nRow, kColStatus)) {
-        const QString strTip = job.eState == EJobState::Held && job.nHoldUntilMs > 0
-                                   ? QString::asprintf(LoadResString(kStrHeldUntilFormat),
-                                                       LocalIsoTime(job.nHoldUntilMs).c_str())
-                                   : QString();
-        if (pStatus->toolTip() != strTip)
-            pStatus->setToolTip(strTip);
-    }
-    // The column is narrower than most paths; a job named where it came from says its name first.
-    const QString strTip = job.origin.strName.empty()
-                               ? texts[kColPath]
-                               : QString::fromStdString(job.origin.strName) + "\n" + texts[kColPath];
-    if (QTableWidgetItem* pPath = item(nRow, kColPath); pPath && pPath->toolTip() != strTip)
-        pPath->setToolTip(strTip);
-}
-
 void CPrintJobWnd::SelectJob(const std::string& strPath) {
     const int nRow = Core().Jobs().IndexOfPath(strPath);
     if (nRow < 0)
@@ -142,12 +107,11 @@ void CPrintJobWnd::SelectJob(const std::string& strPath) {
 }
 
 void CPrintJobWnd::OnJobInserted(int nIndex) {
-    insertRow(nIndex);
-    FillRow(nIndex);
+    m_pModel->OnJobInserted(nIndex);
 }
 
 void CPrintJobWnd::OnJobChanged(int nIndex) {
-    FillRow(nIndex);
+    m_pModel->OnJobChanged(nIndex);
     UpdateQueueActions();
 }
 
@@ -156,7 +120,7 @@ void CPrintJobWnd::OnJobRemoved(int nIndex, JobId nId) {
         return;
     const bool bWasSelected = selectionModel()->isRowSelected(nIndex, QModelIndex());
     CloseEditorsOf(nId);
-    removeRow(nIndex);
+    m_pModel->OnJobRemoved(nIndex);
     // An open editor of a job below moves up with its row.
     if (const int nEditRow = Core().Jobs().IndexOf(m_nEditJob); nEditRow >= 0) {
         const QRect cell = visualRect(model()->index(nEditRow, m_nEditColumn));
@@ -187,6 +151,10 @@ void CPrintJobWnd::CloseEditorsOf(JobId nJob) {
     m_editCopies->hide();
     m_comboPasses->hide();
     selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+}
+
+int CPrintJobWnd::rowCount() const {
+    return m_pModel->rowCount();
 }
 
 std::string CPrintJobWnd::RowPath(int nRow) const {
@@ -326,7 +294,7 @@ void CPrintJobWnd::OnDotCountsReady(JobId nJob) {
 // --- clicks and in-place editing ------------------------------------------------------------
 
 void CPrintJobWnd::mousePressEvent(QMouseEvent* pEvent) {
-    QTableWidget::mousePressEvent(pEvent);
+    QTableView::mousePressEvent(pEvent);
     OnListClick();
 }
 
@@ -357,7 +325,7 @@ void CPrintJobWnd::OnListClick() {
 }
 
 void CPrintJobWnd::mouseDoubleClickEvent(QMouseEvent* pEvent) {
-    QTableWidget::mouseDoubleClickEvent(pEvent);
+    QTableView::mouseDoubleClickEvent(pEvent);
     const QModelIndex index = indexAt(pEvent->position().toPoint());
     if (index.isValid())
         OnListDoubleClick(index.row(), index.column());

@@ -4,7 +4,7 @@
 // operator the queue's questions (PrintJobWndPrint.cpp), handing the answers back by job id. The
 // rules themselves live in CPrintQueue; this window only shows its jobs and passes the
 // operator's commands on, with the jobs that were selected when the command was given.
-#include <QTableWidget>
+#include <QTableView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "WndControl.h"
 
 class QAction;
+class CJobListModel;
 class CNvEdit;
 class CMyComboBox;
 class CNoticeBox;
@@ -27,7 +28,7 @@ struct MainWndFlags {
     std::function<bool()> fnIsMachineOff; // switched off by its panel
 };
 
-class CPrintJobWnd : public QTableWidget,
+class CPrintJobWnd : public QTableView,
                      public IPrintJobHandle,
                      public IWndEventHandler,
                      private IJobListObserver,
@@ -85,6 +86,7 @@ public:
     // The job being started, as the ink question reads it.
     std::string PrintFile() const { return Queue().StartingPath(); }
 
+    int rowCount() const;
     JobState RowState(int nRow) const;
     std::vector<int> SelectedRows() const;
     std::vector<JobId> SelectedJobs() const;
@@ -105,7 +107,6 @@ private:
     void OnJobInserted(int nIndex) override;
     void OnJobRemoved(int nIndex, JobId nId) override;
     void OnJobChanged(int nIndex) override;
-    void FillRow(int nRow);
 
     // IQueuePrompts (PrintJobWndPrint.cpp): each question is a modal dialog shown on the next
     // turn of the event loop, its answer handed to the queue.
@@ -142,6 +143,7 @@ private:
     CPrintService& m_service;
     std::string m_strHome;
     MainWndFlags m_mainFlags;
+    CJobListModel* m_pModel = nullptr;      // the rows, read from the core as they are shown
     std::unique_ptr<CNoticeBox> m_pNotices; // the receiver's messages, shown one at a time
 
     // Queue

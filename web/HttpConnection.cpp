@@ -5,7 +5,12 @@
 #include <QMetaMethod>
 #include <QSslSocket>
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string_view>
+#include <sys/socket.h>
+
+#include "HttpAnswer.h"
 
 #include "WebSocketFrames.h"
 
@@ -13,24 +18,6 @@ namespace {
 
 // What is read from the kernel at a time; the wire's own buffer holds no more.
 constexpr qint64 kChunk = 16 * 1024;
-
-const char* StatusText(int nStatus) {
-    switch (nStatus) {
-    case 400:
-        return "Bad Request";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 505:
-        return "HTTP Version Not Supported";
-    }
-    return "Error";
-}
 
 } // namespace
 
@@ -137,7 +124,17 @@ qint64 CHttpConnection::skipData(qint64 nMax) {
 qint64 CHttpConnection::writeData(const char* pData, qint64 nSize) {
     if (m_bFinished || m_pWire->state() != QAbstractSocket::ConnectedState)
         return -1;
-    return m_pWire->write(pData, nSize);
+    // The last answer of a connection is held in the kernel (corked) until the close that
+    // follows at once: it leaves with the end of the connection, and the viewer is woken once.
+    if (m_bCloseAfter && m_pWire->bytesToWrite() == 0) {
+        const int nOn = 1;
+        (void)::setsockopt(int(m_pWire->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &nOn, sizeof nOn);
+    }
+    // An answer is written whole at once (HttpAnswerBytes): it goes to the kernel now, in one
+    // write, rather than on the next turn of the event loop.
+    const qint64 n = m_pWire->write(pData, nSize);
+    m_pWire->flush();
+    return n;
 }
 
 void CHttpConnection::Pump() {
@@ -156,6 +153,8 @@ void CHttpConnection::Pump() {
         m_nHandedPos = 0;
         m_bCloseAfter = !next.bKeepAlive;
         m_bAnswering = true;
+        // Each request has its own time, also one handed right after the last answer left.
+        m_timer.stop();
         SetPhase(EPhase::Answering);
         emit readyRead();
         return;
@@ -231,9 +230,8 @@ void CHttpConnection::Refuse(int nStatus, const QString& strReason) {
     const QByteArray body =
         QJsonDocument(QJsonObject{{"error", QJsonObject{{"status", nStatus}, {"message", strReason}}}})
             .toJson(QJsonDocument::Compact);
-    m_pWire->write("HTTP/1.1 " + QByteArray::number(nStatus) + ' ' + StatusText(nStatus) +
-                   "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    m_pWire->write(HttpAnswerBytes(
+        nStatus, {{"Content-Type", "application/json; charset=utf-8"}, {"Connection", "close"}}, body));
     emit Refused(nStatus, strReason);
     disconnectFromHost();
 }

@@ -11,14 +11,19 @@ CJobInkEstimates::SStamp CJobInkEstimates::StampOf(const std::string& strPath) {
     return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-const std::optional<SInkEstimate>& CJobInkEstimates::Get(const std::string& strHome, const CIniFile& profile,
-                                                         const SQueueJob& job) {
-    static const std::optional<SInkEstimate> kNone;
+const SInkEstimateSettings& CJobInkEstimates::Settings(const CIniFile& profile) {
     if (const SStamp stamp = StampOf(profile.Path()); stamp != m_profile || m_nSettingsVersion == 0) {
         m_profile = stamp;
         m_settings = LoadInkEstimateSettings(profile);
         ++m_nSettingsVersion;
     }
+    return m_settings;
+}
+
+const std::optional<SInkEstimate>& CJobInkEstimates::Get(const std::string& strHome, const CIniFile& profile,
+                                                         const SQueueJob& job) {
+    static const std::optional<SInkEstimate> kNone;
+    Settings(profile);
     const std::string strCounts = DotCountsPath(strHome, job.strPath);
     const SStamp counts = StampOf(strCounts);
     if (counts.nSize < 0) {

@@ -14,6 +14,9 @@ public:
     // None while the job has no drop counts. The settings are the profile's.
     const std::optional<SInkEstimate>& Get(const std::string& strHome, const CIniFile& profile,
                                            const SQueueJob& job);
+    // The profile's settings, read again when it changes; the version changes with them.
+    const SInkEstimateSettings& Settings(const CIniFile& profile);
+    std::uint64_t SettingsVersion() const { return m_nSettingsVersion; }
 
 private:
     struct SStamp {

@@ -44,6 +44,8 @@ QString IsoText(const std::string& strCell, const QDateTime& time) {
     return QString::fromStdString(strCell.substr(0, 10) + 'T' + strCell.substr(11) + ".000" + szOffset);
 }
 
+} // namespace
+
 QString CsvField(const QString& str) {
     QString s = str;
     // A spreadsheet runs a cell that begins like this as a formula, and job names come from
@@ -55,8 +57,6 @@ QString CsvField(const QString& str) {
     s.replace('"', "\"\"");
     return '"' + s + '"';
 }
-
-} // namespace
 
 void CRunLogRows::Refresh() {
     struct stat st {};

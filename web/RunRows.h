@@ -75,6 +75,9 @@ std::optional<QDate> ParseApiDate(const QString& str);
 std::vector<SRunRow> RunsBetween(const std::vector<SRunRow>& rows, std::optional<QDate> from,
                                  std::optional<QDate> to, std::size_t nLast = SIZE_MAX);
 SRunTotals SumRuns(const std::vector<SRunRow>& rows);
+// A CSV cell: quoted where needed; text that a spreadsheet would take for a formula (=, +, -, @,
+// tab, CR first) gets a leading apostrophe.
+QString CsvField(const QString& str);
 // RFC 4180: header row, CRLF line ends, fields quoted where needed, UTF-8. A text cell that a
 // spreadsheet would take for a formula (=, +, -, @, tab, CR first) gets a leading apostrophe.
 QByteArray RunsCsv(const std::vector<SRunRow>& rows);

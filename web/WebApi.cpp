@@ -17,6 +17,7 @@
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrintQueue.h"
+#include "ReportSvg.h"
 #include "RunLog.h"
 #include "SpoolLayout.h"
 #include "StringIds.h"
@@ -30,24 +31,6 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 
 SWebReply JsonReply(const QJsonObject& object, int nStatus = 200) {
     return {nStatus, kJson, QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
-const char* StateName(EJobState e) {
-    switch (e) {
-    case EJobState::Ready:
-        return "ready";
-    case EJobState::Waiting:
-        return "waiting";
-    case EJobState::Printing:
-        return "printing";
-    case EJobState::Paused:
-        return "paused";
-    case EJobState::Missing:
-        return "missing";
-    case EJobState::Held:
-        return "held";
-    }
-    return "unknown";
 }
 
 QString StateText(EJobState e) {
@@ -253,6 +236,8 @@ void CWebApi::AddReadRoutes() {
     read("/", EApiAccess::Public, [this](const SWebCall& c) { return Page(PageLanguage(c.request)); });
     read("/index.html", EApiAccess::Public,
          [this](const SWebCall& c) { return Page(PageLanguage(c.request)); });
+    read("/report", EApiAccess::Public,
+         [this](const SWebCall& c) { return Page(PageLanguage(c.request), ":/web/report.html"); });
     read("/api/v1", EApiAccess::Public, [this](const SWebCall&) { return Index(); });
     read("/api/v1/labels", EApiAccess::Public,
          [this](const SWebCall& c) { return Labels(PageLanguage(c.request)); });
@@ -265,6 +250,12 @@ void CWebApi::AddReadRoutes() {
          [this](const SWebCall& c) { return Runs(c.request.query, true); });
     read("/api/v1/preview/{id}.png", EApiAccess::Read,
          [this](const SWebCall& c) { return Preview(c.args[0], c.request.query); });
+    read("/api/v1/report", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Json); });
+    read("/api/v1/report.csv", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Csv); });
+    read("/api/v1/report.svg", EApiAccess::Read,
+         [this](const SWebCall& c) { return Report(c.request, EReportForm::Svg); });
     read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
 }
 
@@ -408,8 +399,8 @@ QString CWebApi::ConsoleLanguageCode() {
     return strCode.isEmpty() ? QString(lang::kChinese) : strCode;
 }
 
-SWebReply CWebApi::Page(const QString& strLanguage) {
-    QFile file(":/web/index.html");
+SWebReply CWebApi::Page(const QString& strLanguage, const QString& strResource) {
+    QFile file(strResource);
     if (!file.open(QIODevice::ReadOnly))
         return Error(500, "the page is missing from this build");
     // The page says its language before its script asks for the labels in it.
@@ -434,11 +425,15 @@ const SQueueJob* CWebApi::FindJob(const QByteArray& id) const {
     return bOk ? m_queue.Jobs().Find(nId) : nullptr;
 }
 
-qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
-    // A job's size changes only while it arrives; a settled one is counted once, since each
-    // count lists its folder.
-    if (bArriving)
-        return ReceivedBytes(job.strPath, bNetwork);
+qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                         const std::optional<SNetJobProgress>& progress) {
+    // The receiver counts what a network job's chunks hold: its spool folder is never listed
+    // per request, however many chunks it has. Announced but not counted yet: nothing in.
+    if (progress)
+        return progress->nBytes;
+    if (eNet == ENetJobState::Arriving)
+        return 0;
+    // A job from disk, or a spool job restored at start, no longer changes: read once.
     if (const auto it = m_settledBytes.find(job.nId); it != m_settledBytes.end())
         return it->second;
     if (m_settledBytes.size() > std::size_t(2 * m_queue.Jobs().Count() + 64)) {
@@ -450,12 +445,13 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving) {
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
-    const ENetJobState eNet = m_queue.NetJobs().State(job.nId);
+    std::optional<SNetJobProgress> progress;
+    const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
     QJsonObject o{{"id", qint64(job.nId)},
                   {"name", job.origin.strName.empty() ? JobName(job.strPath)
                                                       : QString::fromStdString(job.origin.strName)},
-                  {"state", StateName(job.eState)},
+                  {"state", JobStateName(job.eState)},
                   {"state_text", StateText(job.eState)},
                   {"copies", job.nCopies},
                   {"passes", job.nPasses},
@@ -464,7 +460,7 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"remaining_s", ParseDurationSeconds(job.strRemaining).value_or(0)},
                   {"network", bNetwork},
                   {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet == ENetJobState::Arriving)},
+                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
                   {"sender", job.origin.strSender.empty()
                                  ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString::fromStdString(job.origin.strSender))},
@@ -610,6 +606,24 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"page", kStrWebPageFormat},
         {"held", kStrJobHeld},
         {"stop_after_current", kStrStopAfterThisJob},
+        {"report", kStrWebReport},
+        {"status_page", kStrWebStatusPage},
+        {"from", kStrWebFrom},
+        {"to", kStrWebTo},
+        {"day", kStrWebDay},
+        {"week", kStrWebWeek},
+        {"month", kStrWebMonth},
+        {"period", kStrWebPeriod},
+        {"cost", kStrWebCost},
+        {"download_csv", kStrWebDownloadCsv},
+        {"last_7_days", kStrWebLast7Days},
+        {"last_30_days", kStrWebLast30Days},
+        {"this_month", kStrWebThisMonth},
+        {"last_month", kStrWebLastMonth},
+        {"this_year", kStrWebThisYear},
+        {"total", kStrWebTotal},
+        {"runs_without_ink", kStrWebRunsWithoutInkFormat},
+        {"printing_time", kStrWebPrintingTime},
     };
     QJsonObject texts;
     for (const auto& label : labels)
@@ -709,4 +723,78 @@ SWebReply CWebApi::Metrics() {
     if (text.isEmpty())
         return Error(503, "the metrics are not ready yet");
     return {200, "text/plain; version=0.0.4; charset=utf-8", std::move(text)};
+}
+
+SWebReply CWebApi::Report(const SWebRequest& request, EReportForm eForm) {
+    const QUrlQuery& query = request.query;
+    const Result<SReportQuery> parsed = ParseReportQuery(query, QDate::currentDate());
+    if (!parsed)
+        return Error(400, QString::fromStdString(parsed.Error()));
+    if (eForm == EReportForm::Json && query.hasQueryItem("format")) {
+        const QString strFormat = query.queryItemValue("format");
+        if (strFormat == "csv")
+            eForm = EReportForm::Csv;
+        else if (strFormat != "json")
+            return Error(400, "format must be json or csv");
+    }
+    std::optional<EReportPlot> plot;
+    int nWidth = kDefaultPlotWidth;
+    QString strLanguage;
+    if (eForm == EReportForm::Svg) {
+        plot = ParseReportPlot(query.queryItemValue("plot"));
+        if (!plot)
+            return Error(400, "plot must be area, ink or results");
+        if (query.hasQueryItem("width")) {
+            bool bOk = false;
+            nWidth = query.queryItemValue("width").toInt(&bOk);
+            if (!bOk || nWidth < kMinPlotWidth || nWidth > kMaxPlotWidth)
+                return Error(400, QString("width must be %1 to %2").arg(kMinPlotWidth).arg(kMaxPlotWidth));
+        }
+        strLanguage = PageLanguage(request);
+    }
+    const SInkEstimateSettings& prices = m_estimates.Settings(m_queue.Profile());
+    if (m_nReportRunsVersion != m_runLog.Version() ||
+        m_nReportPricesVersion != m_estimates.SettingsVersion()) {
+        m_report.reset();
+        m_reportReplies.clear();
+        m_nReportRunsVersion = m_runLog.Version();
+        m_nReportPricesVersion = m_estimates.SettingsVersion();
+    }
+    const QString strKey = QString("%1 %2 %3 %4 %5 %6 %7")
+                               .arg(int(eForm))
+                               .arg(parsed->from.toString(Qt::ISODate), parsed->to.toString(Qt::ISODate))
+                               .arg(int(parsed->ePeriod))
+                               .arg(plot ? int(*plot) : -1)
+                               .arg(nWidth)
+                               .arg(strLanguage);
+    if (const auto it = m_reportReplies.find(strKey); it != m_reportReplies.end())
+        return it->second;
+    if (!m_report || m_report->query != *parsed)
+        m_report = BuildReport(m_runLog.Rows(), *parsed, prices);
+    SWebReply reply;
+    switch (eForm) {
+    case EReportForm::Json:
+        reply = JsonReply(ReportJson(*m_report));
+        break;
+    case EReportForm::Csv:
+        reply = {200, "text/csv; charset=utf-8; header=present", ReportCsv(*m_report)};
+        break;
+    case EReportForm::Svg: {
+        std::array<QString, kReportResults.size()> resultNames;
+        const int resultIds[] = {kStrWebResultPrinted, kStrWebResultStopped, kStrWebResultMachineBrokeOff,
+                                 kStrWebResultArrivalBrokenOff, kStrWebResultInterrupted};
+        for (std::size_t i = 0; i < resultNames.size(); ++i)
+            resultNames[i] = LabelText(resultIds[i], strLanguage);
+        const QString strTitle = *plot == EReportPlot::Area  ? LabelText(kStrWebAreaM2, strLanguage)
+                                 : *plot == EReportPlot::Ink ? LabelText(kStrWebInk, strLanguage) + " (ml)"
+                                                             : LabelText(kStrWebResult, strLanguage);
+        reply = {200, "image/svg+xml; charset=utf-8",
+                 PlotSvg(ReportPlot(*m_report, *plot, strTitle, resultNames), nWidth)};
+        break;
+    }
+    }
+    if (m_reportReplies.size() >= 32)
+        m_reportReplies.clear();
+    m_reportReplies.emplace(strKey, reply);
+    return reply;
 }

@@ -15,14 +15,17 @@
 #include <QUrlQuery>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "ApiAuth.h"
 #include "ApiKeys.h"
 #include "JobInk.h"
+#include "NetJobRegistry.h"
 #include "PreviewPng.h"
 #include "QueueJob.h"
+#include "Report.h"
 #include "RunRows.h"
 
 class CPrintQueue;
@@ -94,7 +97,7 @@ private:
     // The page's language: ?lang= when the console has that language, else the first of the
     // browser's languages (Accept-Language) it has, else the console's own. A language code.
     QString PageLanguage(const SWebRequest& request);
-    SWebReply Page(const QString& strLanguage);
+    SWebReply Page(const QString& strLanguage, const QString& strResource = ":/web/index.html");
     SWebReply Status();
     SWebReply Labels(const QString& strLanguage);
     QString LabelText(int nId, const QString& strLanguage);
@@ -104,9 +107,14 @@ private:
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
     SWebReply Metrics();
+    enum class EReportForm { Json, Csv, Svg };
+    // The report as JSON (or CSV with format=csv), CSV, or one of its plots.
+    SWebReply Report(const SWebRequest& request, EReportForm eForm);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    qint64 JobBytes(const SQueueJob& job, bool bNetwork, bool bArriving);
+    // A network job's bytes as the receiver counted them; a settled job's size, read once.
+    qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
+                    const std::optional<SNetJobProgress>& progress);
 
     const CPrintQueue& m_queue;
     IConsoleStatus& m_console;
@@ -120,4 +128,9 @@ private:
     std::unordered_map<JobId, qint64> m_settledBytes; // of jobs no longer arriving
     std::map<QString, SWebReply> m_runsReplies;       // by query, for this version of the run log
     quint64 m_nRunsVersion = 0;
+    // The page asks for the figures and three plots of one range at once: the report of the
+    // last range is kept, and the answers, until the run log or the prices change.
+    std::optional<SReport> m_report;
+    std::map<QString, SWebReply> m_reportReplies;
+    quint64 m_nReportRunsVersion = 0, m_nReportPricesVersion = 0;
 };

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 
+#include "HttpAnswer.h"
 #include "HttpConnection.h"
 #include "Log.h"
 #include "WebListener.h"
@@ -122,24 +122,27 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* p
     Answer(request, pSocket, CWebApi::Error(404, "no such page"));
 }
 
+void CWebServer::WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead) {
+    static const QByteArray kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                      "script-src 'self' 'unsafe-inline'; img-src 'self'";
+    HttpFields fields;
+    if (!reply.contentType.isEmpty())
+        fields.emplace_back("Content-Type", reply.contentType);
+    fields.emplace_back("Cache-Control", "no-store");
+    fields.emplace_back("X-Content-Type-Options", "nosniff");
+    fields.emplace_back("Content-Security-Policy", kPolicy);
+    for (const auto& [name, value] : reply.headers)
+        fields.emplace_back(name, value);
+    QByteArray answer = HttpAnswerBytes(reply.nStatus, fields, reply.body);
+    // A HEAD answer is the GET answer's head: its length, not its body.
+    if (bHead)
+        answer.chop(reply.body.size());
+    connection.write(answer);
+}
+
 void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,
                         bool bHead) {
-    {
-        // A HEAD answer is the GET answer's head: its length, not its body.
-        QHttpServerResponder responder = makeResponder(request, pSocket);
-        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.nStatus));
-        if (!reply.contentType.isEmpty())
-            responder.writeHeader("Content-Type", reply.contentType);
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        responder.writeHeaders(
-            {{"Cache-Control", "no-store"},
-             {"X-Content-Type-Options", "nosniff"},
-             {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                         "script-src 'self' 'unsafe-inline'; img-src 'self'"}});
-        for (const auto& [name, value] : reply.headers)
-            responder.writeHeader(name, value);
-        responder.writeBody(bHead ? QByteArray() : reply.body);
-    }
+    WriteReply(*pSocket, reply, bHead);
     if (m_pMetrics)
         m_pMetrics->OnRequestAnswered(m_api.RouteOf(request.url().path(QUrl::FullyEncoded).toUtf8()),
                                       reply.nStatus);

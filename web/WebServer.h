@@ -47,6 +47,8 @@ public:
         m_pMetrics = pMetrics;
         m_api.SetMetrics(pMetrics);
     }
+    // The reply with the page's header fields, written to the viewer's connection with one write.
+    static void WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead = false);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;

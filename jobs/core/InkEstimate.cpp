@@ -14,13 +14,6 @@ namespace {
 constexpr const char* kLog = "estimate";
 const char* const kSliderInks[6] = {"K", "C", "M", "Y", "LC", "LM"};
 
-std::string Trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return std::string();
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z')
@@ -30,7 +23,7 @@ std::string Upper(std::string s) {
 
 // A positive finite number written plainly; none otherwise.
 std::optional<double> ParsePositive(const std::string& strValue) {
-    const std::string s = Trimmed(strValue);
+    const std::string s = ini::Trimmed(strValue);
     if (s.empty())
         return std::nullopt;
     char* pEnd = nullptr;
@@ -126,7 +119,7 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
             std::string strRest = strValue + ",";
             for (std::size_t nComma; (nComma = strRest.find(',')) != std::string::npos;
                  strRest.erase(0, nComma + 1))
-                names.push_back(Upper(Trimmed(strRest.substr(0, nComma))));
+                names.push_back(Upper(ini::Trimmed(strRest.substr(0, nComma))));
             const bool bEmptyName =
                 std::any_of(names.begin(), names.end(), [](auto& n) { return n.empty(); });
             if (nPlanes < 1 || int(names.size()) != nPlanes || bEmptyName)
@@ -141,14 +134,14 @@ SInkEstimateSettings ParseInkEstimateSettings(const std::map<std::string, std::s
             if (auto d = Number(strKey, strValue))
                 s.dropPlByInk[strUpper.substr(7)] = *d;
         } else if (strUpper == "PRICEPERLITRE") {
-            if (!Trimmed(strValue).empty())
+            if (!ini::Trimmed(strValue).empty())
                 s.pricePerLitre = Number(strKey, strValue);
         } else if (strUpper.rfind("PRICEPERLITRE_", 0) == 0) {
-            if (!Trimmed(strValue).empty())
+            if (!ini::Trimmed(strValue).empty())
                 if (auto d = Number(strKey, strValue))
                     s.priceByInk[strUpper.substr(14)] = *d;
         } else if (strUpper == "CURRENCY") {
-            s.strCurrency = Trimmed(strValue);
+            s.strCurrency = ini::Trimmed(strValue);
         } else if (strUpper.rfind("SPEEDPASS", 0) == 0) {
             const int nPasses = std::atoi(strUpper.c_str() + 9);
             if (nPasses >= 1)

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "OwnerThread.h"
@@ -35,7 +35,7 @@ public:
     const std::vector<SQueueJob>& Jobs() const { return m_jobs; }
 
     int IndexOf(JobId nId) const;                        // -1 when not queued
-    int IndexOfPath(const std::string& strPath) const;   // ignoring case
+    int IndexOfPath(const std::string& strPath) const;   // ignoring case, without a scan
     bool ContainsPath(const std::string& strPath) const; // ignoring case, without a scan
     const SQueueJob* Find(JobId nId) const;
     // The first job (lowest index) in that state.
@@ -45,6 +45,8 @@ public:
     // Appends a ready job unless the path is listed already; its id, or kNoJob.
     JobId Append(const std::string& strPath, int nCopies, int nPasses, const SJobOrigin& origin = {});
     void Remove(JobId nId);
+    // Room for that many rows, so that a long list grows without spare room or copies.
+    void Reserve(std::size_t nRows);
     // Changes a queued job and tells the observer; false when it is not queued.
     bool Update(JobId nId, const std::function<void(SQueueJob&)>& fnChange);
     bool SetState(JobId nId, EJobState eState);
@@ -56,8 +58,10 @@ public:
 
 private:
     std::vector<SQueueJob> m_jobs;
-    // Case-folded paths of the queued jobs, so that adding to a long queue is not quadratic.
-    std::unordered_multiset<std::string> m_foldedPaths;
+    // The queued jobs by the hash of their case-folded paths, so that finding a path in a long
+    // queue (or adding to it) is no scan.
+    static std::size_t PathKey(const std::string& strPath);
+    std::unordered_multimap<std::size_t, JobId> m_pathKeys;
     JobId m_nLastId = 0;
     std::uint64_t m_nRevision = 0;
     std::vector<IJobListObserver*> m_observers;

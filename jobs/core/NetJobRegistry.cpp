@@ -10,14 +10,23 @@ std::vector<CNetJobRegistry::SEntry>::iterator CNetJobRegistry::FindLocked(JobId
 void CNetJobRegistry::Add(JobId nJob) {
     std::lock_guard lock(m_mutex);
     if (nJob != kNoJob && FindLocked(nJob) == m_entries.end())
-        m_entries.push_back({nJob});
+        m_entries.push_back(SEntry{nJob, false, false, std::nullopt});
 }
 
 ENetJobState CNetJobRegistry::State(JobId nJob) const {
+    std::optional<SNetJobProgress> progress;
+    return State(nJob, progress);
+}
+
+ENetJobState CNetJobRegistry::State(JobId nJob, std::optional<SNetJobProgress>& progress) const {
     std::lock_guard lock(m_mutex);
-    for (const SEntry& e : m_entries)
-        if (e.nJob == nJob)
+    for (const SEntry& e : m_entries) {
+        if (e.nJob == nJob) {
+            progress = e.progress;
             return e.bArrived ? ENetJobState::Arrived : ENetJobState::Arriving;
+        }
+    }
+    progress.reset();
     return ENetJobState::NotNetwork;
 }
 
@@ -53,4 +62,10 @@ bool CNetJobRegistry::MarkArrived(JobId nJob) {
     }
     it->bArrived = true;
     return true;
+}
+
+void CNetJobRegistry::SetProgress(JobId nJob, const SNetJobProgress& progress) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = FindLocked(nJob); it != m_entries.end())
+        it->progress = progress;
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 #include "Clock.h"
 #include "FileUtil.h"
@@ -15,6 +13,7 @@
 #include "PreviewPath.h"
 #include "PrintProgress.h"
 #include "PrnHeader.h"
+#include "RecentJobCheck.h"
 #include "RunChain.h"
 #include "SettingsStore.h"
 #include "SpoolLayout.h"
@@ -24,15 +23,6 @@
 namespace {
 
 constexpr const char* kLog = "print";
-
-// Opened for reading and writing, as the restore requires of both the job and its bitmap.
-bool OpensReadWrite(const std::string& strPath) {
-    const int fd = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 void RemoveQuietly(const std::string& strPath) {
     std::error_code ec;
@@ -148,52 +138,113 @@ void CPrintQueue::Save() {
 
 namespace {
 
-// Only plain files are opened: a named pipe in the list would block the start for ever.
-bool IsPlainFile(const std::string& strPath) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(strPath, ec);
+// One job of the saved list as its keys give it.
+struct SRecentEntry {
+    int nIndex = 0;
+    std::string strPath;
+    int nPasses = 0;
+    int nCopies = 1;
+    std::string strName;       // where it came from; empty for none
+    std::string strHeldTo;     // held: the state a release returns it to; empty when not held
+    long long nHoldUntilS = 0; // held until then (seconds since the epoch); 0: by hand
+};
+
+// n of a key "<prefix>n" (already folded) as the list writes it: digits without a leading zero.
+bool ListedIndex(std::string_view key, std::string_view prefix, int& n) {
+    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix)
+        return false;
+    const std::string_view digits = key.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    return ini::ParseInt(digits, n);
 }
 
-// A spool job whose chunks are all there and add up to the size its header announces.
-bool IsCompleteSpoolJob(const std::string& strFirstChunk, const PRNHEADER& header) {
-    if (!LooksLikeFirstChunk(strFirstChunk))
-        return false;
-    auto geometry = CheckPrnHeader(header);
-    if (!geometry)
-        return false;
-    const std::string strFolder = FolderOfPath(strFirstChunk);
-    std::error_code ec;
-    std::int64_t nTotal = std::int64_t(std::filesystem::file_size(strFirstChunk, ec));
-    if (ec)
-        return false;
-    for (int nChunk = 1; nTotal < geometry->nFileSize; ++nChunk) {
-        const std::string strChunk = NumberedChunkPath(strFolder, nChunk, true);
-        if (!IsPlainFile(strChunk))
-            return false;
-        nTotal += std::int64_t(std::filesystem::file_size(strChunk, ec));
-        if (ec)
-            return false;
+// The listed jobs in index order, from one read of the profile: the File_n keys with n below
+// the count (which alone never bounds anything, so a huge one costs nothing), each with its
+// passes and copies, its name and its hold. As for any setting, the first line of a key wins.
+// heldRows: every index with a hold key, listed or not, so that a save can blank those that no
+// longer apply.
+std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount, std::set<int>& heldRows) {
+    enum EKey { kFile, kPasses, kCopies, kName, kHeld, kHoldUntil };
+    struct SKeyLine {
+        int n;
+        EKey eKey;
+        std::string strValue;
+    };
+    const std::string strCountKey = ini::FoldKey(settings::kFileCount.pszKey);
+    // "file_", "passnum_", "copies_": the keys of index 0 without their digit.
+    const auto Prefix = [](const std::string& strKeyOf0) {
+        return ini::FoldKey(strKeyOf0.substr(0, strKeyOf0.size() - 1));
+    };
+    const std::string strFileKey = Prefix(settings::RecentFileKey(0));
+    const std::string strPassesKey = Prefix(settings::RecentPassnumKey(0));
+    const std::string strCopiesKey = Prefix(settings::RecentCopiesKey(0));
+    const std::string strNameKey = Prefix(settings::RecentNameKey(0));
+    const std::string strHeldKey = Prefix(settings::RecentHeldKey(0));
+    const std::string strHoldUntilKey = Prefix(settings::RecentHoldUntilKey(0));
+    std::vector<SKeyLine> lines;
+    std::optional<std::string> count;
+    std::string strKey;
+    profile.VisitSection(settings::kRecentFiles, [&](std::string_view key, std::string_view value) {
+        strKey = ini::FoldKey(std::string(key));
+        int n = 0;
+        if (strKey == strCountKey) {
+            if (!count)
+                count.emplace(value);
+        } else if (ListedIndex(strKey, strFileKey, n)) {
+            lines.push_back({n, kFile, std::string(value)});
+        } else if (ListedIndex(strKey, strPassesKey, n)) {
+            lines.push_back({n, kPasses, std::string(value)});
+        } else if (ListedIndex(strKey, strCopiesKey, n)) {
+            lines.push_back({n, kCopies, std::string(value)});
+        } else if (ListedIndex(strKey, strNameKey, n)) {
+            lines.push_back({n, kName, std::string(value)});
+        } else if (ListedIndex(strKey, strHeldKey, n)) {
+            if (!value.empty())
+                heldRows.insert(n);
+            lines.push_back({n, kHeld, std::string(value)});
+        } else if (ListedIndex(strKey, strHoldUntilKey, n)) {
+            lines.push_back({n, kHoldUntil, std::string(value)});
+        }
+    });
+    nCount = settings::kFileCount.nDefault;
+    if (count && !ini::ParseInt(*count, nCount))
+        nCount = settings::kFileCount.nDefault;
+    std::stable_sort(lines.begin(), lines.end(), [](const SKeyLine& a, const SKeyLine& b) {
+        return a.n != b.n ? a.n < b.n : a.eKey < b.eKey;
+    });
+    std::vector<SRecentEntry> entries;
+    for (std::size_t i = 0; i < lines.size();) {
+        const int n = lines[i].n;
+        std::size_t nEnd = i;
+        while (nEnd < lines.size() && lines[nEnd].n == n)
+            ++nEnd;
+        const auto first = [&](EKey eKey) -> SKeyLine* {
+            for (std::size_t j = i; j < nEnd; ++j)
+                if (lines[j].eKey == eKey)
+                    return &lines[j];
+            return nullptr;
+        };
+        if (SKeyLine* pFile = first(kFile); pFile && n < nCount) {
+            SRecentEntry& entry = entries.emplace_back();
+            entry.nIndex = n;
+            entry.strPath = std::move(pFile->strValue);
+            int nValue = 0;
+            if (const SKeyLine* p = first(kPasses); p && ini::ParseInt(p->strValue, nValue))
+                entry.nPasses = nValue;
+            if (const SKeyLine* p = first(kCopies); p && ini::ParseInt(p->strValue, nValue))
+                entry.nCopies = std::max(1, nValue);
+            if (SKeyLine* p = first(kName))
+                entry.strName = std::move(p->strValue);
+            if (SKeyLine* p = first(kHeld))
+                entry.strHeldTo = std::move(p->strValue);
+            if (const SKeyLine* p = first(kHoldUntil); p && !entry.strHeldTo.empty())
+                entry.nHoldUntilS = std::max(0LL, std::atoll(p->strValue.c_str()));
+        }
+        i = nEnd;
     }
-    return nTotal == geometry->nFileSize;
-}
-
-// The indices n of the "File_n" keys present below the count, in order: the count alone never
-// bounds the loop, so a huge one costs nothing.
-std::vector<int> ListedIndices(const std::map<std::string, std::string>& values, int nCount) {
-    std::vector<int> indices;
-    std::string strPrefix = ini::FoldKey(settings::RecentFileKey(0));
-    strPrefix.pop_back(); // "file_"
-    for (const auto& [strKey, strValue] : values) {
-        if (strKey.compare(0, strPrefix.size(), strPrefix) != 0)
-            continue;
-        int n = -1;
-        const std::string strIndex = strKey.substr(strPrefix.size());
-        if (!strIndex.empty() && strIndex.find_first_not_of("0123456789") == std::string::npos &&
-            ini::ParseInt(strIndex, n) && n < nCount && settings::RecentFileKey(n).size() == strKey.size())
-            indices.push_back(n);
-    }
-    std::sort(indices.begin(), indices.end());
-    return indices;
+    return entries;
 }
 
 } // namespace
@@ -201,60 +252,50 @@ std::vector<int> ListedIndices(const std::map<std::string, std::string>& values,
 int CPrintQueue::LoadRecent() {
     VERIFY_OWNER(m_ownerCheck);
     CloseInterruptedRuns();
-    const std::map<std::string, std::string> values = m_profile.GetSection(settings::kRecentFiles);
-    const auto intValue = [&](const std::string& strKey, int nDefault) {
-        int n = nDefault;
-        auto it = values.find(ini::FoldKey(strKey));
-        return it != values.end() && ini::ParseInt(it->second, n) ? n : nDefault;
-    };
-    const int nCount = intValue(settings::kFileCount.pszKey, settings::kFileCount.nDefault);
-    NoteSavedHolds(values);
-    const std::vector<int> indices = ListedIndices(values, nCount);
+    int nCount = 0;
+    std::vector<SRecentEntry> entries = ReadRecentEntries(m_profile, nCount, m_savedHoldRows);
+    bool bDropped = int(entries.size()) != std::max(0, nCount);
+    // The files first, all at once; then the jobs in their order.
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (SRecentEntry& entry : entries)
+        paths.push_back(std::move(entry.strPath));
+    const std::vector<SRecentFileCheck> checks = CheckRecentFiles(m_strHome, paths);
+    const int nPrinterType = entries.empty() ? 0 : m_machine.PrinterType();
     int nRestored = 0;
-    bool bDropped = int(indices.size()) != std::max(0, nCount);
     std::vector<std::string> rebuild;
+    m_jobs.Reserve(std::size_t(m_jobs.Count()) + entries.size());
     m_bRestoring = true;
-    for (int i : indices) {
-        const std::string strPath = values.at(ini::FoldKey(settings::RecentFileKey(i)));
-        const int nPasses = intValue(settings::RecentPassnumKey(i), 0);
-        const int nCopies = std::max(1, intValue(settings::RecentCopiesKey(i), 1));
-        const auto name = values.find(ini::FoldKey(settings::RecentNameKey(i)));
-        SJobOrigin origin;
-        origin.strName = name != values.end() ? name->second : std::string();
-        auto header = strPath.empty() || !IsPlainFile(strPath) ? Result<PRNHEADER>::Fail("the file is gone")
-                                                               : ReadPrnHeader(strPath);
-        const std::string strBitmap = PreviewBitmapPath(m_strHome, strPath);
-        const bool bHasBitmap = IsPlainFile(strBitmap) && OpensReadWrite(strBitmap);
-        const bool bCompleteSpoolJob = header && IsCompleteSpoolJob(strPath, *header);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SRecentEntry& entry = entries[i];
+        const std::string& strPath = paths[i];
+        const SRecentFileCheck& check = checks[i];
         // Only a job whose file is gone or unusable is dropped: a missing picture is made again
         // (the preview folder may have been left out of a backup). A spool job that never arrived
         // whole is no job to keep without its picture.
-        std::string strWhy;
-        if (!header)
-            strWhy = header.Error();
-        else if (!HasPrnMark(*header))
-            strWhy = "its header has no job mark";
-        else if (!OpensReadWrite(strPath))
-            strWhy = "it cannot be opened for reading and writing";
-        else if (!bHasBitmap && LooksLikeFirstChunk(strPath) && !bCompleteSpoolJob)
-            strWhy = "a spool job that did not arrive whole";
-        const JobId nJob = strWhy.empty() ? AddJob(strPath, false, nCopies, nPasses, origin) : kNoJob;
+        std::string strWhy = check.strWhy;
+        const int nPasses =
+            entry.nPasses != 0 ? entry.nPasses : std::max(1, ::BasePassCount(nPrinterType, check.nYDpi));
+        const JobId nJob =
+            strWhy.empty() ? AddJob(strPath, false, entry.nCopies, nPasses, SJobOrigin{{}, 0, entry.strName})
+                           : kNoJob;
         if (strWhy.empty() && nJob == kNoJob)
             strWhy = "it is listed twice";
         if (!strWhy.empty()) {
-            LogWarning("queue", "recent job " + std::to_string(i) + " not restored: " +
+            LogWarning("queue", "recent job " + std::to_string(entry.nIndex) + " not restored: " +
                                     (strPath.empty() ? std::string("no path") : strPath) + ": " + strWhy);
             bDropped = true;
             continue;
         }
         ++nRestored;
-        RestoreHold(nJob, values, i);
-        if (bCompleteSpoolJob) {
+        if (!entry.strHeldTo.empty())
+            RestoreHold(nJob, entry.strHeldTo, entry.nHoldUntilS);
+        if (check.bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
             m_netJobs.Add(nJob);
             m_netJobs.MarkArrived(nJob);
         }
-        if (!bHasBitmap)
+        if (!check.bHasBitmap)
             rebuild.push_back(strPath);
     }
     m_bRestoring = false;
@@ -585,7 +626,7 @@ void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
                       std::to_string(entry.nLinesPrinted) + " lines printed, " + std::to_string(nSeconds) +
                       " s");
     if (ctx.bRemoveFolderWhenDone) {
-        DeleteFolderTree(FolderOfPath(ctx.params.strPath));
+        m_host.RemoveSpoolFolder(FolderOfPath(ctx.params.strPath));
         RemovePreviewFiles(m_strHome, ctx.params.strPath);
     }
 }
@@ -598,7 +639,7 @@ void CPrintQueue::RemoveJobWithFolder(JobId nJob) {
     m_netJobs.Remove(nJob);
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     // A network job that leaves with its spool folder takes its picture along.
     RemovePreviewFiles(m_strHome, strPath);
 }
@@ -681,7 +722,7 @@ ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_
         if (pContext)
             pContext->bRemoveFolderWhenDone = true;
         else
-            DeleteFolderTree(FolderOfPath(job.strPath));
+            m_host.RemoveSpoolFolder(FolderOfPath(job.strPath));
         break;
     case ENetJobState::Arriving:
         // The receiver must not go on for a row that is gone. Its spool folder stays to it.
@@ -858,7 +899,7 @@ void CPrintQueue::OnNetJobAborted(JobId nJob) {
     }
     m_jobs.Remove(nJob);
     Save();
-    DeleteFolderTree(FolderOfPath(strPath));
+    m_host.RemoveSpoolFolder(FolderOfPath(strPath));
     ResumeFirstPausedJob();
 }
 

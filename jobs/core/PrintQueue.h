@@ -225,8 +225,7 @@ private:
     // restored row's hold. Writes only update keys, so a hold key once written stays in the file
     // until blanked: the rows that have one are remembered.
     void AddHoldValues(std::vector<std::pair<std::string, std::string>>& values);
-    void NoteSavedHolds(const std::map<std::string, std::string>& values);
-    void RestoreHold(JobId nJob, const std::map<std::string, std::string>& values, int nIndex);
+    void RestoreHold(JobId nJob, const std::string& strReleaseTo, long long nUntilS);
 
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
     std::vector<const SQueueJob*> Resolve(const std::vector<JobId>& ids) const;

@@ -219,30 +219,10 @@ void CPrintQueue::AddHoldValues(std::vector<std::pair<std::string, std::string>>
     m_savedHoldRows = std::move(held);
 }
 
-void CPrintQueue::NoteSavedHolds(const std::map<std::string, std::string>& values) {
-    const std::string strPrefix = ini::FoldKey(settings::RecentHeldKey(0)).substr(0, 5); // "held_"
-    for (const auto& [strKey, strValue] : values) {
-        if (strKey.compare(0, strPrefix.size(), strPrefix) != 0 || strValue.empty())
-            continue;
-        const std::string strIndex = strKey.substr(strPrefix.size());
-        if (!strIndex.empty() && strIndex.size() < 10 &&
-            strIndex.find_first_not_of("0123456789") == std::string::npos)
-            m_savedHoldRows.insert(std::atoi(strIndex.c_str()));
-    }
-}
-
-void CPrintQueue::RestoreHold(JobId nJob, const std::map<std::string, std::string>& values, int nIndex) {
-    const auto it = values.find(ini::FoldKey(settings::RecentHeldKey(nIndex)));
-    if (it == values.end() || it->second.empty())
-        return;
-    const std::string& strTo = it->second;
+void CPrintQueue::RestoreHold(JobId nJob, const std::string& strTo, long long nUntilS) {
     const EJobState eTo = strTo == "waiting"   ? EJobState::Waiting
                           : strTo == "missing" ? EJobState::Missing
                                                : EJobState::Ready;
-    long long nUntilS = 0;
-    if (const auto until = values.find(ini::FoldKey(settings::RecentHoldUntilKey(nIndex)));
-        until != values.end())
-        nUntilS = std::max(0LL, std::atoll(until->second.c_str()));
     m_jobs.Update(nJob, [eTo, nUntilS](SQueueJob& job) {
         job.eReleaseTo = eTo;
         job.eState = EJobState::Held;

@@ -24,6 +24,24 @@ std::string JobStateText(EJobState eState) {
     return {};
 }
 
+const char* JobStateName(EJobState eState) {
+    switch (eState) {
+    case EJobState::Ready:
+        return "ready";
+    case EJobState::Waiting:
+        return "waiting";
+    case EJobState::Printing:
+        return "printing";
+    case EJobState::Paused:
+        return "paused";
+    case EJobState::Missing:
+        return "missing";
+    case EJobState::Held:
+        return "held";
+    }
+    return "unknown";
+}
+
 bool SameJobPath(const std::string& a, const std::string& b) {
     if (a.size() == b.size() && a == b)
         return true;
@@ -41,5 +59,14 @@ bool SameJobPath(const std::string& a, const std::string& b) {
 }
 
 std::string FoldedJobPath(const std::string& strPath) {
+    // ASCII folds to lower case; anything else through Unicode's folding.
+    if (std::all_of(strPath.begin(), strPath.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string strFolded = strPath;
+        for (char& c : strFolded)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return strFolded;
+    }
     return QString::fromStdString(strPath).toCaseFolded().toStdString();
 }

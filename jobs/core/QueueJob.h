@@ -55,6 +55,11 @@ struct SQueueJob {
 
 // The state as the operator reads it (UTF-8): the string table's text, or "File Not Exist".
 std::string JobStateText(EJobState eState);
+// The state's name for programs ("ready", "waiting", "printing", "paused", "missing", "held"),
+// as the API, the events and the metrics give it; and every state, in that order.
+const char* JobStateName(EJobState eState);
+inline constexpr EJobState kAllJobStates[] = {EJobState::Ready,  EJobState::Waiting, EJobState::Printing,
+                                              EJobState::Paused, EJobState::Missing, EJobState::Held};
 
 // Paths are compared ignoring case, as the queue has always identified its jobs.
 bool SameJobPath(const std::string& a, const std::string& b);

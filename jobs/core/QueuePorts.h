@@ -44,6 +44,9 @@ public:
     virtual void AddHistoryRecord(const PrintedJobRecord& record) = 0;
     // A job still arriving was given up: the receiver should notice at once.
     virtual void NotifyReceiverGiveUp() = 0;
+    // A spool job's folder is to go with everything in it; its row has left already. Returns at
+    // once: a large job's chunks are removed elsewhere, never on the owner thread.
+    virtual void RemoveSpoolFolder(const std::string& strFolder) = 0;
     // The printing job's share sent of its current copy, at every progress update.
     virtual void OnPrintProgress(JobId nJob, double dFraction) = 0;
     // The stop-after-this-job switch changed.

@@ -26,6 +26,13 @@ constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 constexpr int kLinesAheadPerStep = 3072;
 // A source's stop wakes no condition variable: a source waiting for its turn looks this often.
 constexpr int kTurnCheckMs = 50;
+// How often a held-back intake looks at the printer: at first often, so it goes on within a
+// few ms once the printer has caught up; a printer that stays behind is looked at less often.
+constexpr int kPrinterPollMs = 2;
+constexpr int kSlowPrinterPollMs = 20;
+constexpr auto kSlowPrinterAfter = std::chrono::milliseconds(200);
+// Holds longer than this are counted apart in the job's log line.
+constexpr auto kLongHold = std::chrono::milliseconds(20);
 
 void LogProblem(const std::string& strLine) {
     LogWarning("receiver", strLine);
@@ -77,12 +84,20 @@ private:
     // Takes the rows into the chunks: announces the job once its first chunk is complete and
     // holds back while the printer is far behind. A failure sets m_strWhy.
     void ReceiveRows(CChunkWriter& writer);
+    // While the job prints and row nIndex is more than nAhead lines ahead of the printer: waits
+    // until the printer is back within that, the job no longer prints, or a stop or give-up hint
+    // comes. Answers whether the job still prints.
+    bool WaitForPrinter(std::int64_t nIndex, std::int64_t nAhead);
+    // One line about the holds of a job that was held back at all.
+    void LogHolds() const;
     // Completes an arrived job (listed, marked arrived, previewed) or says why it did not arrive.
     void FinishReceive(CChunkWriter& writer);
     // After the source has ended: log line, operator message, the queue told, folder removed.
     void ClearAway(bool bHeaderAccepted);
     // True (job back to accepted) when the queue gave the announced job up.
     bool CheckReceiveCancelled();
+    // Once announced: what its chunks hold now, for whoever shows the job's size.
+    void ReportProgress(const CChunkWriter& writer);
     bool Stopping() const { return m_source.Stopping(); }
 
     CJobIntake& m_intake;
@@ -104,6 +119,11 @@ private:
     std::string m_strMessage; // for the operator, once the sender has been refused
     ERefusal m_eRefusal = ERefusal::None;
     std::optional<CDotCounter> m_dots; // the drops of each plane, counted as the rows pass
+    struct SHolds {
+        int nCount = 0;
+        int nLong = 0; // longer than kLongHold
+        std::chrono::steady_clock::duration total{}, longest{};
+    } m_holds;
 };
 
 // The intake's one job at a time, held from the job's folder to the end of Take.
@@ -205,10 +225,11 @@ SIntakeOutcome CJobIntake::CJobRun::Run() {
         CheckHeader();
     const bool bHeaderAccepted = m_strWhy.empty();
     if (bHeaderAccepted) {
-        CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize);
+        CChunkWriter writer(m_strFolder, m_strStamp, m_nChunkSize, m_intake.m_fnSyncHook);
         ReceiveRows(writer);
         FinishReceive(writer);
         writer.Abandon();
+        LogHolds();
     }
     outcome.eEnd = m_eState == EState::Finished ? SIntakeOutcome::EEnd::Arrived
                    : bHeaderAccepted            ? SIntakeOutcome::EEnd::Dropped
@@ -234,6 +255,12 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
         return false;
     m_eState = EState::Accepted;
     return true;
+}
+
+void CJobIntake::CJobRun::ReportProgress(const CChunkWriter& writer) {
+    if (m_nJob != kNoJob)
+        m_host.OnNetJobProgress(m_nJob, {std::int64_t(sizeof m_headerBytes) + m_nLine * m_nRowSize, m_nLine,
+                                         writer.CompletedChunks()});
 }
 
 void CJobIntake::CJobRun::CheckHeader() {
@@ -301,8 +328,11 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     const std::int64_t nRowSize = m_nRowSize;
     const std::int64_t nLines = m_header.nLines;
     const int nStep = SpoolResolutionStep(m_header.nYDpi);
+    const std::int64_t nAhead = std::int64_t(nStep) * kLinesAheadPerStep;
     const int nPasses = Stopping() ? 0 : PassesForStep(m_host.GetPassByStep(), PrnResolutionStep(m_header));
-    // Rows are taken from the source in batches; a partial row waits at the front.
+    // Whole rows fill the buffer from its start; the rows queued in the writer point into it, so
+    // it starts over only once every row in it is taken and written. Whatever size the sender's
+    // pieces, the chunks are written in pieces of the buffer's size.
     const std::int64_t nCapacity = nRowSize * std::max<std::int64_t>(1, kBatchBytes / nRowSize);
     std::unique_ptr<unsigned char[]> pBuffer(new (std::nothrow) unsigned char[std::size_t(nCapacity)]);
     if (!pBuffer) {
@@ -317,6 +347,8 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     auto flush = [&]() -> bool {
         if (Status st = writer.Flush(); !st)
             m_strWhy = st.Error();
+        else
+            ReportProgress(writer);
         return m_strWhy.empty();
     };
 
@@ -325,12 +357,13 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
     bool bPrinting = false;
     while (m_strWhy.empty() && m_nLine < nLines && !Stopping()) {
         if (nHave - nPos < nRowSize) {
-            if (!flush())
-                return;
-            std::memmove(pBuffer.get(), pBuffer.get() + nPos, std::size_t(nHave - nPos));
-            nHave -= nPos;
-            nPos = 0;
-            const std::int64_t nWant = std::min(nCapacity, (nLines - m_nLine) * nRowSize) - nHave;
+            if (nPos == nCapacity) {
+                if (!flush())
+                    return;
+                nHave = nPos = 0;
+            }
+            const std::int64_t nWant =
+                std::min(nCapacity - nHave, (nLines - m_nLine) * nRowSize - (nHave - nPos));
             Result<std::size_t> got = m_source.ReceiveSome(pBuffer.get() + nHave, std::size_t(nWant));
             if (!got) {
                 if (m_source.WasCancelled() && !Stopping()) {
@@ -376,19 +409,56 @@ void CJobIntake::CJobRun::ReceiveRows(CChunkWriter& writer) {
                 if (!Stopping()) {
                     LogInfo("receiver", "announced job " + m_strFirstChunk + " after its first chunk");
                     m_nJob = m_host.OnNetJobReady(m_strFirstChunk, nPasses, m_origin);
+                    ReportProgress(writer);
                 }
                 bPrinting = m_host.IsJobPrinting(m_nJob);
             }
-        } else if (bPrinting && nIndex - m_host.SentLines() > std::int64_t(nStep) * kLinesAheadPerStep) {
+        } else if (bPrinting && nIndex - m_host.SentLines() > nAhead) {
             if (!flush())
                 return;
-            m_source.Sleep(1000); // one line a second while this far ahead
-            bPrinting = m_host.IsJobPrinting(m_nJob);
+            bPrinting = WaitForPrinter(nIndex, nAhead);
         }
-        if (m_source.GiveUpHinted() && CheckReceiveCancelled())
-            return;
+        if (m_source.GiveUpHinted()) {
+            // Cleared before the queue is asked: a hint for another job must not cut the next
+            // hold short. A request made after the question raises the hint again.
+            m_source.ClearGiveUpHint();
+            if (CheckReceiveCancelled())
+                return;
+        }
     }
     flush();
+}
+
+bool CJobIntake::CJobRun::WaitForPrinter(std::int64_t nIndex, std::int64_t nAhead) {
+    const auto tStart = std::chrono::steady_clock::now();
+    bool bPrinting = true;
+    while (!Stopping() && !m_source.GiveUpHinted()) {
+        const bool bSlow = std::chrono::steady_clock::now() - tStart >= kSlowPrinterAfter;
+        m_source.Sleep(bSlow ? kSlowPrinterPollMs : kPrinterPollMs);
+        bPrinting = m_host.IsJobPrinting(m_nJob);
+        if (!bPrinting || nIndex - m_host.SentLines() <= nAhead)
+            break;
+    }
+    const auto held = std::chrono::steady_clock::now() - tStart;
+    ++m_holds.nCount;
+    m_holds.nLong += held > kLongHold ? 1 : 0;
+    m_holds.total += held;
+    m_holds.longest = std::max(m_holds.longest, held);
+    return bPrinting;
+}
+
+void CJobIntake::CJobRun::LogHolds() const {
+    if (m_holds.nCount == 0)
+        return;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    LogInfo("receiver", "job " + m_strFirstChunk + " was held back for the printer " +
+                            std::to_string(m_holds.nCount) + " times, " +
+                            std::to_string(duration_cast<milliseconds>(m_holds.total).count()) +
+                            " ms in all, the longest " +
+                            std::to_string(duration_cast<milliseconds>(m_holds.longest).count()) + " ms, " +
+                            std::to_string(m_holds.nLong) + " over " +
+                            std::to_string(duration_cast<milliseconds>(kLongHold).count()) + " ms");
 }
 
 void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
@@ -405,6 +475,7 @@ void CJobIntake::CJobRun::FinishReceive(CChunkWriter& writer) {
                 LogInfo("receiver", "announced job " + m_strFirstChunk + " (one chunk)");
                 m_nJob = m_host.OnNetJobReady(m_strFirstChunk, 0, m_origin);
             }
+            ReportProgress(writer); // with its last chunk complete
             if (!m_host.MarkArrived(m_nJob)) {
                 m_eState = EState::Accepted;
                 m_strWhy = "given up by the queue";

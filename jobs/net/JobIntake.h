@@ -3,7 +3,7 @@
 // upload, a file dropped in a folder). For each job it makes the spool folder, reads and checks
 // the header (mark, geometry, the machine's length, free space), takes the rows into chunk files
 // while counting the drops of each plane, announces the job to the queue once its first chunk is
-// complete, holds back while the printer is far behind on it, syncs the chunks, marks the job
+// complete, holds back while the printer is far behind on it, makes the job durable, marks it
 // arrived and asks for its counts and preview; a job that does not arrive is given up with the
 // queue, logged, told to the operator and its folder removed.
 //
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "ChunkWriter.h"
 #include "NetReceiverHost.h"
 #include "QueueJob.h"
 #include "Result.h"
@@ -118,6 +119,10 @@ public:
         m_nRefused[std::size_t(eRefusal)].fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Asked before each sync that makes an arriving job durable (see ChunkSyncHook); set before
+    // the first Take.
+    void SetSyncHook(ChunkSyncHook fnHook) { m_fnSyncHook = std::move(fnHook); }
+
 private:
     class CJobRun;
     class CTurn;
@@ -126,6 +131,7 @@ private:
 
     INetReceiverHost& m_host;
     FnEnded m_fnEnded;
+    ChunkSyncHook m_fnSyncHook;
     std::mutex m_mutexStamp; // guards the two below
     std::time_t m_tLastAccepted = 0;
     int m_nLastSuffix = 0;

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "FileUtil.h"
 #include "Log.h"
@@ -63,15 +65,23 @@ NetSettings LoadNetSettings(const std::string& strHome) {
     if (Status st = PrepareSpoolFolder(s.strSpoolPath); !st)
         LogProblem(st.Error());
 
+    // Defaults are written back in one replace of the profile (a long job list makes it large).
+    std::vector<std::pair<std::string, std::string>> defaults;
     for (const settings::DpiPassKey& key : settings::kDpiPasses) {
         int nPasses = profile.GetInt(settings::kSetupNetFile, key.pszKey, 0);
         if (nPasses == 0) {
             nPasses = key.nStartDefault;
-            if (const Status st = profile.WriteInt(settings::kSetupNetFile, key.pszKey, nPasses); !st)
-                LogProblem(std::string("cannot write ") + key.pszKey + ": " + st.Error());
+            defaults.emplace_back(key.pszKey, std::to_string(nPasses));
         }
         s.nPassByStep[std::size_t(key.nResolution / 180)] = nPasses;
     }
+    if (!defaults.empty())
+        if (const Status st = profile.WriteStrings(settings::kSetupNetFile, defaults); !st) {
+            std::string strKeys;
+            for (const auto& [strKey, strValue] : defaults)
+                strKeys += (strKeys.empty() ? "" : ", ") + strKey;
+            LogProblem("cannot write " + strKeys + ": " + st.Error());
+        }
 
     const std::string strBind = profile.GetString(settings::kSetupNetFile, settings::kBindAddress, "");
     if (Result<std::optional<SIpAddress>> bind = ParseBindAddress(strBind))
@@ -315,17 +325,7 @@ void CNetReceiver::NotifyGiveUp() {
 }
 
 void CNetReceiver::SleepInterruptible(int nMs) {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-    while (!Stopping() && !m_bGiveUpHint.load()) {
-        const auto nLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now())
-                .count();
-        if (nLeft <= 0)
-            return;
-        pollfd fd{m_wake.Fd(), POLLIN, 0};
-        if (::poll(&fd, 1, int(nLeft)) > 0)
-            m_wake.Drain();
-    }
+    m_wake.SleepUnless(nMs, [this] { return Stopping() || m_bGiveUpHint.load(); });
 }
 
 void CNetReceiver::ReceiveThread() {

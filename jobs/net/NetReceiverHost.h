@@ -5,14 +5,15 @@
 #include <string>
 
 #include "DotCounts.h"
+#include "NetJobRegistry.h"
 #include "QueueJob.h"
 
 // Called on the thread that runs the intake (for TCP the receive thread). The calls marked
 // "owner thread" must run synchronously on the queue's owner thread (the intake waits); the
 // others may answer directly and must then be safe from any thread. A job is named by the id
 // OnNetJobReady gave it from then on; its path only names its files. Once its source is stopping
-// the intake calls only TakeGiveUpRequest, MarkArrived, IsJobPrinting, LongestImageMetres and
-// SentLines.
+// the intake calls only TakeGiveUpRequest, MarkArrived, OnNetJobProgress, IsJobPrinting,
+// LongestImageMetres and SentLines.
 class INetReceiverHost {
 public:
     virtual ~INetReceiverHost() = default;
@@ -41,6 +42,13 @@ public:
     // true; when the queue asked to give it up instead, its entry goes and the answer is false:
     // the queue let go of the job while its last bytes came in.
     virtual bool MarkArrived(JobId nJob) = 0;
+    // Under the registry's lock, from the announcement on, each time more of the job is in its
+    // chunks: what it holds so far. Whoever shows a job's size takes it from here, never from
+    // the spool.
+    virtual void OnNetJobProgress(JobId nJob, const SNetJobProgress& progress) {
+        (void)nJob;
+        (void)progress;
+    }
     // Starts a preview build for the job (not waited for).
     virtual void RequestPreview(JobId nJob, const std::string& strPath) = 0;
     // The job arrived whole and listed: the drops of its planes, to keep for its estimate.

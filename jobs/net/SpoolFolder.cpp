@@ -9,6 +9,7 @@
 
 #include "FileUtil.h"
 #include "Log.h"
+#include "SpoolRemover.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,23 @@ Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath) {
 int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath) {
     // Only folders named like a job stamp are looked at: the spool folder may be a shared one.
     static const std::regex stampName("[0-9]{14}(_[0-9]+)?");
+    static const std::regex removingName("[0-9]{14}(_[0-9]+)?" + std::string(kRemovingSuffix));
     int nRemoved = 0;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(strSpoolPath, ec)) {
         std::error_code ecEntry;
-        if (!entry.is_directory(ecEntry) || entry.is_symlink(ecEntry) ||
-            !std::regex_match(entry.path().filename().string(), stampName))
+        if (!entry.is_directory(ecEntry) || entry.is_symlink(ecEntry))
+            continue;
+        const std::string strName = entry.path().filename().string();
+        if (std::regex_match(strName, removingName)) {
+            // The end of the program came before its removal was done.
+            if (DeleteFolderTree(entry.path().string())) {
+                ++nRemoved;
+                LogProblem("removed the rest of " + entry.path().string() + "/: its removal was cut off");
+            }
+            continue;
+        }
+        if (!std::regex_match(strName, stampName))
             continue;
         bool bUnfinished = false, bEmpty = true;
         for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), ecEntry)) {

@@ -15,6 +15,7 @@ Result<std::uint64_t> GetSpoolFreeBytes(const std::string& strSpoolPath);
 Result<std::uint64_t> GetSpoolFreeMB(const std::string& strSpoolPath); // truncated
 
 // Removes the job folders under the spool folder that still hold a ".dat" chunk or no file at
-// all: jobs whose arrival was cut off by a crash, which can never print. Returns how many were
+// all: jobs whose arrival was cut off by a crash, which can never print; and what is left of job
+// folders whose removal the end of the program cut off (CSpoolRemover). Returns how many were
 // removed.
 int RemoveUnfinishedSpoolJobs(const std::string& strSpoolPath);

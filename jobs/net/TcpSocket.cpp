@@ -45,6 +45,20 @@ void CWakeSignal::Drain() {
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &nCount, sizeof nCount);
 }
 
+void CWakeSignal::SleepUnless(int nMs, const std::function<bool()>& fnWake) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!fnWake()) {
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now())
+                .count();
+        if (nLeft <= 0)
+            return;
+        pollfd fd{m_fd, POLLIN, 0};
+        if (::poll(&fd, 1, int(nLeft)) > 0)
+            Drain();
+    }
+}
+
 EWaitResult WaitReadable(int fd, const cancel_interface& cancel, int nTimeoutMs) {
     // One deadline for the whole wait: wake-ups that cancel nothing do not extend it.
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/socket.h>
 
@@ -37,6 +38,8 @@ public:
     int Fd() const { return m_fd; }
     void Raise();
     void Drain();
+    // Sleeps nMs, waking (and draining) at each raise to ask fnWake whether to end early.
+    void SleepUnless(int nMs, const std::function<bool()>& fnWake);
 
 private:
     int m_fd = -1;

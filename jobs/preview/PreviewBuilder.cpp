@@ -81,79 +81,68 @@ void CPreviewBuilder::Start(const std::string& strJobPath) {
     std::lock_guard lock(m_csBuilds);
     if (m_bShutDown)
         return;
-    JoinFinished();
-    auto pBuild = std::make_unique<CBuild>();
-    CBuild* pRaw = pBuild.get();
-    PreviewRequest request{strJobPath, m_nNextTurn};
-    try {
-        pBuild->thread = std::thread([this, pRaw, request = std::move(request)]() mutable {
-            PreviewBuildThread(std::move(request));
-            pRaw->bDone = true;
-        });
-    } catch (const std::system_error&) {
-        return; // no thread, no picture: the pane keeps saying that one is being made
-    }
-    ++m_nNextTurn;
-    m_listBuilds.push_back(std::move(pBuild));
-}
-
-void CPreviewBuilder::PreviewBuildThread(PreviewRequest request) {
-    {
-        std::unique_lock lock(m_csBuilds);
-        m_cvTurn.wait(lock, [&] { return m_nServing == request.nTurn || m_bStop; });
-    }
-    if (!m_bStop) {
-        AutoLock lock(GetPreviewLock());
-        if (!m_bStop) {
-            const std::string strBitmap = PreviewBitmapPath(m_strHome, request.strJobPath);
-            std::error_code ec;
-            std::filesystem::create_directories(std::filesystem::path(strBitmap).parent_path(), ec);
-            // A failed build is not reported: the click then finds no bitmap and the pane
-            // keeps its "being made" face.
-            m_fnRender(request.strJobPath, strBitmap, [this] { return m_bStop.load(); });
-            // The selection is read and the click made in one step on the window thread.
-            m_gate.Call([&] {
-                if (!m_bStop && !request.strJobPath.empty() && m_fnFirstSelectedPath() == request.strJobPath)
-                    m_fnClick();
-            });
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { PreviewBuildThread(); });
+        } catch (const std::system_error&) {
+            return; // no thread, no picture: the pane keeps saying that one is being made
         }
     }
-    {
+    m_queue.push_back(strJobPath);
+    m_cvWork.notify_one();
+}
+
+void CPreviewBuilder::PreviewBuildThread() {
+    for (;;) {
+        std::string strJobPath;
+        {
+            std::unique_lock lock(m_csBuilds);
+            m_cvWork.wait(lock, [&] { return !m_queue.empty() || m_bStop; });
+            if (m_bStop)
+                return;
+            strJobPath = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_bBuilding = true;
+        }
+        Build(strJobPath);
         std::lock_guard lock(m_csBuilds);
-        ++m_nServing;
+        m_bBuilding = false;
     }
-    m_cvTurn.notify_all();
 }
 
-void CPreviewBuilder::JoinFinished() {
-    for (auto it = m_listBuilds.begin(); it != m_listBuilds.end();) {
-        if ((*it)->bDone) {
-            (*it)->thread.join();
-            it = m_listBuilds.erase(it);
-        } else {
-            ++it;
-        }
-    }
+void CPreviewBuilder::Build(const std::string& strJobPath) {
+    AutoLock lock(GetPreviewLock());
+    if (m_bStop)
+        return;
+    const std::string strBitmap = PreviewBitmapPath(m_strHome, strJobPath);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(strBitmap).parent_path(), ec);
+    // A failed build is not reported: the click then finds no bitmap and the pane keeps its
+    // "being made" face.
+    m_fnRender(strJobPath, strBitmap, [this] { return m_bStop.load(); });
+    // The selection is read and the click made in one step on the window thread.
+    m_gate.Call([&] {
+        if (!m_bStop && !strJobPath.empty() && m_fnFirstSelectedPath() == strJobPath)
+            m_fnClick();
+    });
 }
 
 void CPreviewBuilder::Shutdown() {
-    std::list<std::unique_ptr<CBuild>> listBuilds;
     {
         std::lock_guard lock(m_csBuilds);
         m_bShutDown = true;
         m_bStop = true;
-        listBuilds.swap(m_listBuilds);
+        m_queue.clear();
     }
-    m_cvTurn.notify_all();
+    m_cvWork.notify_all();
     m_gate.Close();
-    for (auto& pBuild : listBuilds)
-        pBuild->thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_csBuilds);
+    m_bBuilding = false;
 }
 
 int CPreviewBuilder::PendingCount() const {
     std::lock_guard lock(m_csBuilds);
-    int n = 0;
-    for (const auto& pBuild : m_listBuilds)
-        n += pBuild->bDone ? 0 : 1;
-    return n;
+    return int(m_queue.size()) + (m_bBuilding ? 1 : 0);
 }

@@ -1,14 +1,14 @@
 #pragma once
-// Builds preview bitmaps in the background, one thread per request, one build at a time and in
-// the order they were asked for. When a bitmap is ready and its job is the queue's first
-// selected row, the queue gets a click on the window thread so that it shows the new picture.
-// Showing pictures is left to the queue and the pane.
+// Builds preview bitmaps in the background on one thread of its own, one build at a time and in
+// the order they were asked for (a restored queue may ask for thousands at once). When a bitmap
+// is ready and its job is the queue's first selected row, the queue gets a click on the window
+// thread so that it shows the new picture. Showing pictures is left to the queue and the pane.
 #include <QMetaObject>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,12 +17,6 @@
 #include "WindowCallGate.h"
 
 class QObject;
-
-// One request, owned by its thread; the path is copied in before the thread starts.
-struct PreviewRequest {
-    std::string strJobPath;
-    std::uint64_t nTurn = 0; // builds run in the order of their turns
-};
 
 // Writes the bitmap of a job. fnStopped turns true when the builder shuts down; a long
 // rendering should then give up. True when the bitmap was written.
@@ -44,25 +38,20 @@ public:
     CPreviewBuilder(const CPreviewBuilder&) = delete;
     CPreviewBuilder& operator=(const CPreviewBuilder&) = delete;
 
-    // Starts a build thread for the job; nothing after Shutdown. Any thread.
+    // Queues a build of the job; nothing after Shutdown. Any thread.
     void Start(const std::string& strJobPath);
 
-    // Window thread: stops waiting and running builds (their bitmaps are not written),
-    // releases a thread waiting to click, and joins every thread. Call it before the queue
-    // window goes.
+    // Window thread: stops the waiting and the running build (their bitmaps are not written),
+    // releases the thread if it waits to click, and joins it. Call it before the queue window
+    // goes.
     void Shutdown();
 
-    // Builds started and not yet ended.
+    // Builds asked for and not yet ended.
     int PendingCount() const;
 
 private:
-    struct CBuild {
-        std::thread thread;
-        std::atomic<bool> bDone{false};
-    };
-
-    void PreviewBuildThread(PreviewRequest request);
-    void JoinFinished(); // m_csBuilds held
+    void PreviewBuildThread();
+    void Build(const std::string& strJobPath);
 
     const std::string m_strHome;
     const std::function<std::string()> m_fnFirstSelectedPath;
@@ -72,10 +61,10 @@ private:
     QMetaObject::Connection m_connWindowGone;
 
     mutable std::mutex m_csBuilds;
-    std::condition_variable m_cvTurn;
-    std::list<std::unique_ptr<CBuild>> m_listBuilds;
-    std::uint64_t m_nNextTurn = 0;
-    std::uint64_t m_nServing = 0;
+    std::condition_variable m_cvWork;
+    std::deque<std::string> m_queue; // jobs waiting for their build, in order
+    bool m_bBuilding = false;        // the thread works on one taken from the queue
+    std::thread m_thread;            // started with the first build
     bool m_bShutDown = false;
     std::atomic<bool> m_bStop{false};
 };

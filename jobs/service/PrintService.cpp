@@ -192,6 +192,9 @@ void CPrintService::Shutdown() {
     m_pQueue->Save();
     m_pReceiver.reset();
     m_pQueue->Shutdown();
+    // Folders whose removal has begun are gone before the program ends; one it cannot wait for
+    // (a crash) is taken by the next start's cleanup.
+    m_remover.Finish();
 }
 
 void CPrintService::ReloadIdentity() {

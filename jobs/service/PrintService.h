@@ -29,6 +29,7 @@
 #include "PrintQueue.h"
 #include "Result.h"
 #include "ServiceJobSource.h"
+#include "SpoolRemover.h"
 #include "WindowCallGate.h"
 
 class QTimer;
@@ -73,8 +74,8 @@ public:
     // the other job sources.
     void Start();
     // Lets workers waiting for the owner thread go, stops the other job sources, then the
-    // receiver, saves the recent jobs and ends the print threads (a run still printing is
-    // cancelled); twice is once.
+    // receiver, saves the recent jobs, ends the print threads (a run still printing is cancelled)
+    // and waits for the spool folders being removed; twice is once.
     void Shutdown();
 
     // A source of jobs besides the job port, owned by the service from now on: started by Start
@@ -169,6 +170,7 @@ private:
     void ClearShownJob() override { emit ShownJobCleared(); }
     void AddHistoryRecord(const PrintedJobRecord& record) override;
     void NotifyReceiverGiveUp() override;
+    void RemoveSpoolFolder(const std::string& strFolder) override { m_remover.Remove(strFolder); }
     void OnPrintProgress(JobId nJob, double dFraction) override { emit PrintProgress(nJob, dFraction); }
     void OnQueueSwitchChanged() override;
     // Tells ReceiverReportChanged when the report differs from the one told last.
@@ -182,6 +184,7 @@ private:
     std::unique_ptr<IMachine> m_pMachine;
     std::unique_ptr<CNoPrompts> m_pNoPrompts;
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
+    CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;

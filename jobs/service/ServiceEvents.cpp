@@ -109,24 +109,6 @@ const char* ServiceEventName(EServiceEvent eType) {
     return "unknown";
 }
 
-const char* JobStateName(EJobState eState) {
-    switch (eState) {
-    case EJobState::Ready:
-        return "ready";
-    case EJobState::Waiting:
-        return "waiting";
-    case EJobState::Printing:
-        return "printing";
-    case EJobState::Paused:
-        return "paused";
-    case EJobState::Missing:
-        return "missing";
-    case EJobState::Held:
-        return "held";
-    }
-    return "unknown";
-}
-
 QString EventTimeText(const QDateTime& time) {
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }

@@ -48,6 +48,10 @@ bool CServiceReceiverHost::MarkArrived(JobId nJob) {
     return m_service.Queue().NetJobs().MarkArrived(nJob);
 }
 
+void CServiceReceiverHost::OnNetJobProgress(JobId nJob, const SNetJobProgress& progress) {
+    m_service.Queue().NetJobs().SetProgress(nJob, progress);
+}
+
 void CServiceReceiverHost::RequestPreview(JobId nJob, const std::string& strPath) {
     m_service.m_gate.Call([&] {
         if (m_service.m_fnBuildPreview && m_service.Queue().Jobs().Find(nJob))

@@ -19,6 +19,7 @@ public:
     void ShowMessage(const std::string& strText, const std::string& strCaption) override;
     bool TakeGiveUpRequest(JobId nJob) override;
     bool MarkArrived(JobId nJob) override;
+    void OnNetJobProgress(JobId nJob, const SNetJobProgress& progress) override;
     void RequestPreview(JobId nJob, const std::string& strPath) override;
     void OnNetJobCounted(JobId nJob, const std::string& strPath, const SDotCounts& counts) override;
     bool IsJobPrinting(JobId nJob) override;

@@ -1252,6 +1252,78 @@ Is the media loaded and the bed clear?</translation>
 </translation>
     </message>
     <message>
+        <source>生产报表</source>
+        <translation>Production report</translation>
+    </message>
+    <message>
+        <source>状态页</source>
+        <translation>Status page</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>按日</source>
+        <translation>By day</translation>
+    </message>
+    <message>
+        <source>按周</source>
+        <translation>By week</translation>
+    </message>
+    <message>
+        <source>按月</source>
+        <translation>By month</translation>
+    </message>
+    <message>
+        <source>时段</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>成本</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>下载 CSV</source>
+        <translation>Download CSV</translation>
+    </message>
+    <message>
+        <source>近7天</source>
+        <translation>Last 7 days</translation>
+    </message>
+    <message>
+        <source>近30天</source>
+        <translation>Last 30 days</translation>
+    </message>
+    <message>
+        <source>本月</source>
+        <translation>This month</translation>
+    </message>
+    <message>
+        <source>上月</source>
+        <translation>Last month</translation>
+    </message>
+    <message>
+        <source>今年</source>
+        <translation>This year</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>%d 次打印没有墨量数据，其墨量和成本未计入</source>
+        <translation>%d runs have no ink figures: their ink and cost are not counted</translation>
+    </message>
+    <message>
+        <source>打印时长</source>
+        <translation>Printing time</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Exit</translation>
     </message>

@@ -331,7 +331,8 @@ TEST_P(FirstHourScreens, QueueDetailsHistoryInkAndHeadsAt1024x768) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.endsWith(FileName(queue.RowPath(0)))) << a.toStdString();
     EXPECT_TRUE(b.endsWith(FileName(queue.RowPath(1)))) << b.toStdString();
-    EXPECT_EQ(queue.item(1, CPrintJobWnd::kColPath)->toolTip().toStdString(), queue.RowPath(1));
+    EXPECT_EQ(queue.model()->index(1, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+              queue.RowPath(1));
 
     // The details of the first: every row in view, no scroll bar, ink as the amount it is.
     queue.selectRow(0);

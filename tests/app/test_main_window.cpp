@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -659,7 +660,9 @@ TEST_F(MainWindowTest, AnOpenedJobShowsAtOnceAndTheCommandsHaveNamesAndKeys) {
     dlg.OpenJobFile(QString::fromStdString(strJob));
     CPrintJobWnd* pQueue = dlg.Queue();
     EXPECT_EQ(pQueue->SelectedRows(), std::vector<int>{0});
-    EXPECT_EQ(pQueue->item(0, CPrintJobWnd::kColPath)->toolTip().toStdString(), strJob);
+    EXPECT_EQ(
+        pQueue->model()->index(0, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+        strJob);
     auto* pDetails = dlg.Control(30002)->findChild<QTableWidget*>();
     ASSERT_NE(pDetails, nullptr);
     EXPECT_GT(pDetails->rowCount(), 0) << "the details show without a click";

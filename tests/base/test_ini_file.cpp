@@ -115,6 +115,38 @@ TEST_F(IniFileTest, TheTwoStoresAreSeparateFiles) {
     EXPECT_EQ(settings::RecentFileKey(2), "File_2");
 }
 
+// What the store read is kept, but never past a change of the file behind its back: rewritten
+// in place at the same size within one tick of the clock, replaced, removed.
+TEST_F(IniFileTest, ReadsFollowTheFileWhateverChangesIt) {
+    CIniFile ini(m_strPath);
+    for (int i = 0; i < 200; ++i) {
+        Put("[A]\nx=" + std::to_string(i % 10) + "\n");
+        ASSERT_EQ(ini.GetInt("A", "x", -1), i % 10) << i;
+    }
+    ASSERT_TRUE(ini.WriteInt("A", "y", 1));
+    Put("[A]\nx=5\ny=2\n");
+    EXPECT_EQ(ini.GetInt("A", "y", -1), 2) << "a write of the store's own is no reason to trust it later";
+    const std::string strOther = m_strPath + ".new";
+    std::ofstream(strOther) << "[A]\nx=7\n";
+    fs::rename(strOther, m_strPath);
+    EXPECT_EQ(ini.GetInt("A", "x", -1), 7);
+    EXPECT_EQ(ini.GetInt("A", "y", -1), -1);
+    fs::remove(m_strPath);
+    EXPECT_EQ(ini.GetInt("A", "x", -1), -1);
+    EXPECT_TRUE(ini.GetSection("A").empty());
+}
+
+// A section's key lines in file order, from the first section of that name only.
+TEST_F(IniFileTest, VisitSectionGivesTheFirstSectionsLinesInOrder) {
+    Put("k=0\n[B]\nb=1\n[a]\n z = 1 \r\n; c\nbroken\nz=2\n[B]\nb=2\n[A]\nz=3\n");
+    CIniFile ini(m_strPath);
+    std::vector<std::pair<std::string, std::string>> lines;
+    ini.VisitSection("A", [&](std::string_view k, std::string_view v) { lines.emplace_back(k, v); });
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"z", "1"}, {"z", "2"}}));
+    EXPECT_EQ(ini.GetInt("b", "B", 0), 1);
+    EXPECT_EQ(ini.GetInt("A", "z", 0), 1);
+}
+
 // Several keys in one pass give the text that setting them one after another gives.
 TEST(IniSetValues, OnePassEqualsOneKeyAfterAnother) {
     const std::vector<std::pair<std::string, std::string>> values{

@@ -142,7 +142,7 @@ protected:
                            Wnd().visualRect(Wnd().model()->index(nRow, nColumn)).center());
     }
 
-    QString Text(int nRow, int nColumn) { return Wnd().item(nRow, nColumn)->text(); }
+    QString Text(int nRow, int nColumn) { return Wnd().model()->index(nRow, nColumn).data().toString(); }
     static QString Res(int nId) { return QString::fromUtf8(LoadResString(nId)); }
 
     bool WaitIdle() {
@@ -230,7 +230,8 @@ TEST_F(PrintJobWndTest, RowsShowTheServicesJobsAndFollowThem) {
     Wnd().AddJob(MakeJob("b.prn", kJob), true, false, 1, 0, 100, 1);
     ASSERT_EQ(Wnd().rowCount(), 3);
     EXPECT_EQ(Text(0, CPrintJobWnd::kColPath).toStdString(), strHeld);
-    EXPECT_EQ(Wnd().item(0, CPrintJobWnd::kColPath)->toolTip().toStdString(), strHeld);
+    EXPECT_EQ(Wnd().model()->index(0, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+              strHeld);
     EXPECT_EQ(Text(0, CPrintJobWnd::kColStatus), Res(38));
     EXPECT_EQ(Text(0, CPrintJobWnd::kColProgress), "");
     EXPECT_EQ(Text(0, CPrintJobWnd::kColCopies), "2");
@@ -533,7 +534,7 @@ TEST_F(PrintJobWndTest, TwoSpoolJobsShowTheEndsOfTheirPaths) {
         EXPECT_TRUE(strShown.endsWith(QStringLiteral("/") + strPath.mid(strPath.lastIndexOf('/') + 1)))
             << strShown.toStdString();
         EXPECT_LE(Wnd().fontMetrics().horizontalAdvance(strShown), Wnd().columnWidth(CPrintJobWnd::kColPath));
-        EXPECT_EQ(Wnd().item(r, CPrintJobWnd::kColPath)->toolTip(), strPath);
+        EXPECT_EQ(Wnd().model()->index(r, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString(), strPath);
         shown << strShown;
     }
     EXPECT_NE(shown[0], shown[1]);
@@ -550,8 +551,10 @@ TEST_F(PrintJobWndTest, AJobsNameShowsInItsTooltipAndDetails) {
     origin.strName = "海报 A1.prn";
     Core().OnNetJobReady(strSpool, 4, origin);
     ASSERT_EQ(Wnd().rowCount(), 2);
-    EXPECT_EQ(Wnd().item(0, CPrintJobWnd::kColPath)->toolTip().toStdString(), strLocal);
-    EXPECT_EQ(Wnd().item(1, CPrintJobWnd::kColPath)->toolTip().toStdString(), "海报 A1.prn\n" + strSpool);
+    EXPECT_EQ(Wnd().model()->index(0, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+              strLocal);
+    EXPECT_EQ(Wnd().model()->index(1, CPrintJobWnd::kColPath).data(Qt::ToolTipRole).toString().toStdString(),
+              "海报 A1.prn\n" + strSpool);
     EXPECT_EQ(Wnd().RowPath(1), strSpool) << "the path stays the job's identity";
     Select({1});
     Wnd().OnListClick();

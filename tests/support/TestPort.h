@@ -30,6 +30,20 @@ inline bool PortIsFree(int nPort) {
     return bFree;
 }
 
+// A port held by another program: a listener on every interface; -1 when it cannot be had.
+inline int HoldPort(int nPort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(nPort));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A stream socket connected to 127.0.0.1:nPort, as a RIP connects; -1 when nobody listens.
 inline int ConnectToLoopback(int nPort) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -435,6 +436,66 @@ TEST_F(WebApiTest, JobsBySenderAndSince) {
     EXPECT_TRUE(JobOf(d)["accepted"].isNull());
 }
 
+// Sizes come from what the receiver counted, never from the spool: the chunks of an arriving
+// job may be renamed or gone under it. A job from disk is read once.
+TEST_F(WebApiTest, JobSizesAreTheReceiversCountsNotTheSpools) {
+    StartServer();
+    m_pQueue->SetHold(true); // nothing prints meanwhile
+    const fs::path folder = m_home / "spool" / "20260101120000";
+    fs::create_directories(folder);
+    const std::string strFirst = (folder / "20260101120000.prn").string();
+    WriteBytes(strFirst, JobBytes(kJob));
+    WriteBytes((folder / "1.dat").string(), std::string(4096, 'x'));
+    const JobId net = m_pQueue->OnNetJobReady(strFirst, 4, {"192.0.2.7", 1700000000123});
+    const auto sizeOf = [&](JobId nJob) { return JobOf(nJob)["received_bytes"].toInteger(); };
+    EXPECT_EQ(sizeOf(net), 0) << "announced, not counted yet";
+
+    m_pQueue->NetJobs().SetProgress(net, {123456, 300, 1});
+    EXPECT_EQ(sizeOf(net), 123456);
+    fs::remove(folder / "1.dat");
+    fs::rename(strFirst, folder / "renamed.prn");
+    EXPECT_EQ(sizeOf(net), 123456);
+    EXPECT_FALSE(JobOf(net)["arrived"].toBool());
+
+    m_pQueue->NetJobs().SetProgress(net, {200000, 500, 2});
+    m_pQueue->NetJobs().MarkArrived(net);
+    EXPECT_TRUE(JobOf(net)["arrived"].toBool());
+    EXPECT_EQ(sizeOf(net), 200000);
+
+    const JobId disk = Add("disk.prn");
+    const qint64 nSize = qint64(JobBytes(kJob).size());
+    EXPECT_EQ(sizeOf(disk), nSize);
+    std::ofstream(m_home / "disk.prn", std::ios::app) << "more";
+    EXPECT_EQ(sizeOf(disk), nSize);
+}
+
+// The whole answer, header and body, goes to the connection in one write, however large.
+TEST(WebReply, GoesOutInOneWrite) {
+    class CWrites : public QIODevice {
+    public:
+        CWrites() { open(QIODevice::WriteOnly); }
+        std::vector<QByteArray> writes;
+
+    protected:
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char* pData, qint64 nSize) override {
+            writes.emplace_back(pData, nSize);
+            return nSize;
+        }
+    };
+    for (const qsizetype nBody : {qsizetype(11), qsizetype(256 * 1024)}) {
+        const QByteArray body(nBody, 'j');
+        CWrites connection;
+        CWebServer::WriteReply(connection, {404, "application/json; charset=utf-8", body});
+        ASSERT_EQ(connection.writes.size(), 1u) << nBody;
+        const QByteArray& answer = connection.writes[0];
+        EXPECT_TRUE(
+            answer.startsWith("HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=utf-8\r\n"));
+        EXPECT_TRUE(answer.contains("\r\nCache-Control: no-store\r\n"));
+        EXPECT_TRUE(answer.endsWith("\r\nContent-Length: " + QByteArray::number(nBody) + "\r\n\r\n" + body));
+    }
+}
+
 // The run log is read as it grows, a line only once it is whole, and from its start again
 // when the file was replaced.
 TEST(RunLogRows, ReadsWhatWasAddedAndAllOfAReplacedFile) {
@@ -715,6 +776,9 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     EXPECT_NEAR(ink["cost"].toDouble(), 24.0 / 1000 * 80, 1e-9);
     EXPECT_EQ(ink["currency"].toString(), "EUR");
     EXPECT_TRUE(JobOf(nUncounted)["ink"].isNull());
+    // Written as text, the list reads as QJsonDocument writes the same values.
+    const QByteArray list = Get("/api/v1/jobs").body;
+    EXPECT_EQ(QJsonDocument::fromJson(list).toJson(QJsonDocument::Compact), list);
     // A change of the profile is taken at the next answer.
     ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"DropPl", "6"}}));
     EXPECT_DOUBLE_EQ(JobOf(nCounted)["ink"].toObject()["ml"].toDouble(), 12.0);

@@ -155,6 +155,69 @@ TEST(WebBrowser, PageSpeaksItsLanguageWithRunResultsAndFreeSpace) {
     }
 }
 
+// The report page in a real browser over a fortnight of runs: the table and the plots are filled
+// in, the plots load as pictures the console drew, and screenshots at phone and 1080p sizes are
+// kept in the build folder to be looked at.
+TEST(WebBrowser, ReportPageShowsTheTableAndThePlots) {
+    const QString strChromium = QStandardPaths::findExecutable("chromium");
+    if (strChromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("r", "[Ink Estimate]\nPricePerLitre=80\nPricePerLitre_W=120\nCurrency=EUR\n",
+                    QString("127.0.0.1:%1").arg(nPage));
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    const QDate today = QDate::currentDate();
+    {
+        std::ofstream log(run.Home() / "PrintRuns.tsv");
+        log << "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_"
+               "m2\tpasses\t"
+               "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\n";
+        const char* const results[] = {"printed", "printed",           "printed", "stopped",
+                                       "printed", "machine-broke-off", "printed", "interrupted"};
+        for (int nDay = 13, nRun = 0; nDay >= 0; --nDay) {
+            const std::string strDay = today.addDays(-nDay).toString(Qt::ISODate).toStdString();
+            for (int n = 0; n < (nDay * 5 + 3) % 4 + (nDay % 6 == 0 ? 0 : 1); ++n, ++nRun) {
+                const double dArea = 0.8 + (nRun * 37 % 23) / 10.0;
+                const double dK = dArea * 6, dC = dArea * 4, dM = dArea * 3.5, dY = dArea * 2.5,
+                             dW = nRun % 3 == 0 ? dArea * 8 : 0;
+                char szLine[512];
+                std::snprintf(
+                    szLine, sizeof szLine,
+                    "%s %02d:15:00\t%s %02d:55:00\tposter-%d.prn\t/j/poster-%d.prn\t2\t%d\t%s\t"
+                    "1200.0\t800.0\t%.4f\t4\t9000\t%.4f\t%.3f\tK=%.3f C=%.3f M=%.3f Y=%.3f W=%.3f\n",
+                    strDay.c_str(), 8 + n, strDay.c_str(), 8 + n, nRun, nRun, 2, results[nRun % 8], dArea,
+                    dArea, dK + dC + dM + dY + dW, dK, dC, dM, dY, dW);
+                log << szLine;
+            }
+        }
+    }
+    const QString strFrom = today.addDays(-13).toString(Qt::ISODate), strTo = today.toString(Qt::ISODate);
+    const QString strUrl =
+        QString("http://127.0.0.1:%1/report?from=%2&to=%3&by=day").arg(nPage).arg(strFrom, strTo);
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    const QString strDom = QString::fromUtf8(
+        RunBrowser(strChromium, BrowserArgs(profile, "1920,1080") << "--dump-dom" << strUrl));
+    EXPECT_TRUE(strDom.contains(QString::fromUtf8("合计"))) << strDom.left(2000).toStdString();
+    EXPECT_TRUE(strDom.contains(">" + strTo + "<")) << "a row per day";
+    EXPECT_TRUE(strDom.contains("EUR ")) << "the cost at the profile's prices";
+    EXPECT_TRUE(strDom.contains("report.svg?plot=ink&amp;from=" + strFrom)) << "plots for the range shown";
+    EXPECT_TRUE(strDom.contains("report.csv?from=" + strFrom));
+
+    const QString strShots = QString(VANTREL_BIN_DIR) + "/../web-shots";
+    QDir().mkpath(strShots);
+    for (const QString& strSize : {QString("390,844"), QString("1920,1080")}) {
+        const QString strFile = strShots + "/report-" + QString(strSize).replace(',', 'x') + ".png";
+        QFile::remove(strFile);
+        RunBrowser(strChromium, BrowserArgs(profile, strSize) << "--screenshot=" + strFile << strUrl);
+        const QImage shot(strFile);
+        ASSERT_FALSE(shot.isNull()) << strFile.toStdString();
+        EXPECT_EQ(QString("%1,%2").arg(shot.width()).arg(shot.height()), strSize);
+        std::fprintf(stderr, "screenshot: %s\n", qPrintable(QDir::cleanPath(strFile)));
+    }
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

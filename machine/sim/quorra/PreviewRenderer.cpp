@@ -11,11 +11,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "BmpImage.h"
+#include "ByteCounts.h"
 #include "JobRasterReader.h"
 
 namespace {
@@ -29,6 +31,16 @@ constexpr InkAbsorption g_inks[6] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
 
 // Small enough to stay in the core's cache between the copy from the page cache and the count.
 constexpr std::size_t kReadBufferBytes = 512u << 10;
+
+// The read size: whole rows, so that every line is counted whole and the rows of a read
+// together; rows too long for that are read in pieces.
+std::int64_t ReadSize(const CPreviewLayout& layout) {
+    const std::int64_t nRows = std::int64_t(kReadBufferBytes) / layout.RowSize();
+    if (nRows >= 1)
+        return nRows * layout.RowSize();
+    return layout.RowSize() <= std::int64_t(4 * kReadBufferBytes) ? layout.RowSize()
+                                                                  : std::int64_t(kReadBufferBytes);
+}
 constexpr std::int64_t kMinBytesPerThread = 32ll << 20; // below this a thread costs more than it saves
 constexpr int kMaxThreads = 64;
 
@@ -113,6 +125,11 @@ std::uint64_t PixelMask(std::int64_t r0, std::int64_t r1) {
     return nOnes << (64 - r1);
 }
 
+// Bits of pixels [r0, r1) of a byte (0 <= r0 < r1 <= 8), pixel 0 in the most significant bit.
+std::uint8_t BytePixelMask(std::int64_t r0, std::int64_t r1) {
+    return std::uint8_t((0xFFu >> r0) & (0xFFu << (8 - r1)));
+}
+
 bool IsSupportedColorCount(int nColors) {
     return (nColors >= 1 && nColors <= 6) || nColors == 8;
 }
@@ -178,18 +195,39 @@ Result<CPreviewLayout> CPreviewLayout::Make(const PRNHEADER& header, int nMaxPix
                 span.nMask[k] = PixelMask(a - x0, e - x0);
             }
         }
+        // Blocks of 32 pixels and more: a byte's pixels are of one column or of two neighbours.
+        const std::int64_t nBytes = layout.m_nBytesPerLine;
+        layout.m_vecByteMaskA.assign(std::size_t(nBytes), 0);
+        layout.m_vecByteMaskB.assign(std::size_t(nBytes), 0);
+        for (std::int64_t i = 0; i < nBytes; ++i) {
+            const std::int64_t x0 = 8 * i;
+            const std::int64_t x1 = std::min(x0 + 8, layout.m_nInkedWidth);
+            if (x0 >= x1)
+                break;
+            const std::int64_t eA = std::min(layout.ColumnStart(layout.ColumnOfPixel(x0) + 1), x1);
+            layout.m_vecByteMaskA[std::size_t(i)] = BytePixelMask(0, eA - x0);
+            if (eA < x1)
+                layout.m_vecByteMaskB[std::size_t(i)] = BytePixelMask(eA - x0, x1 - x0);
+        }
+        layout.m_vecFirstByte.resize(std::size_t(layout.m_nOutWidth) + 1);
+        for (std::int64_t b = 0; b <= layout.m_nOutWidth; ++b)
+            layout.m_vecFirstByte[std::size_t(b)] = std::min(nBytes, (layout.ColumnStart(b) + 7) / 8);
     }
     return R(std::move(layout));
 }
 
 CCoverageAccumulator::CCoverageAccumulator(const CPreviewLayout& layout, int nFirstRow, int nEndRow,
-                                           RowSink fnSink)
+                                           RowSink fnSink, ECounting eCounting)
     : m_layout(layout), m_fnSink(std::move(fnSink)), m_nLine(layout.FirstLine(nFirstRow)),
       m_nEndLine(layout.FirstLine(nEndRow)), m_nOutRow(nFirstRow),
       m_nOutRowEnd(layout.FirstLine(nFirstRow + 1)),
       m_vecCounts(std::size_t(layout.Colors()) * layout.CounterStride(), 0),
       m_vecBgr(std::size_t(layout.OutWidth()) * 3, 0), m_nFirstBand(m_nLine / kDotBandLines),
       m_vecRowTaken(std::size_t(layout.Colors()), 0) {
+    if (eCounting == ECounting::Fastest && layout.ByteMaskA() && HasVectorByteCounts()) {
+        m_vecByteCounts.assign(2 * std::size_t(layout.Colors()) * std::size_t(layout.BytesPerLine()), 0);
+        m_vecUncounted.assign(std::size_t(layout.Colors()), 0);
+    }
     if (m_nEndLine > m_nLine)
         m_vecBandDots.assign(std::size_t((m_nEndLine - 1) / kDotBandLines - m_nFirstBand + 1) *
                                  std::size_t(layout.Colors()),
@@ -210,7 +248,8 @@ void CCoverageAccumulator::TakeBandDots() {
     const int nPlanes = m_layout.Colors();
     for (int k = 0; k < nPlanes; ++k) {
         const std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(k) * m_layout.CounterStride();
-        std::uint64_t nSum = 0;
+        // The drops still in the byte counters belong to the band as well.
+        std::uint64_t nSum = CountsBytes() ? m_vecUncounted[std::size_t(k)] : 0;
         for (int b = 0; b < m_layout.OutWidth(); ++b)
             nSum += pCounts[b];
         m_vecBandDots[nBand * std::size_t(nPlanes) + std::size_t(k)] += nSum - m_vecRowTaken[std::size_t(k)];
@@ -223,6 +262,12 @@ Status CCoverageAccumulator::Feed(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         if (IsComplete())
             return Status::Fail("more raster bytes than the lines hold");
+        if (CountsBytes() && m_nPlane == 0 && m_nByteInPlane == 0 && std::int64_t(n) >= m_layout.RowSize()) {
+            const std::int64_t nRows = CountWholeRows(p, n);
+            p += nRows * m_layout.RowSize();
+            n -= std::size_t(nRows * m_layout.RowSize());
+            continue;
+        }
         std::int64_t nTake;
         if (m_nByteInPlane == 0 && std::int64_t(n) >= nBytesPerLine && m_layout.WordSpans()) {
             nTake = nBytesPerLine;
@@ -263,14 +308,66 @@ void CCoverageAccumulator::CountSegment(int nPlane, std::int64_t nByteOffset, co
     }
 }
 
+// Whole rows (all planes of a line) from p, as many as n holds up to the next point where the
+// columns must be current (a row or band end, or full byte counters); returns how many.
+std::int64_t CCoverageAccumulator::CountWholeRows(const std::uint8_t* p, std::size_t n) {
+    const std::int64_t nRows =
+        std::min({std::int64_t(n) / m_layout.RowSize(), m_nEndLine - m_nLine, m_nOutRowEnd - m_nLine,
+                  kDotBandLines - m_nLine % kDotBandLines, std::int64_t(kMaxByteCountBatch),
+                  std::int64_t(kMaxByteCountLines - m_nByteCountLines)});
+    const std::size_t nBytes = std::size_t(m_layout.BytesPerLine());
+    for (int k = 0; k < m_layout.Colors(); ++k) {
+        std::uint16_t* pA = m_vecByteCounts.data() + 2 * std::size_t(k) * nBytes;
+        m_vecUncounted[std::size_t(k)] +=
+            AddByteCounts(p + std::size_t(k) * nBytes, std::size_t(m_layout.RowSize()), int(nRows), nBytes,
+                          m_layout.ByteMaskA(), m_layout.ByteMaskB(), pA, pA + nBytes);
+    }
+    for (std::int64_t r = 0; r < nRows; ++r)
+        EndLine();
+    return nRows;
+}
+
 void CCoverageAccumulator::CountWholeLine(int nPlane, const std::uint8_t* p) {
+    if (CountsBytes()) {
+        const std::size_t nBytes = std::size_t(m_layout.BytesPerLine());
+        std::uint16_t* pA = m_vecByteCounts.data() + 2 * std::size_t(nPlane) * nBytes;
+        m_vecUncounted[std::size_t(nPlane)] +=
+            AddByteCounts(p, nBytes, 1, nBytes, m_layout.ByteMaskA(), m_layout.ByteMaskB(), pA, pA + nBytes);
+        return;
+    }
     CountLineWords(p, m_layout.BytesPerLine(), m_layout.WordSpans(),
                    m_vecCounts.data() + std::size_t(nPlane) * m_layout.CounterStride());
 }
 
+// Each column takes the A counts of its bytes; the next one the B count of its last byte, the
+// only one that can reach into it.
+void CCoverageAccumulator::AddByteCountsToColumns() {
+    const std::size_t nBytes = std::size_t(m_layout.BytesPerLine());
+    for (int k = 0; k < m_layout.Colors(); ++k) {
+        std::uint16_t* pA = m_vecByteCounts.data() + 2 * std::size_t(k) * nBytes;
+        const std::uint16_t* pB = pA + nBytes;
+        std::uint64_t* pCounts = m_vecCounts.data() + std::size_t(k) * m_layout.CounterStride();
+        for (int b = 0; b < m_layout.OutWidth(); ++b) {
+            const std::int64_t nEnd = m_layout.FirstByteOf(b + 1);
+            std::uint64_t nA = 0;
+            for (std::int64_t i = m_layout.FirstByteOf(b); i < nEnd; ++i)
+                nA += pA[i];
+            pCounts[b] += nA;
+            if (nEnd > m_layout.FirstByteOf(b))
+                pCounts[b + 1] += pB[nEnd - 1];
+        }
+        std::fill(pA, pA + 2 * nBytes, std::uint16_t(0));
+    }
+    std::fill(m_vecUncounted.begin(), m_vecUncounted.end(), 0);
+    m_nByteCountLines = 0;
+}
+
 void CCoverageAccumulator::EndLine() {
     const bool bRowEnd = ++m_nLine == m_nOutRowEnd;
-    if (bRowEnd || m_nLine % kDotBandLines == 0)
+    const bool bBandEnd = m_nLine % kDotBandLines == 0;
+    if (CountsBytes() && (++m_nByteCountLines == kMaxByteCountLines || bRowEnd))
+        AddByteCountsToColumns();
+    if (bRowEnd || bBandEnd)
         TakeBandDots();
     if (bRowEnd) {
         EmitRow();
@@ -287,7 +384,12 @@ void CCoverageAccumulator::EmitRow() {
     // Eight planes are K C M Y twice: each ink is the mean of its two planes.
     const int nInks = m_layout.Colors() == 8 ? 4 : m_layout.Colors();
     const int nPlanesPerInk = m_layout.Colors() == 8 ? 2 : 1;
-    const auto Channel = [](double d) { return std::uint8_t(std::lround(255.0 * std::clamp(d, 0.0, 1.0))); };
+    // Rounded half away from zero, as lround does, without its call: the fraction is exact.
+    const auto Channel = [](double d) {
+        const double dValue = 255.0 * std::clamp(d, 0.0, 1.0);
+        const int nWhole = int(dValue);
+        return std::uint8_t(nWhole + (dValue - nWhole >= 0.5 ? 1 : 0));
+    };
     for (std::int64_t b = 0; b < nOutWidth; ++b) {
         const double dPixels =
             double(m_layout.ColumnStart(b + 1) - m_layout.ColumnStart(b)) * double(nRowLines) * nPlanesPerInk;
@@ -319,7 +421,7 @@ Status RenderSequential(CJobRasterReader& reader, const CPreviewLayout& layout, 
                                      [&](int nRow, const std::uint8_t* pBgr) { image.SetRow(nRow, pBgr); });
     const double dTotal = double(reader.Geometry().nRasterSize);
     std::vector<std::uint8_t> buffer(
-        std::size_t(std::min<std::int64_t>(kReadBufferBytes, reader.Geometry().nRasterSize)));
+        std::size_t(std::min<std::int64_t>(ReadSize(layout), reader.Geometry().nRasterSize)));
     for (;;) {
         const auto outcome = reader.Read(buffer.data(), buffer.size());
         if (Status fed = accumulator.Feed(buffer.data(), outcome.nBytes); !fed)
@@ -344,7 +446,13 @@ Status RenderSequential(CJobRasterReader& reader, const CPreviewLayout& layout, 
 int ChooseThreadCount(const PreviewOptions& options, const CPreviewLayout& layout, std::int64_t nRasterSize) {
     int nThreads = options.nThreads;
     if (nThreads <= 0) {
-        nThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+        // The cores this process may run on (a pinned one has fewer than the machine): more
+        // threads than that only take turns and push each other's lines out of the caches.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        nThreads = ::sched_getaffinity(0, sizeof set, &set) == 0
+                       ? CPU_COUNT(&set)
+                       : int(std::max(1u, std::thread::hardware_concurrency()));
         nThreads = int(
             std::min<std::int64_t>(nThreads, std::max<std::int64_t>(1, nRasterSize / kMinBytesPerThread)));
     }
@@ -377,7 +485,7 @@ Status RenderParallel(const CRasterFileSet& files, const std::string& strJobPath
         });
         std::int64_t nOffset = layout.FirstLine(nFirstRow) * layout.RowSize();
         std::int64_t nLeft = (layout.FirstLine(nEndRow) - layout.FirstLine(nFirstRow)) * layout.RowSize();
-        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(kReadBufferBytes, nLeft)));
+        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(ReadSize(layout), nLeft)));
         while (nLeft > 0 && !bStop) {
             const std::size_t nWant = std::size_t(std::min<std::int64_t>(nLeft, std::int64_t(buffer.size())));
             const std::int64_t nGot = files.ReadAt(nOffset, buffer.data(), nWant);

@@ -45,6 +45,13 @@ public:
     // Counters per plane: two past the last column, for the masks of a word's unused columns.
     std::size_t CounterStride() const { return std::size_t(m_nOutWidth) + 2; }
 
+    // With the word table, the same for bytes: byte i of a plane line holds pixels of the column
+    // of its first pixel (their bits in ByteMaskA()[i]) and perhaps of the next (ByteMaskB()[i]);
+    // column c is that of bytes [FirstByteOf(c), FirstByteOf(c + 1)). Null without the table.
+    const std::uint8_t* ByteMaskA() const { return m_vecByteMaskA.empty() ? nullptr : m_vecByteMaskA.data(); }
+    const std::uint8_t* ByteMaskB() const { return m_vecByteMaskB.data(); }
+    std::int64_t FirstByteOf(std::int64_t nCol) const { return m_vecFirstByte[std::size_t(nCol)]; }
+
 private:
     CPreviewLayout() = default;
     int m_nOutWidth = 0;
@@ -56,17 +63,26 @@ private:
     std::int64_t m_nLines = 0;
     std::vector<std::int64_t> m_vecColumnStart; // OutWidth() + 1 entries
     std::vector<WordSpan> m_vecWordSpans;       // one per 64-bit word of a plane line, or none
+    std::vector<std::uint8_t> m_vecByteMaskA;   // one per byte of a plane line, with the word table
+    std::vector<std::uint8_t> m_vecByteMaskB;
+    std::vector<std::int64_t> m_vecFirstByte; // OutWidth() + 1 entries, with the word table
 };
 
 // Counts the set bits of one range of lines and hands each finished output row to the sink as
 // blue-green-red triples. Bytes may come in pieces of any size, split anywhere. The drops of
-// each plane are also summed by bands of kDotBandLines lines, from the column counts.
+// each plane are also summed by bands of kDotBandLines lines, from the column counts. Whole
+// lines are counted word by word into the columns (the plain way) or, where the processor
+// counts 32 bytes at a time, byte by byte and summed into the columns once per output row.
 class CCoverageAccumulator {
 public:
     using RowSink = std::function<void(int nOutRow, const std::uint8_t* pBgr)>;
+    enum class ECounting { Fastest, Plain };
 
     // The lines [FirstLine(nFirstRow), FirstLine(nEndRow)) make the output rows [nFirstRow, nEndRow).
-    CCoverageAccumulator(const CPreviewLayout& layout, int nFirstRow, int nEndRow, RowSink fnSink);
+    CCoverageAccumulator(const CPreviewLayout& layout, int nFirstRow, int nEndRow, RowSink fnSink,
+                         ECounting eCounting = ECounting::Fastest);
+    // Whether whole lines are counted byte by byte (else word by word).
+    bool CountsBytes() const { return !m_vecByteCounts.empty(); }
 
     // Fails when more bytes come than the range holds.
     Status Feed(const std::uint8_t* p, std::size_t n);
@@ -78,6 +94,8 @@ public:
 private:
     void CountSegment(int nPlane, std::int64_t nByteOffset, const std::uint8_t* p, std::int64_t n);
     void CountWholeLine(int nPlane, const std::uint8_t* p);
+    std::int64_t CountWholeRows(const std::uint8_t* p, std::size_t n);
+    void AddByteCountsToColumns();
     void EndLine();
     void TakeBandDots();
     void EmitRow();
@@ -95,6 +113,10 @@ private:
     std::int64_t m_nFirstBand;
     std::vector<std::uint64_t> m_vecBandDots; // by band from m_nFirstBand, then plane
     std::vector<std::uint64_t> m_vecRowTaken; // by plane: of this output row, already in a band
+    // Byte counts by plane, A then B, of the lines since they were last added to the columns.
+    std::vector<std::uint16_t> m_vecByteCounts;
+    std::vector<std::uint64_t> m_vecUncounted; // by plane: their sum
+    int m_nByteCountLines = 0;
 };
 
 struct PreviewOptions {

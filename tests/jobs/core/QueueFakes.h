@@ -241,10 +241,13 @@ public:
     void ClearShownJob() override { ++nCleared; }
     void AddHistoryRecord(const PrintedJobRecord& record) override { history.push_back(record); }
     void NotifyReceiverGiveUp() override { ++nGiveUps; }
+    // Only noted: the service removes folders elsewhere, so the queue must never count on one
+    // being gone.
+    void RemoveSpoolFolder(const std::string& strFolder) override { removedFolders.push_back(strFolder); }
     void OnPrintProgress(JobId, double dFraction) override { dLastFraction = dFraction; }
     void OnQueueSwitchChanged() override { ++nSwitchChanges; }
 
-    std::vector<std::string> previews;
+    std::vector<std::string> previews, removedFolders;
     std::vector<PrintedJobRecord> history;
     int nCleared = 0, nGiveUps = 0, nSwitchChanges = 0;
     double dLastFraction = -1;

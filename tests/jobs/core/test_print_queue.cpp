@@ -361,7 +361,8 @@ TEST_P(RunEndingTest, TheRowAndTheRecordsTellWhatWasPrinted) {
 
     if (e.eAction == SEnding::kArrivalBreaksOff) {
         EXPECT_EQ(Queue().Jobs().Count(), 0);
-        EXPECT_FALSE(fs::exists(m_home / "spool/20240105100001"));
+        EXPECT_EQ(m_host.removedFolders,
+                  std::vector<std::string>{(m_home / "spool/20240105100001/").string()});
         return;
     }
     const SQueueJob& job = *Queue().Jobs().Find(nJob);
@@ -774,9 +775,14 @@ TEST_F(PrintQueueTest, ANetworkJobLeavesWithItsFolderOnlyWhenPrintedWithDeleteFi
             EXPECT_EQ(Queue().Jobs().Find(net), nullptr) << "gone at once";
             EXPECT_TRUE(fs::exists(folder)) << "the machine has not let go of it yet";
         }
+        EXPECT_TRUE(m_host.removedFolders.empty());
         RunEnds();
         EXPECT_EQ(Queue().Jobs().Find(net) == nullptr, c.bLeaves);
-        EXPECT_EQ(fs::exists(folder), !c.bLeaves);
+        // The folder is handed on to be removed off the owner thread, never removed here.
+        EXPECT_TRUE(fs::exists(folder));
+        EXPECT_EQ(m_host.removedFolders,
+                  c.bLeaves ? std::vector<std::string>{folder.string() + "/"} : std::vector<std::string>{});
+        m_host.removedFolders.clear();
         EXPECT_EQ(fs::exists(strBitmap), !c.bLeaves);
         EXPECT_EQ(fs::exists(strCounts), !c.bLeaves) << "the counts go with the picture";
         EXPECT_EQ(Queue().NetJobs().Contains(net), !c.bLeaves);
@@ -970,6 +976,82 @@ TEST_F(PrintQueueTest, APathListedTwiceIsOneJobAndOnlyTheCountIsRewritten) {
     EXPECT_EQ(Queue().Jobs().Count(), 1);
     EXPECT_EQ(m_pProfile->GetInt(settings::kRecentFiles, "File Count", -1), 1);
     EXPECT_EQ(m_pProfile->GetString(settings::kRecentFiles, "File_4", ""), strJob); // left over, not read
+}
+
+// The list's keys as a hand or an older version may have left them: in any order, some twice
+// (the first line of a key wins, as for every setting), in other cases, with leading zeros.
+TEST_F(PrintQueueTest, TheRestoreReadsTheListsKeysAsEverySettingIsRead) {
+    const std::string a = MakeJob("a.prn"), b = MakeJob("b.prn"), c = MakeJob("c.prn");
+    for (const std::string& strPath : {a, b, c})
+        WriteBytes(PreviewBitmapPath(m_home.string() + "/", strPath), "BM");
+    WriteBytes(m_pProfile->Path(), "[Recent Files]\r\n"
+                                   "Passnum_2=6\r\nfile_2=" +
+                                       c +
+                                       "\r\nCOPIES_2=3\r\n"
+                                       "File_02=" +
+                                       a + "\r\nFile_1=" + b + "\r\nFILE_1=" + a +
+                                       "\r\n"
+                                       "Passnum_1=x\r\nPassnum_1=5\r\nCopies_1=0\r\n"
+                                       "File_0=" +
+                                       a + "\r\nFile_3=" + b +
+                                       "\r\n"
+                                       "File Count=3\r\nFile Count=9\r\n[Other]\r\nFile_0=" +
+                                       c +
+                                       "\r\n"
+                                       "[recent files]\r\nFile_3=" +
+                                       c + "\r\n");
+    ASSERT_EQ(Queue().LoadRecent(), 3);
+    const CJobList& jobs = Queue().Jobs();
+    EXPECT_EQ(jobs.At(0).strPath, a);
+    EXPECT_EQ(jobs.At(1).strPath, b);
+    EXPECT_EQ(jobs.At(2).strPath, c);
+    EXPECT_EQ(jobs.At(1).nPasses, 4) << "an unreadable first value reads as none: the header's passes";
+    EXPECT_EQ(jobs.At(1).nCopies, 1);
+    EXPECT_EQ(jobs.At(2).nPasses, 6);
+    EXPECT_EQ(jobs.At(2).nCopies, 3);
+}
+
+// Paths that are equal ignoring case are one job, also where only Unicode's folding makes them
+// equal (the Kelvin sign folds to "k"); lookups by id and of many ids keep the row order.
+TEST_F(PrintQueueTest, TheJobListFindsPathsIgnoringCaseAndIdsInRowOrder) {
+    const struct {
+        const char* pszFirst;
+        const char* pszSecond;
+        bool bSame;
+    } cases[] = {
+        {"/jobs/Poster.prn", "/JOBS/poster.PRN", true}, {"/jobs/k.prn", "/jobs/\u212A.prn", true},
+        {"/jobs/\u00C4.prn", "/jobs/\u00E4.prn", true}, {"/jobs/a.prn", "/jobs/a.prn ", false},
+        {"/jobs/\u00C4.prn", "/jobs/A.prn", false},
+    };
+    for (const auto& c : cases) {
+        CJobList list;
+        ASSERT_NE(list.Append(c.pszFirst, 1, 1), kNoJob);
+        EXPECT_EQ(list.ContainsPath(c.pszSecond), c.bSame) << c.pszFirst << " / " << c.pszSecond;
+        EXPECT_EQ(list.Append(c.pszSecond, 1, 1) == kNoJob, c.bSame) << c.pszFirst << " / " << c.pszSecond;
+    }
+
+    CJobList list;
+    std::vector<JobId> ids;
+    for (int i = 0; i < 64; ++i)
+        ids.push_back(list.Append("/jobs/" + std::to_string(i) + ".prn", 1, 1));
+    for (int i : {60, 31, 0, 7})
+        list.Remove(ids[std::size_t(i)]);
+    EXPECT_EQ(list.IndexOf(ids[1]), 0);
+    EXPECT_EQ(list.IndexOf(ids[63]), 59);
+    EXPECT_EQ(list.IndexOf(ids[31]), -1);
+    EXPECT_EQ(list.IndexOfPath("/JOBS/63.PRN"), 59);
+    EXPECT_EQ(list.IndexOfPath("/jobs/31.prn"), -1);
+    EXPECT_EQ(list.StillQueued({}), std::vector<JobId>{});
+    EXPECT_EQ(list.StillQueued({ids[63], ids[31], 999, ids[1], ids[63]}),
+              (std::vector<JobId>{ids[1], ids[63]}));
+    std::vector<JobId> all(ids.rbegin(), ids.rend());
+    all.push_back(999);
+    std::vector<JobId> queued;
+    for (const SQueueJob& job : list.Jobs())
+        queued.push_back(job.nId);
+    EXPECT_EQ(list.StillQueued(all), queued);
+    EXPECT_NE(list.Append("/jobs/31.prn", 1, 1), kNoJob) << "a path that left can come back";
+    EXPECT_EQ(list.IndexOfPath("/jobs/31.prn"), 60);
 }
 
 // Which commands the selection allows, by the states of the selected jobs.

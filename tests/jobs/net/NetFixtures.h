@@ -95,6 +95,10 @@ public:
             it->second |= 2;
         return true;
     }
+    void OnNetJobProgress(JobId nJob, const SNetJobProgress& p) override {
+        std::lock_guard lock(m_mutex);
+        progress[PathLocked(nJob)].push_back(p);
+    }
     void RequestPreview(JobId nJob, const std::string& strPath) override {
         std::lock_guard lock(m_mutex);
         EXPECT_EQ(PathLocked(nJob), strPath);
@@ -109,9 +113,13 @@ public:
         EXPECT_EQ(PathLocked(nJob), strPath);
         counted.emplace_back(strPath, counts);
     }
-    // The simulated machine, as the service's machine would ask it.
+    // The simulated machine, as the service's machine would ask it; a test may stand in for the
+    // printer's line with nSentLines.
     double LongestImageMetres() override { return GetBoardMachineMode2Length(); }
-    int SentLines() override { return GetSendLine(); }
+    int SentLines() override {
+        const int n = nSentLines.load();
+        return n >= 0 ? n : GetSendLine();
+    }
 
     void SetGiveUp(const std::string& strPath) {
         std::lock_guard lock(m_mutex);
@@ -136,6 +144,7 @@ public:
     }
 
     std::atomic<bool> bDeleteAfterPrint{false};
+    std::atomic<int> nSentLines{-1};
 
     // Read by the tests once the receiver is idle.
     std::mutex m_mutex;
@@ -144,6 +153,7 @@ public:
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::pair<std::string, SDotCounts>> counted;
     std::map<std::string, unsigned> registry;
+    std::map<std::string, std::vector<SNetJobProgress>> progress; // as reported, by path
     std::string strPrinting;
 
 private:

@@ -2,10 +2,12 @@
 // that breaks off, one that is stopped or hurried to give up. What it stores, counts and announces
 // must be what the receiver stores for the same bytes over TCP.
 #include <cstring>
+#include <sstream>
 
 #include "InkPatternJob.h"
 #include "JobIntake.h"
 #include "NetFixtures.h"
+#include "PrnHeader.h"
 
 namespace {
 
@@ -62,6 +64,9 @@ public:
         return fnBegin ? fnBegin(strPath) : Status::Ok();
     }
     bool WasCancelled() const override { return m_bCancelled; }
+    // As the receiver's NotifyGiveUp, at any moment.
+    void RaiseGiveUpHint() { m_bHint = true; }
+    std::size_t BytesGiven() const { return m_nPos; }
     bool Stopping() const override { return bStopping; }
     bool GiveUpHinted() const override { return m_bHint; }
     void ClearGiveUpHint() override { m_bHint = false; }
@@ -194,6 +199,19 @@ TEST_P(IntakeStoreTest, StoresCountsAndAnnouncesAsOverTcp) {
     EXPECT_EQ(StampFree(FolderFiles(FolderOfPath(upload.strPath)), upload.strPath),
               StampFree(FolderFiles(FolderOfPath(tcp.strPath)), tcp.strPath));
     EXPECT_EQ(ConcatenateChunks(upload.strPath), bytes);
+    // What its chunks held, from the announcement to the end, as they filled.
+    const std::vector<SNetJobProgress>& reports = m_pHost->progress[upload.strPath];
+    ASSERT_FALSE(reports.empty());
+    std::uintmax_t nAnnounced = 0;
+    for (const auto& [strName, nSize] : upload.files)
+        nAnnounced += nSize;
+    EXPECT_EQ(reports.front().nBytes, std::int64_t(nAnnounced));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const auto& a, const auto& b) { return a.nBytes < b.nBytes; }));
+    const std::int64_t nLines = DecodePrnHeader(reinterpret_cast<const unsigned char*>(bytes.data())).nLines;
+    EXPECT_EQ(reports.back(), (SNetJobProgress{std::int64_t(bytes.size()), nLines,
+                                               int(FolderFiles(FolderOfPath(upload.strPath)).size()) - 1}));
+    EXPECT_EQ(m_pHost->progress[tcp.strPath].back(), reports.back()) << "the same over TCP";
     // The same drops counted, the same follow-ups.
     ASSERT_EQ(m_pHost->counted.size(), 2u);
     EXPECT_EQ(m_pHost->counted[1].first, upload.strPath);
@@ -313,39 +331,228 @@ TEST_F(JobIntakeTest, TooLongForTheMachineTellsTheSourceAndTheOperator) {
     EXPECT_TRUE(m_pHost->ready.empty());
 }
 
+// ---- written in large pieces ----
+
+// Write calls this process has made so far.
+static long WriteCalls() {
+    std::istringstream io(FileText("/proc/self/io"));
+    std::string strKey;
+    long nValue = 0;
+    while (io >> strKey >> nValue)
+        if (strKey == "syscw:")
+            return nValue;
+    return -1;
+}
+
+TEST_F(JobIntakeTest, SmallPiecesAreWrittenInLargeOnes) {
+    // 720 dpi, 4096-byte rows: the 4 MB job fits its first chunk (16 MB); it comes in 8 KB pieces.
+    const std::string bytes = MakeJob(1024, 4, 1000, 720).FileBytes();
+    CMemorySource source(bytes, 8192);
+    const long nBefore = WriteCalls();
+    ASSERT_GE(nBefore, 0) << "no write count in /proc/self/io";
+    const SIntakeOutcome outcome = Take(source);
+    const long nWrites = WriteCalls() - nBefore;
+    ASSERT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+    EXPECT_EQ(ConcatenateChunks(outcome.strPath), bytes);
+    EXPECT_LT(nWrites, 40) << "512 pieces: the header, a write per MB and a few log lines";
+}
+
+// ---- stored whole: durable once, at the end ----
+
+// Handles of this process open on files under strFolder.
+static int HandlesUnder(const std::string& strFolder) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string strTarget = fs::read_symlink(entry.path(), ec).string();
+        n += !ec && strTarget.rfind(strFolder, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// A sync as the hook saw it: what it synced and what had happened by then.
+struct SSyncSeen {
+    std::string strPath;
+    std::size_t nBytesGiven;
+    std::size_t nEnds;
+    std::size_t nArrived;
+};
+
+class IntakeSyncTest : public JobIntakeTest {
+protected:
+    // Records every sync; the one at nFailAt (counted from 0) fails as a disk error would.
+    void WatchSyncs(CMemorySource& source, int nFailAt = -1) {
+        m_pIntake->SetSyncHook([this, &source, nFailAt](const std::string& strPath) {
+            m_seen.push_back({strPath, source.BytesGiven(), source.ends.size(), m_pHost->ArrivedCount()});
+            return int(m_seen.size()) - 1 == nFailAt ? Status::Fail("Input/output error") : Status::Ok();
+        });
+    }
+    std::vector<SSyncSeen> m_seen;
+};
+
+TEST_F(IntakeSyncTest, TheSourceHearsStoredOnlyOnceEveryChunkAndTheFoldersAreSynced) {
+    // 720 dpi, 64-byte rows: chunks of 4096 lines, so three: <stamp>.prn, 1.prn and 2.prn.
+    const std::string bytes = Long720().FileBytes();
+    CMemorySource source(bytes, 1000);
+    WatchSyncs(source);
+    const SIntakeOutcome outcome = Take(source);
+    ASSERT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+    const std::string strFolder = FolderOfPath(outcome.strPath);
+    std::vector<std::string> paths;
+    for (const SSyncSeen& seen : m_seen) {
+        paths.push_back(seen.strPath);
+        EXPECT_EQ(seen.nBytesGiven, bytes.size()) << seen.strPath << ": synced at the end, not as written";
+        EXPECT_EQ(seen.nEnds, 0u) << seen.strPath << ": synced before the source heard the end";
+        EXPECT_EQ(seen.nArrived, 0u) << seen.strPath << ": synced before the job was marked arrived";
+    }
+    // The last chunk gets its final name only once it is on disk.
+    EXPECT_EQ(paths, (std::vector<std::string>{outcome.strPath, strFolder + "1.prn", strFolder + "2.dat",
+                                               strFolder, m_strSpool}));
+    EXPECT_EQ(ConcatenateChunks(outcome.strPath), bytes);
+    EXPECT_EQ(HandlesUnder(strFolder), 0) << "every chunk is closed once the job is stored";
+}
+
+class IntakeSyncFailTest : public IntakeSyncTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IntakeSyncFailTest, AFailedSyncDropsTheJobUntold) {
+    const int nFailAt = GetParam();
+    CMemorySource source(Long720().FileBytes(), 1000);
+    WatchSyncs(source, nFailAt);
+    const SIntakeOutcome outcome = Take(source);
+    ASSERT_EQ(int(m_seen.size()), nFailAt + 1) << "no sync after the one that failed";
+    EXPECT_EQ(outcome.eEnd, EEnd::Dropped);
+    EXPECT_EQ(outcome.strWhy, "cannot sync " + m_seen.back().strPath + ": Input/output error");
+    ASSERT_EQ(source.ends.size(), 1u);
+    EXPECT_EQ(source.ends[0].eEnd, EEnd::Dropped) << "the sender must not hear that it is stored";
+    EXPECT_TRUE(JobFolders().empty());
+    EXPECT_EQ(HandlesUnder(m_strSpool), 0) << "nothing of the dropped job is held open";
+    std::lock_guard lock(m_pHost->m_mutex);
+    EXPECT_TRUE(m_pHost->arrived.empty());
+    EXPECT_EQ(m_pHost->aborted, std::vector<std::string>{outcome.strPath}) << "the queue lets go of its row";
+    EXPECT_TRUE(m_pHost->counted.empty());
+    EXPECT_TRUE(m_pHost->previews.empty());
+}
+
+// The first chunk, the last one, the job's folder, the spool folder.
+INSTANTIATE_TEST_SUITE_P(Syncs, IntakeSyncFailTest, ::testing::Values(0, 2, 3, 4));
+
+TEST_F(IntakeSyncTest, AFailedSyncResetsTheTcpSender) {
+    m_pIntake->SetSyncHook([](const std::string&) { return Status::Fail("Input/output error"); });
+    CNetReceiver receiver(*m_pIntake);
+    ASSERT_TRUE(receiver.StartListening(0).IsOk());
+    CSender sender(receiver.ListeningPort(), MakeJob(8, 2, 10).FileBytes());
+    EXPECT_EQ(sender.PeerEnd(), CSender::EPeerEnd::Reset);
+    receiver.Stop();
+    EXPECT_EQ(m_pHost->ArrivedCount(), 0u);
+    EXPECT_TRUE(JobFolders().empty());
+}
+
 // ---- flow control ----
 
-TEST_F(JobIntakeTest, HeldBackWhileItsJobPrintsFarBehind) {
-    // 180 dpi, 64-byte rows: chunk = 1024 lines; held once 3072 lines ahead of the printer.
-    const TestJob job = MakeJob(16, 4, 10000, 180);
-    for (const bool bOurs : {true, false}) {
-        SCOPED_TRACE(bOurs ? "its job prints" : "another job prints");
-        m_pHost->SetOnReady([this, bOurs](const std::string& strPath) {
-            m_pHost->SetPrinting(bOurs ? strPath : "/elsewhere/other.prn");
-        });
-        CMemorySource source(job.FileBytes(), 4096);
-        int nLinesWhenHeld = -1;
-        std::string strFolder;
-        source.fnOnSleep = [&] {
-            {
-                std::lock_guard lock(m_pHost->m_mutex);
-                strFolder = FolderOfPath(m_pHost->ready.back().strPath);
-            }
-            nLinesWhenHeld = LinesOnDisk(strFolder, 64);
-            source.bStopping = true; // the printer stays behind: stop instead of waiting
-        };
-        const SIntakeOutcome outcome = Take(source);
-        if (bOurs) {
-            EXPECT_EQ(source.sleeps, std::vector<int>{1000});
-            EXPECT_EQ(nLinesWhenHeld, 3074) << "on disk when held back: the printer has none of them";
-            EXPECT_EQ(outcome.eEnd, EEnd::Dropped);
-            EXPECT_EQ(outcome.strWhy, "the receiver stopped");
-        } else {
-            EXPECT_TRUE(source.sleeps.empty());
-            EXPECT_EQ(outcome.eEnd, EEnd::Arrived) << outcome.strWhy;
+// What the owner or the queue does at the held-back intake's first look at the printer.
+enum class EAtLook { Nothing, OtherJobPrints, Stop, GiveUp, HintForAnotherJob };
+
+struct HoldCase {
+    const char* pszName;
+    bool bOwnJobPrints;
+    EAtLook eAtFirstLook;
+    int nBackAtLook; // at this look the printer has taken 2000 lines (0: never)
+    int nDoneAtLook; // at this look it has taken them all (0: never)
+    int nLooks;
+    std::vector<int> nLinesWhenHeld; // on disk at the first look of each hold
+    EEnd eEnd = EEnd::Arrived;
+    const char* pszWhy = "";
+};
+void PrintTo(const HoldCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class IntakeHoldTest : public JobIntakeTest, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    void AtLook(CMemorySource& source, int nLook) {
+        const HoldCase& c = GetParam();
+        if (nLook == c.nBackAtLook)
+            m_pHost->nSentLines = 2000;
+        if (nLook == c.nDoneAtLook)
+            m_pHost->nSentLines = 10000;
+        if (nLook != 1)
+            return;
+        std::string strPath;
+        {
+            std::lock_guard lock(m_pHost->m_mutex);
+            strPath = m_pHost->ready.back().strPath;
+        }
+        switch (c.eAtFirstLook) {
+        case EAtLook::Nothing:
+            break;
+        case EAtLook::OtherJobPrints:
+            m_pHost->SetPrinting("/elsewhere/other.prn");
+            break;
+        case EAtLook::Stop:
+            source.bStopping = true;
+            break;
+        case EAtLook::GiveUp:
+            m_pHost->SetGiveUp(strPath);
+            source.RaiseGiveUpHint();
+            break;
+        case EAtLook::HintForAnotherJob:
+            source.RaiseGiveUpHint();
+            break;
         }
     }
+};
+
+TEST_P(IntakeHoldTest, HeldOnlyWhileItsJobPrintsFarBehind) {
+    // 180 dpi, 64-byte rows: chunk = 1024 lines; held once 3072 lines ahead of the printer.
+    const HoldCase& c = GetParam();
+    const TestJob job = MakeJob(16, 4, 10000, 180);
+    m_pHost->nSentLines = 0;
+    m_pHost->SetOnReady([this, &c](const std::string& strPath) {
+        m_pHost->SetPrinting(c.bOwnJobPrints ? strPath : "/elsewhere/other.prn");
+    });
+    CMemorySource source(job.FileBytes(), 4096);
+    std::vector<int> nLinesWhenHeld;
+    int nLastLinesOnDisk = -1;
+    source.fnOnSleep = [&] {
+        std::string strFolder;
+        {
+            std::lock_guard lock(m_pHost->m_mutex);
+            strFolder = FolderOfPath(m_pHost->ready.back().strPath);
+        }
+        const int nLines = LinesOnDisk(strFolder, 64);
+        if (nLines != nLastLinesOnDisk)
+            nLinesWhenHeld.push_back(nLines);
+        nLastLinesOnDisk = nLines;
+        AtLook(source, int(source.sleeps.size()));
+    };
+    const SIntakeOutcome outcome = Take(source);
+    EXPECT_EQ(outcome.eEnd, c.eEnd) << outcome.strWhy;
+    EXPECT_EQ(outcome.strWhy, c.pszWhy);
+    EXPECT_EQ(nLinesWhenHeld, c.nLinesWhenHeld) << "held once more than 3072 lines ahead, no sooner";
+    EXPECT_EQ(int(source.sleeps.size()), c.nLooks) << "goes on at the first look that finds it within";
+    for (const int nMs : source.sleeps)
+        EXPECT_LE(nMs, 20) << "the printer is looked at every few ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, IntakeHoldTest,
+    ::testing::Values(HoldCase{"NotHeldWhileAnotherJobPrints", false, EAtLook::Nothing, 0, 0, 0,
+                               std::vector<int>()},
+                      // The printer moves on at the third look: held again 2000 + 3072 lines later, and let
+                      // go at once when the printer has taken every line.
+                      HoldCase{"GoesOnAsSoonAsThePrinterIsBackWithinTheBound", true, EAtLook::Nothing, 3, 4,
+                               4, std::vector<int>{3074, 5074}},
+                      HoldCase{"GoesOnWhenItsJobNoLongerPrints", true, EAtLook::OtherJobPrints, 0, 0, 1,
+                               std::vector<int>{3074}},
+                      // The printer stays behind: the stop or the give-up ends the hold, not the printer.
+                      HoldCase{"AStopEndsTheHoldAtOnce", true, EAtLook::Stop, 0, 0, 1, std::vector<int>{3074},
+                               EEnd::Dropped, "the receiver stopped"},
+                      HoldCase{"AGiveUpEndsTheHoldAtOnce", true, EAtLook::GiveUp, 0, 0, 1,
+                               std::vector<int>{3074}, EEnd::Dropped, "given up by the queue"},
+                      // A hint meant for another job lets one more row in, no more.
+                      HoldCase{"AHintForAnotherJobLetsOneMoreRowIn", true, EAtLook::HintForAnotherJob, 0, 3,
+                               3, std::vector<int>{3074, 3075}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 // ---- one job at a time ----
 

@@ -186,7 +186,11 @@ TEST_F(NetSettingsTest, UnfinishedSpoolJobsAreRemovedAtStart) {
     make("20260101120003", {});                              // cut off before its first chunk: goes
     make("20260101120004/sub", {});                          // holds a folder: stays
     make("empty", {});                                       // not a job folder: stays
-    EXPECT_EQ(RemoveUnfinishedSpoolJobs(strSpool), 3);
+    make("20260101120005.removing", {"2.prn"});              // its removal was cut off: goes
+    make("photos.removing", {"a.prn"});                      // not a job folder: stays
+    EXPECT_EQ(RemoveUnfinishedSpoolJobs(strSpool), 4);
+    EXPECT_FALSE(fs::exists(strSpool + "20260101120005.removing"));
+    EXPECT_TRUE(fs::exists(strSpool + "photos.removing/a.prn"));
     EXPECT_FALSE(fs::exists(strSpool + "20260101120003"));
     EXPECT_TRUE(fs::exists(strSpool + "20260101120004/sub"));
     EXPECT_TRUE(fs::exists(strSpool + "empty"));

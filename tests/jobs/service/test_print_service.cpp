@@ -50,20 +50,6 @@ bool SimPrinting() {
     return s.bPrinting != 0;
 }
 
-// A port held by another program.
-int HoldPort(int nPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class PrintServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,7 +158,7 @@ TEST_F(PrintServiceTest, TheHostAddressIsWhereTheReceiverTakesJobs) {
 
 TEST_F(PrintServiceTest, APortOrSpoolThatDoesNotWorkIsReportedAndTriedAgain) {
     // The port is taken by another program, the spool folder is a file.
-    const int fdBusy = HoldPort(m_nPort);
+    const int fdBusy = testsupport::HoldPort(m_nPort);
     ASSERT_GE(fdBusy, 0);
     const std::string strSpool = (m_home / "jobs").string();
     WriteBytes(strSpool, "not a folder");
@@ -229,11 +215,15 @@ TEST_F(PrintServiceTest, ANetworkJobSpoolsPrintsWhileArrivingAndIsDeletedAfterPr
     sender.join();
     EXPECT_TRUE(bSent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Count() == 0; }, 60000));
-    EXPECT_FALSE(fs::exists(strFolder));
+    EXPECT_FALSE(fs::exists(strFolder)) << "its name goes with its row";
     ZxSimPrintRecord record{};
     ASSERT_TRUE(ZxSimGetLastPrint(&record));
     EXPECT_EQ(record.nResult, ZXSIM_PRINT_COMPLETE);
     EXPECT_EQ(record.nHash, Fnv1a(bytes.substr(48)));
+    // Its chunks go off the owner thread; a removal still under way as the service ends is
+    // finished first.
+    m_pService.reset();
+    EXPECT_TRUE(fs::is_empty(m_home / "spool"));
 }
 
 TEST_F(PrintServiceTest, ChunksOfAKeptNetworkJobAreTheJobByteForByte) {

@@ -32,19 +32,6 @@ namespace {
 
 const PRNHEADER kJob = MakeHeader(720, 720, 100, 1000, 4);
 
-int HoldPort(int nPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(nPort));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class ServiceEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,7 +185,7 @@ TEST_F(ServiceEventsTest, ProgressIsPacedAndItsLatestFiguresAreNeverHeldBackForG
 
 TEST_F(ServiceEventsTest, TheMachineTheReceiverAndTheIntakeAreEvents) {
     // The job port is taken by another program at the start, then let go.
-    int fdBusy = HoldPort(m_nPort);
+    int fdBusy = testsupport::HoldPort(m_nPort);
     ASSERT_GE(fdBusy, 0);
     Service();
     ASSERT_TRUE(WaitFor(EServiceEvent::ReceiverProblem));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteCounts.h"
 #include "FileUtil.h"
 #include "PreviewRenderer.h"
 #include "QuorraFixtures.h"
@@ -235,6 +236,74 @@ TEST(CoverageAccumulatorTest, PiecesOfAnySizeGiveTheSameRows) {
         const auto whole = RenderInPieces(nRaster);
         for (const std::size_t nPiece : {1u, 7u, 37u, 112u, 4099u})
             EXPECT_EQ(RenderInPieces(nPiece), whole) << "pieces of " << nPiece;
+    }
+}
+
+// Lines counted byte by byte (32 at a time where the processor can) give the rows and drop
+// counts that the plain word by word counting gives: odd widths, the tails past the last 32
+// bytes, padding bits past the width, blocks from 32 pixels up, bands and output rows of any
+// height, ranges of rows as the threads take them, random and uniform bytes, pieces.
+TEST(CoverageAccumulatorTest, ByteCountingEqualsThePlainCounting) {
+    if (!HasVectorByteCounts())
+        GTEST_SKIP() << "this processor counts no 32 bytes at a time";
+    struct SCase {
+        int nBytesPerLine, nWidth, nLines, nColors, nMax;
+    } cases[] = {{37, 290, 201, 3, 8},  {4099, 32785, 300, 4, 1000}, {64, 512, 97, 1, 16},
+                 {65, 513, 130, 6, 16}, {700, 5000, 64, 8, 150},     {700, 6000, 129, 4, 80},
+                 {33, 264, 31, 2, 8},   {96, 700, 500, 4, 21},       {5670, 45354, 95, 4, 489},
+                 {40, 320, 8300, 1, 1}};
+    std::uint32_t nSeed = 12345;
+    const auto Random = [&] {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return std::uint8_t(nSeed >> 16);
+    };
+    for (const SCase& c : cases) {
+        PRNHEADER h = MakeHeader(720, 720, c.nBytesPerLine, c.nLines, c.nColors);
+        h.nWidthPixels = c.nWidth;
+        auto layout = CPreviewLayout::Make(h, c.nMax);
+        ASSERT_TRUE(layout) << layout.Error();
+        ASSERT_NE(layout->WordSpans(), nullptr) << c.nBytesPerLine << " bytes: no word table";
+        const std::size_t nRaster = std::size_t(PrnRowSize(h)) * std::size_t(c.nLines);
+        for (const int nData : {0, 1, 2, 3}) {
+            std::vector<std::uint8_t> raster(nRaster);
+            for (std::size_t i = 0; i < nRaster; ++i)
+                raster[i] = nData == 0   ? Random()
+                            : nData == 1 ? 0xFF
+                            : nData == 2 ? 0x00
+                                         : (i % 3 ? 0x5A : 0x81);
+            const auto Count = [&](CCoverageAccumulator::ECounting eCounting, int nFirst, int nEnd,
+                                   std::size_t nPiece) {
+                std::string strRows;
+                SDotCounts dots = SDotCounts::ForHeader(h);
+                CCoverageAccumulator acc(
+                    *layout, nFirst, nEnd,
+                    [&](int nRow, const std::uint8_t* pBgr) {
+                        strRows += std::to_string(nRow) + ":";
+                        strRows.append(reinterpret_cast<const char*>(pBgr),
+                                       std::size_t(layout->OutWidth()) * 3);
+                    },
+                    eCounting);
+                EXPECT_EQ(acc.CountsBytes(), eCounting == CCoverageAccumulator::ECounting::Fastest);
+                const std::size_t nFrom = std::size_t(layout->FirstLine(nFirst)) * std::size_t(PrnRowSize(h));
+                const std::size_t nTo = std::size_t(layout->FirstLine(nEnd)) * std::size_t(PrnRowSize(h));
+                for (std::size_t i = nFrom; i < nTo; i += nPiece)
+                    EXPECT_TRUE(acc.Feed(raster.data() + i, std::min(nPiece, nTo - i)));
+                EXPECT_TRUE(acc.IsComplete());
+                acc.AddDotsTo(dots);
+                return std::make_pair(strRows, dots.vecBands);
+            };
+            const int nRows = layout->OutHeight();
+            for (const auto& [nFirst, nEnd] : {std::pair{0, nRows}, std::pair{nRows / 3, nRows - nRows / 4}})
+                for (const std::size_t nPiece : {nRaster, std::size_t(c.nBytesPerLine) * 3 + 5}) {
+                    const auto plain = Count(CCoverageAccumulator::ECounting::Plain, nFirst, nEnd, nPiece);
+                    const auto fast = Count(CCoverageAccumulator::ECounting::Fastest, nFirst, nEnd, nPiece);
+                    EXPECT_TRUE(plain.first == fast.first)
+                        << c.nBytesPerLine << " bytes, " << c.nWidth << " pixels, data " << nData << ", rows "
+                        << nFirst << "-" << nEnd << ", pieces of " << nPiece;
+                    EXPECT_EQ(plain.second, fast.second)
+                        << c.nBytesPerLine << " bytes, data " << nData << ", pieces of " << nPiece;
+                }
+        }
     }
 }
 

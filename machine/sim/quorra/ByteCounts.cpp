@@ -1,0 +1,150 @@
+#include "ByteCounts.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUORRA_HAS_AVX2_PATH 1
+#endif
+
+namespace {
+
+constexpr std::uint8_t g_popcount8[256] = {
+#define Q_B2(n) n, n + 1, n + 1, n + 2
+#define Q_B4(n) Q_B2(n), Q_B2(n + 1), Q_B2(n + 1), Q_B2(n + 2)
+#define Q_B6(n) Q_B4(n), Q_B4(n + 1), Q_B4(n + 1), Q_B4(n + 2)
+    Q_B6(0), Q_B6(1), Q_B6(1), Q_B6(2)
+#undef Q_B6
+#undef Q_B4
+#undef Q_B2
+};
+
+std::uint64_t AddByteCountsPlain(const std::uint8_t* p, std::size_t nStride, int nLines, std::size_t nBytes,
+                                 const std::uint8_t* pMaskA, const std::uint8_t* pMaskB, std::uint16_t* pA,
+                                 std::uint16_t* pB) {
+    std::uint64_t nTotal = 0;
+    for (int l = 0; l < nLines; ++l, p += nStride)
+        for (std::size_t i = 0; i < nBytes; ++i) {
+            const unsigned nA = g_popcount8[p[i] & pMaskA[i]], nB = g_popcount8[p[i] & pMaskB[i]];
+            pA[i] = std::uint16_t(pA[i] + nA);
+            pB[i] = std::uint16_t(pB[i] + nB);
+            nTotal += nA + nB;
+        }
+    return nTotal;
+}
+
+#ifdef QUORRA_HAS_AVX2_PATH
+// The set bits of each byte: two nibbles looked up in a 16-entry table.
+__attribute__((target("avx2"))) inline __m256i PopcountBytes(__m256i v) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, //
+                                           0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_and_si256(v, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(table, lo), _mm256_shuffle_epi8(table, hi));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Per byte, the sum over the bit planes of their masked bits times their weight (1, 2, ... 16):
+// the lines' count, at most 8 x 31.
+__attribute__((target("avx2"))) inline __m256i WeightedCount(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                                             __m256i s4, __m256i mask) {
+    __m256i n = PopcountBytes(_mm256_and_si256(s4, mask));
+    n = _mm256_add_epi8(_mm256_add_epi8(n, n), PopcountBytes(_mm256_and_si256(s3, mask)));
+    n = _mm256_add_epi8(_mm256_add_epi8(n, n), PopcountBytes(_mm256_and_si256(s2, mask)));
+    n = _mm256_add_epi8(_mm256_add_epi8(n, n), PopcountBytes(_mm256_and_si256(s1, mask)));
+    return _mm256_add_epi8(_mm256_add_epi8(n, n), PopcountBytes(_mm256_and_si256(s0, mask)));
+}
+
+// The sum of three bits per pixel: the carry (weight two) and the ones.
+__attribute__((target("avx2"))) inline void AddThree(__m256i a, __m256i b, __m256i c, __m256i& carry,
+                                                     __m256i& ones) {
+    const __m256i u = _mm256_xor_si256(a, b);
+    carry = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
+    ones = _mm256_xor_si256(u, c);
+}
+
+// A carry of weight four into the planes of weight four, eight and sixteen.
+__attribute__((target("avx2"))) inline void RippleFrom2(__m256i carry, __m256i& s2, __m256i& s3,
+                                                        __m256i& s4) {
+    const __m256i c3 = _mm256_and_si256(s2, carry);
+    s2 = _mm256_xor_si256(s2, carry);
+    const __m256i c4 = _mm256_and_si256(s3, c3);
+    s3 = _mm256_xor_si256(s3, c3);
+    s4 = _mm256_xor_si256(s4, c4);
+}
+
+// p[0..31] += the 32 byte counts, each widened to 16 bits.
+__attribute__((target("avx2"))) inline void AddWidened(std::uint16_t* p, __m256i counts) {
+    auto* pLow = reinterpret_cast<__m256i*>(p);
+    auto* pHigh = reinterpret_cast<__m256i*>(p + 16);
+    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(counts));
+    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(counts, 1));
+    _mm256_storeu_si256(pLow, _mm256_add_epi16(_mm256_loadu_si256(pLow), low));
+    _mm256_storeu_si256(pHigh, _mm256_add_epi16(_mm256_loadu_si256(pHigh), high));
+}
+
+__attribute__((target("avx2"))) std::uint64_t AddByteCountsAvx2(const std::uint8_t* p, std::size_t nStride,
+                                                                int nLines, std::size_t nBytes,
+                                                                const std::uint8_t* pMaskA,
+                                                                const std::uint8_t* pMaskB, std::uint16_t* pA,
+                                                                std::uint16_t* pB) {
+    std::size_t i = 0;
+    __m256i total = _mm256_setzero_si256(); // four 64-bit sums
+    for (; i + 32 <= nBytes; i += 32) {
+        // Bit planes of a 5-bit count per pixel, s0 the ones.
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+        const std::uint8_t* pLine = p + i;
+        int l = 0;
+        for (; l <= nLines - 4; l += 4, pLine += 4 * nStride) {
+            // Four lines: their ones into s0 and two carries of weight two, these into s1 and
+            // one carry of weight four, which ripples up.
+            __m256i twosA, twosB, fours;
+            AddThree(s0, Load(pLine), Load(pLine + nStride), twosA, s0);
+            AddThree(s0, Load(pLine + 2 * nStride), Load(pLine + 3 * nStride), twosB, s0);
+            AddThree(s1, twosA, twosB, fours, s1);
+            RippleFrom2(fours, s2, s3, s4);
+        }
+        for (; l < nLines; ++l, pLine += nStride) {
+            const __m256i a = Load(pLine);
+            const __m256i carry = _mm256_and_si256(s0, a);
+            s0 = _mm256_xor_si256(s0, a);
+            const __m256i next = _mm256_and_si256(s1, carry);
+            s1 = _mm256_xor_si256(s1, carry);
+            RippleFrom2(next, s2, s3, s4);
+        }
+        const __m256i a = WeightedCount(s0, s1, s2, s3, s4, Load(pMaskA + i));
+        const __m256i b = WeightedCount(s0, s1, s2, s3, s4, Load(pMaskB + i));
+        AddWidened(pA + i, a);
+        AddWidened(pB + i, b);
+        const __m256i zero = _mm256_setzero_si256();
+        total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero)));
+    }
+    alignas(32) std::uint64_t sums[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+    return sums[0] + sums[1] + sums[2] + sums[3] +
+           AddByteCountsPlain(p + i, nStride, nLines, nBytes - i, pMaskA + i, pMaskB + i, pA + i, pB + i);
+}
+#endif
+
+} // namespace
+
+bool HasVectorByteCounts() {
+#ifdef QUORRA_HAS_AVX2_PATH
+    static const bool bAvx2 = __builtin_cpu_supports("avx2");
+    return bAvx2;
+#else
+    return false;
+#endif
+}
+
+std::uint64_t AddByteCounts(const std::uint8_t* p, std::size_t nStride, int nLines, std::size_t nBytes,
+                            const std::uint8_t* pMaskA, const std::uint8_t* pMaskB, std::uint16_t* pA,
+                            std::uint16_t* pB) {
+#ifdef QUORRA_HAS_AVX2_PATH
+    if (HasVectorByteCounts())
+        return AddByteCountsAvx2(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
+#endif
+    return AddByteCountsPlain(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
+}
