@@ -624,6 +624,16 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"total", kStrWebTotal},
         {"runs_without_ink", kStrWebRunsWithoutInkFormat},
         {"printing_time", kStrWebPrintingTime},
+        {"hold", kStrMenuHold},
+        {"release", kStrMenuRelease},
+        {"stop", kStrWebStop},
+        {"pause", kStrWebPause},
+        {"operator_key", kStrWebOperatorKey},
+        {"forget_key", kStrWebForgetKey},
+        {"drop_job", kStrWebDropJob},
+        {"uploading", kStrWebUploadingFormat},
+        {"uploaded", kStrWebUploadedFormat},
+        {"choose_file", kStrWebChooseFile},
     };
     QJsonObject texts;
     for (const auto& label : labels)
