@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QWebSocket>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,8 +18,9 @@
 class CEventClient {
 public:
     // strKey: sent as the first message once open. origin: the Origin header, none when empty.
+    // pTrust: over TLS (wss), trusting these certificates.
     CEventClient(int nPort, const QString& strPath = "/api/v1/events", const QString& strKey = {},
-                 const QByteArray& origin = {}) {
+                 const QByteArray& origin = {}, const QList<QSslCertificate>* pTrust = nullptr) {
         QObject::connect(&m_socket, &QWebSocket::connected, [this, strKey] {
             m_bOpened = true;
             if (!strKey.isEmpty())
@@ -33,7 +35,13 @@ public:
             m_nCloseCode = int(m_socket.closeCode());
             m_strCloseReason = m_socket.closeReason();
         });
-        QNetworkRequest request(QUrl(QString("ws://127.0.0.1:%1%2").arg(nPort).arg(strPath)));
+        if (pTrust) {
+            QSslConfiguration tls = m_socket.sslConfiguration();
+            tls.setCaCertificates(*pTrust);
+            m_socket.setSslConfiguration(tls);
+        }
+        QNetworkRequest request(
+            QUrl(QString(pTrust ? "wss" : "ws") + QString("://127.0.0.1:%1%2").arg(nPort).arg(strPath)));
         if (!origin.isEmpty())
             request.setRawHeader("Origin", origin);
         m_socket.open(request);

@@ -4,6 +4,7 @@
 // not read or answer nothing dropped while the others keep every event.
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QSslSocket>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "JobFixtures.h"
 #include "Log.h"
 #include "PrintQueue.h"
+#include "TestCertificate.h"
 #include "TestPort.h"
 #include "WebServer.h"
 #include "core/QueueFakes.h"
@@ -290,6 +292,31 @@ TEST_F(WebEventsTest, AClientThatAnswersNoPingIsDroppedAndOneThatAnswersStays) {
     EXPECT_FALSE(answering.Closed());
     EXPECT_EQ(m_pServer->Events().Clients(), 1);
     EXPECT_NE(LogText().find("answered no ping"), std::string::npos) << LogText();
+}
+
+TEST_F(WebEventsTest, OverHttpsTheKeyAndTheEventsGoEncrypted) {
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS library for Qt";
+    const QList<QSslCertificate> trust = webtest::MakeCertificate(m_home);
+    if (trust.isEmpty())
+        GTEST_SKIP() << "openssl could not make a certificate";
+    SWebSettings settings;
+    settings.strCertificate = "cert.pem";
+    settings.strPrivateKey = "key.pem";
+    settings.bReadNeedsKey = true;
+    Start(settings);
+    CEventClient client(m_nPort, "/api/v1/events", QString::fromStdString(m_strViewer), {}, &trust);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.Messages().empty(); }, 10000))
+        << client.CloseReason().toStdString();
+    EXPECT_EQ(client.Messages()[0]["type"].toString(), "snapshot");
+    Publish("queue-switch", {{"switch", "stop-after-job"}, {"on", true}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Messages().size() == 2; }, 10000));
+    EXPECT_EQ(client.Messages()[1]["seq"].toInteger(), 1);
+    // In clear on the HTTPS port: no WebSocket at all.
+    CEventClient plain(m_nPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.Closed(); }, 20000));
+    EXPECT_FALSE(plain.Opened());
+    EXPECT_EQ(m_pServer->Events().Clients(), 1);
 }
 
 int main(int argc, char** argv) {
