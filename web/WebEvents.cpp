@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kLog = "web";
 constexpr const char* kPath = "/api/v1/events";
+constexpr int kMaxRefusing = 32;         // refused clients told why at once
+constexpr std::size_t kMaxWarned = 1024; // addresses and reasons of refusals logged
 
 QByteArray Compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -83,7 +85,18 @@ void CWebEvents::Take(CHttpConnection* pConnection) {
                          "([Setup Web] EventClients=)")
                      .arg(m_nMaxClients);
     if (!strWhy.isEmpty()) {
-        LogWarning(kLog, "events: refused " + peer.toString().toStdString() + ": " + strWhy.toStdString());
+        // Once per address and reason, from a bounded number of them.
+        const std::string strPeer = peer.toString().toStdString();
+        if (m_warned.size() < kMaxWarned && m_warned.insert(strPeer + ' ' + strWhy.toStdString()).second)
+            LogWarning(kLog, "events: refused " + strPeer + ": " + strWhy.toStdString());
+        // Told why while few are being refused; a flood of them is cut at once, so that none
+        // holds a descriptor waiting for its close to be read.
+        if (m_nRefusing >= kMaxRefusing) {
+            pSocket->Drop();
+            return;
+        }
+        ++m_nRefusing;
+        connect(pSocket, &CWebSocketConnection::Ended, this, [this] { --m_nRefusing; });
         Refuse(pSocket, strWhy);
         return;
     }

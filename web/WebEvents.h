@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "WebSocketConnection.h"
@@ -70,5 +72,7 @@ private:
     int m_nMaxClients = kDefaultEventClients;
     int m_nAuthWaitMs = 10'000;
     std::uint64_t m_nLastSeq = 0;
+    int m_nRefusing = 0; // refused, their close under way
+    std::set<std::string> m_warned;
     std::vector<std::unique_ptr<SClient>> m_clients;
 };
