@@ -237,6 +237,14 @@ TEST(StringIds, NameEveryEntryOfTheTable) {
         kStrWebTotal,
         kStrWebRunsWithoutInkFormat,
         kStrWebPrintingTime,
+        kStrWebStop,
+        kStrWebPause,
+        kStrWebOperatorKey,
+        kStrWebForgetKey,
+        kStrWebDropJob,
+        kStrWebUploadingFormat,
+        kStrWebUploadedFormat,
+        kStrWebChooseFile,
     };
     std::sort(named.begin(), named.end());
     EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "an id has two names";
