@@ -55,7 +55,7 @@ TEST(WebBrowser, PageShowsThePrintingJob) {
     CConsoleRun run("b", "", QString("127.0.0.1:%1").arg(nPage), 1000);
     ASSERT_TRUE(run.WaitJobPort());
     ASSERT_TRUE(run.WaitPage(nPage));
-    run.MakeJob("a.prn", 60000); // a minute at 1000 lines per second
+    run.MakeJob("a.prn", 6000); // a minute at 1000 lines per second
     run.Send((run.Home() / "a.prn").string());
     QString strName;
     ASSERT_TRUE(WaitFor([&] {
@@ -232,7 +232,7 @@ TEST(WebBrowser, PageActsWithAnOperatorKey) {
     if (strNode.isEmpty() || !QDir(strPuppeteer).exists())
         GTEST_SKIP() << "puppeteer-core is not installed in the build folder (scripts/setup-node, with npm)";
     const int nPage = testsupport::UnusedListenPort();
-    CConsoleRun run("k", "", QString("127.0.0.1:%1").arg(nPage), 500);
+    CConsoleRun run("k", "", QString("127.0.0.1:%1").arg(nPage), 50);
     ASSERT_TRUE(run.WaitJobPort());
     ASSERT_TRUE(run.WaitPage(nPage));
     QProcess addKey;
@@ -242,7 +242,7 @@ TEST(WebBrowser, PageActsWithAnOperatorKey) {
     const QString strKey = QString::fromUtf8(addKey.readAllStandardOutput()).trimmed().split('\n').last();
     ASSERT_FALSE(strKey.isEmpty());
     // One job printing for minutes, one waiting behind it.
-    run.MakeJob("a.prn", 60000);
+    run.MakeJob("a.prn", 6000);
     run.MakeJob("b.prn", 200);
     run.MakeJob("up.prn", 100);
     run.Send((run.Home() / "a.prn").string());
