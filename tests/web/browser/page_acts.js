@@ -35,12 +35,17 @@ async function jobIdIn(page, state) {
   return page.$eval(`td.state-${state}`, (td) => td.closest("tr").dataset.id);
 }
 
+let shown = null; // the page, for what it showed when a step failed
 async function step(name, fn) {
   try {
     await fn();
     console.log("ok " + name);
   } catch (e) {
     console.log("failed " + name + ": " + String(e.message || e).split("\n")[0]);
+    if (shown)
+      console.log("the page showed: " + (await shown.evaluate(() =>
+        [document.getElementById("machine").textContent, document.getElementById("notice").textContent,
+          document.getElementById("queuerows").textContent].join(" | ")).catch(() => "?")));
     throw e;
   }
 }
@@ -55,6 +60,7 @@ async function step(name, fn) {
   let failed = false;
   try {
     const page = await browser.newPage();
+    shown = page;
     await page.setViewport({ width: 1280, height: 900 });
     page.on("pageerror", (e) => console.log("page error: " + e.message));
     await page.goto(url, { waitUntil: "load" });
@@ -93,13 +99,17 @@ async function step(name, fn) {
     });
     await step("stop after this job", async () => {
       await page.click("#stopafter");
-      await page.waitForFunction(() => document.getElementById("machine").textContent.includes("本作业后停止"), { timeout });
+      // The switch's own label, in whatever language the page speaks, follows the machine's state.
+      await page.waitForFunction(() => {
+        const label = document.querySelector("#switches [data-label]").textContent;
+        return label && document.getElementById("machine").textContent.endsWith(label);
+      }, { timeout });
     });
     await step("a job file uploaded", async () => {
       const before = await page.$$eval("#queuerows tr[data-id]", (rows) => rows.length);
       const input = await page.$("#upfile");
       await input.uploadFile(process.env.PAGE_JOB_FILE);
-      await page.waitForFunction(() => /已上传，作业 \d+/.test(document.getElementById("upstate").textContent), { timeout });
+      await page.waitForFunction(() => /(已上传，作业|Uploaded: job) \d+/.test(document.getElementById("upstate").textContent), { timeout });
       await page.waitForFunction((n) => document.querySelectorAll("#queuerows tr[data-id]").length > n, { timeout }, before);
     });
     await page.screenshot({ path: process.env.PAGE_SHOT });
