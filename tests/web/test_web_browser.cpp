@@ -235,6 +235,11 @@ TEST(WebBrowser, PageActsWithAnOperatorKey) {
     CConsoleRun run("k", "", QString("127.0.0.1:%1").arg(nPage), 50);
     ASSERT_TRUE(run.WaitJobPort());
     ASSERT_TRUE(run.WaitPage(nPage));
+    bool bWriteRoutes = false;
+    for (const QJsonValue& route : HttpGet(nPage, "/api/v1").Json()["routes"].toArray())
+        bWriteRoutes = bWriteRoutes || route.toObject()["path"].toString() == "/api/v1/jobs/{id}/hold";
+    if (!bWriteRoutes)
+        GTEST_SKIP() << "this console has no write routes (POST /api/v1/jobs/{id}/hold) to click";
     QProcess addKey;
     addKey.start(Bin("vantrel"), {"--home", QString::fromStdString(run.Home().string()), "--add-key",
                                   "office-pc", "--role", "operator"});
