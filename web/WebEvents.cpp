@@ -80,6 +80,8 @@ void CWebEvents::Take(CHttpConnection* pConnection) {
         strWhy = "this address is not one the console answers (AllowFrom)";
     else if (!FromOwnPage(upgrade.request))
         strWhy = "a page of another site may not follow this console's events";
+    else if (m_nMaxClients == 0)
+        strWhy = "the live events are off at this console ([Setup Web] EventClients=0)";
     else if (Clients() >= m_nMaxClients)
         strWhy = QString("%1 clients follow the events already, as many as this console takes "
                          "([Setup Web] EventClients=)")

@@ -294,6 +294,41 @@ TEST(WebBrowser, PageActsWithAnOperatorKey) {
     EXPECT_FALSE(run.Log().contains(strKey.mid(3, 16).toUtf8())) << "the key itself never is";
 }
 
+// Without the events (none taken at this console) the page polls as before: a job sent after it
+// loaded shows without a reload.
+TEST(WebBrowser, PageFollowsByPollingWithoutTheEvents) {
+    const QString strChromium = QStandardPaths::findExecutable("chromium");
+    if (strChromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    const QString strNode = QStandardPaths::findExecutable("node");
+    const QString strPuppeteer = QString(VANTREL_BIN_DIR) + "/../node/node_modules/puppeteer-core";
+    if (strNode.isEmpty() || !QDir(strPuppeteer).exists())
+        GTEST_SKIP() << "puppeteer-core is not installed in the build folder (scripts/setup-node, with npm)";
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("p", "[Setup Web]\nEventClients=0\n", QString("127.0.0.1:%1").arg(nPage), 50);
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    run.MakeJob("a.prn", 2000);
+    QProcess node;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PAGE_MODE", "poll");
+    env.insert("PAGE_URL", QString("http://127.0.0.1:%1/").arg(nPage));
+    env.insert("PAGE_SEND", Bin("vantrel-send"));
+    env.insert("PAGE_JOB_PORT", QString::number(run.JobPort()));
+    env.insert("PAGE_JOB_FILE", QString::fromStdString((run.Home() / "a.prn").string()));
+    env.insert("CHROMIUM", strChromium);
+    env.insert("PUPPETEER", strPuppeteer);
+    node.setProcessEnvironment(env);
+    node.start(strNode, {QString(VANTREL_SOURCE_DIR) + "/tests/web/browser/page_acts.js"});
+    ASSERT_TRUE(node.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return node.state() == QProcess::NotRunning; }, 120));
+    const QString strSteps = QString::fromUtf8(node.readAllStandardOutput());
+    std::fprintf(stderr, "%s%s", qPrintable(strSteps), node.readAllStandardError().constData());
+    EXPECT_EQ(node.exitCode(), 0);
+    EXPECT_TRUE(strSteps.contains("ok a job shows by polling"));
+    EXPECT_TRUE(run.Log().contains("events: refused 127.0.0.1")) << "it tried the events first";
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

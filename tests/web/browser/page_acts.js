@@ -4,8 +4,12 @@
 // a job file uploaded with its progress, and the key still there after a reload. Prints one
 // line per step ("ok STEP" or "failed STEP: why") and exits non-zero at the first failure.
 //
+// With PAGE_MODE=poll, on a console whose events are off: a job sent after the page loaded
+// shows without a reload, by the page's polling.
+//
 //   node page_acts.js   (settings in the environment: PAGE_URL, PAGE_KEY, PAGE_CTL,
-//                        PAGE_JOB_FILE, PAGE_SHOT, CHROMIUM, PUPPETEER)
+//                        PAGE_JOB_FILE, PAGE_SHOT, CHROMIUM, PUPPETEER; for poll: PAGE_SEND,
+//                        PAGE_JOB_PORT)
 "use strict";
 const { execFileSync } = require("child_process");
 const puppeteer = require(process.env.PUPPETEER);
@@ -64,6 +68,16 @@ async function step(name, fn) {
     await page.setViewport({ width: 1280, height: 900 });
     page.on("pageerror", (e) => console.log("page error: " + e.message));
     await page.goto(url, { waitUntil: "load" });
+    if (process.env.PAGE_MODE === "poll") {
+      await step("a job shows by polling", async () => {
+        await page.waitForSelector("#queuerows tr", { timeout });
+        await page.evaluate(() => { window.sameDocument = true; });
+        execFileSync(process.env.PAGE_SEND, [process.env.PAGE_JOB_FILE, "--port", process.env.PAGE_JOB_PORT], { stdio: "pipe" });
+        await page.waitForSelector("#queuerows tr[data-id]", { timeout });
+        if (!(await page.evaluate(() => window.sameDocument === true))) throw new Error("the page was reloaded");
+      });
+      return;
+    }
     let waiting, printing;
     await step("read-only without a key", async () => {
       printing = await jobIdIn(page, "printing");
