@@ -1,5 +1,8 @@
 #include "ConsoleWeb.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "Language.h"
 #include "Log.h"
 #include "NetAddress.h"
@@ -8,6 +11,8 @@
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "TanksJson.h"
+#include "TanksService.h"
 #include "WebServer.h"
 
 namespace {
@@ -59,6 +64,8 @@ CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     }
     m_pServer = std::make_unique<CWebServer>(service.Queue(), static_cast<IConsoleStatus&>(*this));
     m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
+    m_pServer->Api().AddRoute("POST", "/api/v1/tanks/{ink}", EApiAccess::Operate,
+                              [this](const SWebCall& call) { return RecordRefill(call); });
     m_bindAddress = web.bindAddress;
     m_nWantedPort = web.nPort;
     // The live events carry the service's one stream, numbered as the feeds number it.
@@ -151,6 +158,47 @@ QString CConsoleWeb::PausedBy() {
 
 bool CConsoleWeb::IsCleaning() {
     return m_service.MachineState().bCleaning;
+}
+
+SConsoleTanks CConsoleWeb::InkTanks() {
+    return {&m_service.Tanks().State(), &m_service.Tanks().Settings()};
+}
+
+SWebReply CConsoleWeb::RecordRefill(const SWebCall& call) {
+    CServiceTanks& tanks = m_service.Tanks();
+    const QByteArray asked = QByteArray::fromPercentEncoding(call.args[0]);
+    const std::string strInk = tanks.Settings().InkNamed(asked.toStdString());
+    if (strInk.empty())
+        return CWebApi::Error(404, "no ink is named " + QString::fromUtf8(asked));
+    QJsonParseError error{};
+    const QJsonDocument body = QJsonDocument::fromJson(call.request.body, &error);
+    if (error.error != QJsonParseError::NoError || !body.isObject())
+        return CWebApi::Error(400, "the body must be a JSON object with added_ml, level_ml or both");
+    SRefill refill{strInk, std::nullopt, std::nullopt};
+    const QJsonObject fields = body.object();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        std::optional<double>* pAmount = it.key() == "added_ml"   ? &refill.addedMl
+                                         : it.key() == "level_ml" ? &refill.levelMl
+                                                                  : nullptr;
+        if (!pAmount)
+            return CWebApi::Error(400, "unknown field " + it.key() + ": a refill has added_ml and level_ml");
+        if (!it.value().isDouble())
+            return CWebApi::Error(400, it.key() + " must be a number of ml");
+        *pAmount = it.value().toDouble();
+    }
+    if (!refill.levelMl && refill.addedMl && !tanks.State().Find(strInk))
+        return CWebApi::Error(
+            409, QString::fromStdString("the level of " + strInk +
+                                        " was never recorded: give the level_ml it is filled to"));
+    const std::string strSource = "api key " + call.strKeyName + " from " +
+                                  call.request.peer.toString().section('%', 0, 0).toStdString();
+    const Result<std::vector<SRefillRecord>> records = tanks.Refill({refill}, strSource);
+    if (!records)
+        return CWebApi::Error(400, QString::fromStdString(records.Error()));
+    const QJsonObject reply{{"ink", QString::fromStdString(strInk)},
+                            {"tank", InkTankJson(tanks.State(), tanks.Settings(), strInk, false)},
+                            {"refill", RefillJson(records->front())}};
+    return {200, "application/json; charset=utf-8", QJsonDocument(reply).toJson(QJsonDocument::Compact)};
 }
 
 QString CConsoleWeb::ConsoleName() {

@@ -14,6 +14,8 @@
 class CPrintService;
 class CWebServer;
 class IWebMetrics;
+struct SWebCall;
+struct SWebReply;
 
 // --http, set by the command line before the window starts.
 void SetHttpOverride(const std::optional<SHttpOption>& option);
@@ -46,7 +48,10 @@ private:
     QStringList ReceiverProblems() override;
     QString PausedBy() override;
     bool IsCleaning() override;
+    SConsoleTanks InkTanks() override;
     void RetryPort();
+    // POST /api/v1/tanks/{ink}: a refill recorded with an operator's key.
+    SWebReply RecordRefill(const SWebCall& call);
 
     CPrintService& m_service;
     std::unique_ptr<CWebServer> m_pServer;

@@ -15,6 +15,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksService.h"
 #include "VantrelDlg.h"
 #include "WindowThread.h"
 #include "ZentrixModel.h"
@@ -24,12 +25,21 @@
 void CVantrelDlg::SetStatusText(int nId, const QString& strText) {
     if (!m_pStatusBar)
         return;
-    // The queue's stop-after switch follows the machine's state while it is on, and only then.
+    // The queue's stop-after switch and the tanks below their warning follow the machine's state
+    // while there are any.
+    QString strShown = strText;
     if (nId == kFieldMachineState && m_service.Queue().StopAfterCurrent())
-        m_pStatusBar->SetItemText(
-            std::uint32_t(nId), (strText + QStringLiteral(" · ") + Res(kStrStopAfterThisJob)).toStdString());
-    else
-        m_pStatusBar->SetItemText(std::uint32_t(nId), strText.toStdString());
+        strShown += QStringLiteral(" · ") + Res(kStrStopAfterThisJob);
+    if (nId == kFieldMachineState) {
+        QStringList low;
+        for (const std::string& strInk : m_service.Tanks().LowInks())
+            low << QString::fromStdString(
+                strInk + " " + TankMlText(m_service.Tanks().State().Find(strInk)->dLevelMl) + " ml");
+        if (!low.isEmpty())
+            strShown += QStringLiteral(" · ") + QString::asprintf(LoadResString(kStrTanksLowFormat),
+                                                                  low.join(", ").toUtf8().constData());
+    }
+    m_pStatusBar->SetItemText(std::uint32_t(nId), strShown.toStdString());
 }
 
 void CVantrelDlg::RestartTick() {

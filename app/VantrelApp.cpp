@@ -32,6 +32,7 @@
 #include "RunChain.h"
 #include "RunLog.h"
 #include "SettingsStore.h"
+#include "TanksCommands.h"
 #include "VantrelDlg.h"
 
 namespace {
@@ -181,8 +182,21 @@ int CVantrelApp::Run() {
     const QCommandLineOption listKeys("list-keys",
                                       "List the home's API keys (name, role, created; never a key) and end.");
     const QCommandLineOption revokeKey("revoke-key", "Revoke the API key NAME and end.", "NAME");
+    const QCommandLineOption refill(
+        "refill",
+        "Record ML ml of ink added to the tank of INK (such as K=500) and end; "
+        "may be given for several inks. A console running on the home takes it at once.",
+        "INK=ML");
+    const QCommandLineOption fill(
+        "fill",
+        "Record that the tank of INK is filled to ML ml (such as K=1000) and end; with "
+        "--refill of the same ink, a fill that says how much it put in, which calibrates "
+        "the ink estimate.",
+        "INK=ML");
+    const QCommandLineOption listTanks(
+        "tanks", "List the ink tanks (ink, level ml, warning ml, estimate/real, note) and end.");
     parser.addOptions({help, version, home, listen, logFile, language, http, verifyRuns, addKey, role,
-                       listKeys, revokeKey});
+                       listKeys, revokeKey, refill, fill, listTanks});
     if (!parser.parse(arguments))
         return UsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -218,14 +232,17 @@ int CVantrelApp::Run() {
             return 1;
         }
     }
-    const int nKeyCommands =
-        int(parser.isSet(addKey)) + int(parser.isSet(listKeys)) + int(parser.isSet(revokeKey));
+    const bool bRefill = parser.isSet(refill) || parser.isSet(fill);
+    const int nKeyCommands = int(parser.isSet(addKey)) + int(parser.isSet(listKeys)) +
+                             int(parser.isSet(revokeKey)) + int(bRefill) + int(parser.isSet(listTanks));
     if (nKeyCommands > 1)
-        return UsageError("one of --add-key, --list-keys and --revoke-key at a time");
+        return UsageError(
+            "one of --add-key, --list-keys, --revoke-key, --refill/--fill and --tanks at a time");
     if (parser.isSet(role) && !parser.isSet(addKey))
         return UsageError("--role goes with --add-key");
     if (nKeyCommands == 1) {
-        // Only the keys file of the home: no window, no lock, beside a console that runs there.
+        // Only the keys or the tanks file of the home: no window, no lock, beside a console that
+        // runs there.
         const QString strData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         const QString strConfig =
             QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + "/vantrel";
@@ -236,6 +253,16 @@ int CVantrelApp::Run() {
             return 1;
         }
         const std::string strHome = GetAppPaths().strHome;
+        const auto values = [&parser](const QCommandLineOption& option) {
+            std::vector<std::string> list;
+            for (const QString& strValue : parser.values(option))
+                list.push_back(strValue.toStdString());
+            return list;
+        };
+        if (bRefill)
+            return RefillCommand(strHome, settings::AppProfile(), values(refill), values(fill));
+        if (parser.isSet(listTanks))
+            return ListTanksCommand(strHome, settings::AppProfile());
         if (parser.isSet(addKey))
             return AddKeyCommand(strHome, parser.value(addKey).toStdString(),
                                  parser.value(role).toStdString());

@@ -65,6 +65,9 @@ std::string RecentHeldKey(int n) {
 std::string RecentHoldUntilKey(int n) {
     return "HoldUntil_" + std::to_string(n);
 }
+std::string RecentHoldWhyKey(int n) {
+    return "HoldWhy_" + std::to_string(n);
+}
 
 std::string RecentNameKey(int n) {
     return "Name_" + std::to_string(n);

@@ -73,6 +73,8 @@ std::string RecentCopiesKey(int n);
 // "missing"), and "HoldUntil_" + n, when it releases itself (seconds since the epoch).
 std::string RecentHeldKey(int n);
 std::string RecentHoldUntilKey(int n);
+// "HoldWhy_" + n: why a check held it (it would not finish); empty for a hold by hand.
+std::string RecentHoldWhyKey(int n);
 // "Name_" + n: the job's name where it came from (a hot folder's file name); empty for none.
 std::string RecentNameKey(int n);
 

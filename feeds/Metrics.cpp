@@ -17,6 +17,7 @@
 #include "PrintService.h"
 #include "PrnHeader.h"
 #include "RunLogTotals.h"
+#include "TanksService.h"
 
 using prometheus::Counter;
 using prometheus::Family;
@@ -68,6 +69,9 @@ struct CConsoleMetrics::SFamilies {
     Gauge* pSpaceLow = nullptr;
     Gauge* pProgress = nullptr;
     Histogram* pPrintSeconds = nullptr;
+    Family<Gauge>* pTankLevel = nullptr;
+    Family<Gauge>* pTankWarn = nullptr;
+    std::map<std::string, Gauge*> tankLevel, tankWarn;
 };
 
 const std::vector<double>& CConsoleMetrics::PrintSecondsBuckets() {
@@ -168,6 +172,12 @@ void CConsoleMetrics::Build() {
     f.pSpaceLow = &problems.Add({{"problem", "spool-space-low"}});
     f.pProgress =
         &gauge("vantrel_print_progress_ratio", "How far the job on the machine is, 0 to 1.").Add({});
+    f.pTankLevel =
+        &gauge("vantrel_ink_tank_level_ml",
+               "Ink left in a tank, in ml, as the console counts it down from the last refill; only "
+               "tanks whose level was recorded.");
+    f.pTankWarn =
+        &gauge("vantrel_ink_tank_warn_ml", "The level in ml below which a tank is low ([Ink Tanks] WarnMl).");
     f.pPrintSeconds = &p::BuildHistogram()
                            .Name("vantrel_print_duration_seconds")
                            .Help("Seconds from the start of a run to its end, pauses included.")
@@ -271,12 +281,30 @@ void CConsoleMetrics::CountReceiver() {
     }
 }
 
+void CConsoleMetrics::CountTanks() {
+    const CServiceTanks& tanks = m_service.Tanks();
+    for (const SInkTank& tank : tanks.State().tanks) {
+        Gauge*& pLevel = m_p->tankLevel[tank.strInk];
+        if (!pLevel)
+            pLevel = &m_p->pTankLevel->Add({{"ink", tank.strInk}});
+        pLevel->Set(tank.dLevelMl);
+    }
+    for (const std::string& strInk : tanks.Settings().inks)
+        if (const std::optional<double> warn = tanks.Settings().WarnMl(strInk)) {
+            Gauge*& pWarn = m_p->tankWarn[strInk];
+            if (!pWarn)
+                pWarn = &m_p->pTankWarn->Add({{"ink", strInk}});
+            pWarn->Set(*warn);
+        }
+}
+
 QByteArray CConsoleMetrics::MetricsText() {
     if (!m_pRunLog)
         return {}; // counters lower than the last process's would look like a reset
     CatchUpRunLog();
     CountQueue();
     CountReceiver();
+    CountTanks();
     const std::string strText = prometheus::TextSerializer().Serialize(m_pRegistry->Collect());
     return QByteArray(strText.data(), qsizetype(strText.size()));
 }

@@ -58,6 +58,7 @@ private:
     void CatchUpRunLog();
     void CountQueue();
     void CountReceiver();
+    void CountTanks();
     std::optional<std::int64_t> JobLines(const std::string& strPath);
 
     CPrintService& m_service;

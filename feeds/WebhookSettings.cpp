@@ -93,6 +93,10 @@ std::string WebhookEventName(const SServiceEvent& event) {
         return event.json["full"].toBool() ? "spool-full" : "";
     case EServiceEvent::ReceiverProblem:
         return event.json["ok"].toBool() ? "" : "receiver-problem";
+    case EServiceEvent::TankLow:
+        return "tank-low";
+    case EServiceEvent::WouldNotFinish:
+        return "would-not-finish";
     default:
         return {};
     }

@@ -14,9 +14,9 @@
 struct SServiceEvent;
 
 inline constexpr const char* kNotifySection = "Notify";
-inline constexpr std::array<const char*, 9> kWebhookEvents = {
-    "printed",      "stopped",     "broken-off", "refused",         "ink-alarm",
-    "disconnected", "reconnected", "spool-full", "receiver-problem"};
+inline constexpr std::array<const char*, 11> kWebhookEvents = {
+    "printed",     "stopped",    "broken-off",       "refused",  "ink-alarm",       "disconnected",
+    "reconnected", "spool-full", "receiver-problem", "tank-low", "would-not-finish"};
 
 struct SWebhookTarget {
     int nIndex = 0; // N of Url_N

@@ -28,7 +28,9 @@ QVariant CJobListModel::data(const QModelIndex& index, int nRole) const {
             return job.origin.strName.empty() ? QString::fromStdString(job.strPath)
                                               : QString::fromStdString(job.origin.strName) + "\n" +
                                                     QString::fromStdString(job.strPath);
-        // A timed hold says until when.
+        // A job that would not finish says why it waits; a timed hold says until when.
+        if (index.column() == kColStatus && job.eState == EJobState::Held && !job.strHoldReason.empty())
+            return QString::asprintf(LoadResString(kStrHeldBecauseFormat), job.strHoldReason.c_str());
         if (index.column() == kColStatus && job.eState == EJobState::Held && job.nHoldUntilMs > 0)
             return QString::asprintf(LoadResString(kStrHeldUntilFormat),
                                      LocalIsoTime(job.nHoldUntilMs).c_str());

@@ -27,6 +27,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksService.h"
 #include "UIInterface.h"
 #include "WindowThread.h"
 
@@ -52,6 +53,34 @@ CPrintJobWnd::CPrintJobWnd(CPrintService& service, QWidget* pParent)
     connect(&m_service, &CPrintService::DotCountsReady, this, &CPrintJobWnd::OnDotCountsReady);
     connect(&m_service, &CPrintService::Notice, m_pNotices.get(), &CNoticeBox::Show);
     connect(&m_service, &CPrintService::QueueSwitchChanged, this, &CPrintJobWnd::UpdateQueueActions);
+    // A job that did not start by itself says why; a start by hand asks instead.
+    connect(
+        &m_service, &CPrintService::StartHeld, this, [this](JobId nJob, const QString& strWhy, bool bByHand) {
+            if (bByHand)
+                return;
+            const SQueueJob* pJob = Core().Jobs().Find(nJob);
+            const QString strName = pJob ? QString::fromStdString(pJob->strPath).section('/', -1) : QString();
+            m_pNotices->Show(
+                strName + "\n" +
+                    QString::asprintf(LoadResString(kStrHeldBecauseFormat), strWhy.toUtf8().constData()),
+                Res(kStrWouldNotFinish));
+        });
+    connect(
+        &m_service.Tanks(), &CServiceTanks::RunWillRunShort, this, [this](JobId nJob, const QString& strWhy) {
+            const SQueueJob* pJob = Core().Jobs().Find(nJob);
+            const QString strName = pJob ? QString::fromStdString(pJob->strPath).section('/', -1) : QString();
+            m_pNotices->Show(
+                strName + "\n" +
+                    QString::asprintf(LoadResString(kStrRunShortFormat), strWhy.toUtf8().constData()),
+                Res(kStrWouldNotFinish));
+        });
+    // The details of the selected job show the tanks it draws on.
+    connect(&m_service.Tanks(), &CServiceTanks::TanksChanged, this, [this] {
+        const std::vector<JobId> selected = SelectedJobs();
+        if (selected.size() == 1)
+            if (const SQueueJob* pJob = Core().Jobs().Find(selected[0]))
+                ShowJobDetails(pJob->strPath.c_str());
+    });
 }
 
 CPrintJobWnd::~CPrintJobWnd() {
@@ -277,9 +306,14 @@ void CPrintJobWnd::ShowJobDetails(const char* pszPath) {
         const int nPasses = nIndex >= 0 ? jobs.At(nIndex).nPasses : 1;
         if (nIndex >= 0)
             strMore = JobNameDetailText(jobs.At(nIndex).origin.strName);
-        if (auto estimate = EstimateQueuedJob(m_strHome, pszPath, nCopies, nPasses,
-                                              LoadInkEstimateSettings(Queue().Profile())))
-            strMore += InkEstimateDetailText(*estimate);
+        const CServiceTanks& tanks = m_service.Tanks();
+        const std::optional<SInkEstimate> estimate = EstimateQueuedJob(
+            m_strHome, pszPath, nCopies, nPasses, LoadInkEstimateSettings(Queue().Profile()));
+        if (estimate)
+            strMore += InkEstimateDetailText(Calibrated(*estimate, tanks.Ratios()));
+        if (nIndex >= 0)
+            strMore += InkTanksDetailText(estimate, tanks.State(), tanks.Settings(),
+                                          tanks.WillFinish(jobs.At(nIndex), estimate));
     }
     ::ShowJobDetails(pszPath, GetDetailJobHandle(), strMore);
 }

@@ -115,6 +115,7 @@ private:
     void ConfirmDeleteActive(const std::vector<JobId>& jobs) override;
     void ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) override;
     void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override;
+    void ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string& strWhy) override;
     void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override;
     // What the queue asks of its views (PrintJobWndPrint.cpp)
     void ShowAreaPreview();
@@ -157,4 +158,5 @@ private:
     QAction* m_pActRelease = nullptr;
     QAction* m_pActHoldUntil = nullptr;
     QAction* m_pActStopAfter = nullptr;
+    QAction* m_pActTanks = nullptr;
 };

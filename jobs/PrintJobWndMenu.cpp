@@ -14,6 +14,7 @@
 #include "PrintJobWnd.h"
 #include "StringIds.h"
 #include "StringTableQt.h"
+#include "TanksDlg.h"
 
 void CPrintJobWnd::CreateQueueActions() {
     const auto make = [this](const char* pszName, int nText, auto fn) {
@@ -31,6 +32,10 @@ void CPrintJobWnd::CreateQueueActions() {
     m_pActStopAfter = make("actionStopAfterCurrent", kStrStopAfterThisJob,
                            [this](bool bOn) { Queue().SetStopAfterCurrent(bOn); });
     m_pActStopAfter->setCheckable(true);
+    m_pActTanks = make("actionInkTanks", kStrInkTanksButton, [this] {
+        CInkTanksDlg dlg(m_strHome, Core().Profile(), this);
+        dlg.exec();
+    });
     for (QAction* pAction : {m_pActHold, m_pActRelease, m_pActHoldUntil, m_pActStopAfter})
         pAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     UpdateQueueActions();
@@ -60,6 +65,8 @@ void CPrintJobWnd::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(m_pActHoldUntil);
     menu.addSeparator();
     menu.addAction(m_pActStopAfter);
+    menu.addSeparator();
+    menu.addAction(m_pActTanks);
     menu.exec(pEvent->globalPos());
 }
 

@@ -100,6 +100,21 @@ void CPrintJobWnd::ConfirmReleaseAndStart(const std::vector<JobId>& jobs) {
         Qt::QueuedConnection);
 }
 
+void CPrintJobWnd::ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string& strWhy) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, jobs, strWhy] {
+            QMessageBox box(QMessageBox::Question, Res(kStrWouldNotFinish),
+                            QString::asprintf(LoadResString(kStrStartAnywayFormat), strWhy.c_str()),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName("confirmStartAnyway");
+            // A tank run dry halfway wastes the board: only a deliberate yes starts it.
+            box.setDefaultButton(QMessageBox::No);
+            Queue().OnStartAnywayAnswer(jobs, box.exec() == QMessageBox::Yes);
+        },
+        Qt::QueuedConnection);
+}
+
 void CPrintJobWnd::ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) {
     QMetaObject::invokeMethod(
         this,

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "AtomicOutputFile.h"
+#include "FileLock.h"
 #include "FileUtil.h"
 #include "Log.h"
 
@@ -50,35 +50,6 @@ std::vector<std::string> SplitTabs(std::string_view line) {
         nStart = nTab + 1;
     }
 }
-
-// The file's lock, apart from the file itself: the file is replaced, its lock must stay.
-class CKeyFileLock {
-public:
-    explicit CKeyFileLock(const std::string& strPath) {
-        m_fd = ::open((strPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            m_strError = "cannot open " + strPath + ".lock: " + std::strerror(errno);
-            return;
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_strError = "cannot lock " + strPath + ".lock: " + std::strerror(errno);
-                return;
-            }
-        }
-    }
-    ~CKeyFileLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CKeyFileLock(const CKeyFileLock&) = delete;
-    CKeyFileLock& operator=(const CKeyFileLock&) = delete;
-    const std::string& Error() const { return m_strError; }
-
-private:
-    int m_fd = -1;
-    std::string m_strError;
-};
 
 } // namespace
 
@@ -201,7 +172,7 @@ std::optional<SApiKey> CApiKeyStore::Find(std::string_view key) const {
 }
 
 template <class Fn> Status CApiKeyStore::Change(Fn&& fnChange) {
-    const CKeyFileLock lock(m_strPath);
+    const CFileLock lock(m_strPath);
     if (!lock.Error().empty())
         return Status::Fail(lock.Error());
     Result<std::vector<SApiKey>> keys = ReadFile();

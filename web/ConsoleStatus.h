@@ -6,6 +6,14 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "Tanks.h"
+
+// The ink tanks as the console counts them and their settings; both null while it keeps none.
+struct SConsoleTanks {
+    const STanksState* pState = nullptr;
+    const STanksSettings* pSettings = nullptr;
+};
+
 class IConsoleStatus {
 public:
     virtual ~IConsoleStatus() = default;
@@ -23,4 +31,5 @@ public:
     // while nothing is paused; and whether the heads are being cleaned.
     virtual QString PausedBy() { return {}; }
     virtual bool IsCleaning() { return false; }
+    virtual SConsoleTanks InkTanks() { return {}; }
 };

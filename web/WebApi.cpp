@@ -23,6 +23,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksJson.h"
 #include "WebMetrics.h"
 
 namespace {
@@ -142,10 +143,15 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
         {"currency", totals.strCurrency}};
 }
 
-// A queued job's estimate as it would print now; null while it has no drop counts.
-QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
-    if (!estimate)
+// A queued job's estimate as it would print now; null while it has no drop counts. Corrected by
+// the tanks' running ratios where they are applied.
+QJsonValue InkJson(const std::optional<SInkEstimate>& raw, const std::map<std::string, double>& ratios) {
+    if (!raw)
         return QJsonValue(QJsonValue::Null);
+    const std::optional<SInkEstimate> estimate = Calibrated(*raw, ratios);
+    bool bCalibrated = false;
+    for (const SInkAmount& a : estimate->inks)
+        bCalibrated = bCalibrated || ratios.count(a.strInk) > 0;
     QJsonObject byInk;
     for (const SInkAmount& a : estimate->inks)
         byInk[QString::fromStdString(a.strInk)] = a.dMl;
@@ -158,7 +164,12 @@ QJsonValue InkJson(const std::optional<SInkEstimate>& estimate) {
         {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
         {"estimated_s",
          HoursAsSeconds(estimate->speedM2h ? std::optional<double>(estimate->dHours) : std::nullopt)},
-        {"basis", QString::fromStdString(estimate->BasisText())}};
+        {"basis", QString::fromStdString(estimate->BasisText())},
+        {"calibrated", bCalibrated}};
+}
+
+QJsonObject TanksOrEmpty(const SConsoleTanks& tanks, bool bWithRefills) {
+    return tanks.pState ? InkTanksJson(*tanks.pState, *tanks.pSettings, bWithRefills) : QJsonObject();
 }
 
 // The tags of an Accept-Language header, most wanted first ("*" and q=0 left out).
@@ -257,6 +268,7 @@ void CWebApi::AddReadRoutes() {
     read("/api/v1/report.svg", EApiAccess::Read,
          [this](const SWebCall& c) { return Report(c.request, EReportForm::Svg); });
     read("/metrics", EApiAccess::Read, [this](const SWebCall&) { return Metrics(); });
+    read("/api/v1/tanks", EApiAccess::Read, [this](const SWebCall&) { return Tanks(); });
 }
 
 QByteArray CWebApi::RouteOf(const QByteArray& path) const {
@@ -469,8 +481,29 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
                   {"hold_until", job.eState == EJobState::Held && job.nHoldUntilMs > 0
                                      ? QJsonValue(ApiTimeText(job.nHoldUntilMs))
                                      : QJsonValue(QJsonValue::Null)},
-                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)},
-                  {"ink", InkJson(m_estimates.Get(m_queue.Home(), m_queue.Profile(), job))}};
+                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
+    const std::optional<SInkEstimate>& estimate = m_estimates.Get(m_queue.Home(), m_queue.Profile(), job);
+    const SConsoleTanks tanks = m_console.InkTanks();
+    const std::map<std::string, double> ratios =
+        tanks.pState ? CalibrationRatios(*tanks.pState, *tanks.pSettings) : std::map<std::string, double>();
+    o["ink"] = InkJson(estimate, ratios);
+    if (tanks.pState) {
+        // Whether it would finish if it started now: its ink against the tanks, and for one still
+        // arriving its bytes against the spool.
+        const bool bArriving = eNet == ENetJobState::Arriving;
+        const std::optional<std::int64_t> nStillNeeded =
+            bArriving ? SpoolBytesStillNeeded(job.strPath, progress ? progress->nBytes : 0)
+                      : std::optional<std::int64_t>();
+        const SFinishCheck check = CheckWillFinish(estimate, *tanks.pState, ratios, nStillNeeded,
+                                                   bArriving ? m_console.SpoolFreeBytes() : -1);
+        o["will_finish"] = WillFinishJson(check);
+        o["shortfall"] = ShortfallJson(check);
+    } else {
+        o["will_finish"] = QJsonValue(QJsonValue::Null);
+        o["shortfall"] = QJsonValue(QJsonValue::Null);
+    }
+    o["hold_reason"] = job.strHoldReason.empty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(QString::fromStdString(job.strHoldReason));
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
     if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
         const int nCopyIndex = pRun->nCopyIndex;
@@ -548,6 +581,7 @@ QJsonObject CWebApi::StatusJson() {
                           ? QJsonValue(QString::fromStdString(ClockTimeText(settings.nHoldArrivalsUntil)))
                           : QJsonValue(QJsonValue::Null)}}},
         {"spool_free_bytes", qint64(m_console.SpoolFreeBytes())},
+        {"tanks", TanksOrEmpty(m_console.InkTanks(), false)},
         {"receiver", QJsonObject{{"problems", QJsonArray::fromStringList(m_console.ReceiverProblems())}}},
         {"today", todayJson},
         {"time", ApiTimeText(QDateTime::currentDateTime())}};
@@ -634,6 +668,10 @@ SWebReply CWebApi::Labels(const QString& strLanguage) {
         {"uploading", kStrWebUploadingFormat},
         {"uploaded", kStrWebUploadedFormat},
         {"choose_file", kStrWebChooseFile},
+        {"tanks", kStrInkTanks},
+        {"tank_low", kStrTankLow},
+        {"not_recorded", kStrTankNotRecorded},
+        {"not_counted", kStrTankNotCountedFormat},
     };
     QJsonObject texts;
     for (const auto& label : labels)
@@ -724,6 +762,12 @@ SWebReply CWebApi::Preview(const QByteArray& id, const QUrlQuery& query) {
     if (png.isEmpty())
         return Error(404, "this job has no preview yet");
     return {200, "image/png", png};
+}
+
+SWebReply CWebApi::Tanks() {
+    const SConsoleTanks tanks = m_console.InkTanks();
+    return JsonReply(QJsonObject{{"calibrate", tanks.pSettings && tanks.pSettings->bCalibrate},
+                                 {"tanks", TanksOrEmpty(tanks, true)}});
 }
 
 SWebReply CWebApi::Metrics() {

@@ -38,6 +38,7 @@ struct SWebRequest {
     QUrlQuery query;
     QByteArray acceptLanguage;     // the Accept-Language header, empty when none was sent
     QByteArray authorization = {}; // the Authorization header, empty when none was sent
+    QByteArray body = {};          // of a write; the server's limits bound it
     QHostAddress peer = {};
     bool bEncrypted = false; // came over HTTPS
 };
@@ -106,6 +107,7 @@ private:
     SWebReply Job(const QByteArray& id);
     SWebReply Runs(const QUrlQuery& query, bool bCsv);
     SWebReply Preview(const QByteArray& id, const QUrlQuery& query);
+    SWebReply Tanks();
     SWebReply Metrics();
     enum class EReportForm { Json, Csv, Svg };
     // The report as JSON (or CSV with format=csv), CSV, or one of its plots.

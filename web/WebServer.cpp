@@ -111,6 +111,7 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pS
     webRequest.query = request.query();
     webRequest.acceptLanguage = request.value("Accept-Language");
     webRequest.authorization = request.value("Authorization");
+    webRequest.body = request.body();
     webRequest.peer = pSocket->peerAddress();
     auto* pConnection = qobject_cast<CHttpConnection*>(pSocket);
     webRequest.bEncrypted = pConnection && pConnection->IsEncrypted();

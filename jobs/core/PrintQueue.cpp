@@ -147,6 +147,7 @@ struct SRecentEntry {
     std::string strName;       // where it came from; empty for none
     std::string strHeldTo;     // held: the state a release returns it to; empty when not held
     long long nHoldUntilS = 0; // held until then (seconds since the epoch); 0: by hand
+    std::string strHoldWhy;    // held by a check: why; empty for a hold by hand
 };
 
 // n of a key "<prefix>n" (already folded) as the list writes it: digits without a leading zero.
@@ -166,7 +167,7 @@ bool ListedIndex(std::string_view key, std::string_view prefix, int& n) {
 // heldRows: every index with a hold key, listed or not, so that a save can blank those that no
 // longer apply.
 std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount, std::set<int>& heldRows) {
-    enum EKey { kFile, kPasses, kCopies, kName, kHeld, kHoldUntil };
+    enum EKey { kFile, kPasses, kCopies, kName, kHeld, kHoldUntil, kHoldWhy };
     struct SKeyLine {
         int n;
         EKey eKey;
@@ -183,6 +184,7 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
     const std::string strNameKey = Prefix(settings::RecentNameKey(0));
     const std::string strHeldKey = Prefix(settings::RecentHeldKey(0));
     const std::string strHoldUntilKey = Prefix(settings::RecentHoldUntilKey(0));
+    const std::string strHoldWhyKey = Prefix(settings::RecentHoldWhyKey(0));
     std::vector<SKeyLine> lines;
     std::optional<std::string> count;
     std::string strKey;
@@ -206,6 +208,8 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
             lines.push_back({n, kHeld, std::string(value)});
         } else if (ListedIndex(strKey, strHoldUntilKey, n)) {
             lines.push_back({n, kHoldUntil, std::string(value)});
+        } else if (ListedIndex(strKey, strHoldWhyKey, n)) {
+            lines.push_back({n, kHoldWhy, std::string(value)});
         }
     });
     nCount = settings::kFileCount.nDefault;
@@ -241,6 +245,8 @@ std::vector<SRecentEntry> ReadRecentEntries(const CIniFile& profile, int& nCount
                 entry.strHeldTo = std::move(p->strValue);
             if (const SKeyLine* p = first(kHoldUntil); p && !entry.strHeldTo.empty())
                 entry.nHoldUntilS = std::max(0LL, std::atoll(p->strValue.c_str()));
+            if (SKeyLine* p = first(kHoldWhy); p && !entry.strHeldTo.empty())
+                entry.strHoldWhy = std::move(p->strValue);
         }
         i = nEnd;
     }
@@ -289,7 +295,7 @@ int CPrintQueue::LoadRecent() {
         }
         ++nRestored;
         if (!entry.strHeldTo.empty())
-            RestoreHold(nJob, entry.strHeldTo, entry.nHoldUntilS);
+            RestoreHold(nJob, entry.strHeldTo, entry.nHoldUntilS, entry.strHoldWhy);
         if (check.bCompleteSpoolJob) {
             // Still a network job: printed with the spool setting, it leaves with its folder.
             m_netJobs.Add(nJob);
@@ -354,6 +360,66 @@ bool CPrintQueue::LaunchRun(const std::shared_ptr<SRunContext>& pContext) {
     return true;
 }
 
+bool CPrintQueue::CheckAndLaunch(const std::shared_ptr<SRunContext>& pContext, bool bByHand) {
+    const SQueueJob* pJob = m_jobs.Find(pContext->nJob);
+    if (!pJob)
+        return false;
+    const bool bAnyway = pJob->bStartAnyway;
+    if (!bAnyway)
+        if (std::string strWhy = CheckStart(*pJob, *pContext, bByHand); !strWhy.empty()) {
+            HoldForCheck(pContext->nJob, strWhy, bByHand);
+            return false;
+        }
+    if (!LaunchRun(pContext))
+        return false;
+    if (bAnyway) {
+        m_jobs.Update(pContext->nJob, [](SQueueJob& job) { job.bStartAnyway = false; });
+        LogInfo(kLog, "started anyway, as the operator said: " + pContext->params.strPath);
+    }
+    return true;
+}
+
+std::string CPrintQueue::CheckStart(const SQueueJob& job, const SRunContext& run, bool bByHand) const {
+    const SStartCandidate candidate{job, run, bByHand, m_netJobs.State(job.nId) == ENetJobState::Arriving};
+    for (IStartCheck* pCheck : m_startChecks)
+        if (std::string strWhy = pCheck->CheckStart(candidate); !strWhy.empty())
+            return strWhy;
+    return {};
+}
+
+std::string CPrintQueue::CheckQueuedJob(const SQueueJob& job) const {
+    if (m_startChecks.empty())
+        return {};
+    const Result<std::shared_ptr<SRunContext>> prepared = PrepareRun(job);
+    return prepared ? CheckStart(job, **prepared, false) : std::string();
+}
+
+void CPrintQueue::HoldForCheck(JobId nJob, const std::string& strWhy, bool bByHand) {
+    const SQueueJob* pJob = m_jobs.Find(nJob);
+    if (!pJob || !CanBeHeld(pJob->eState))
+        return;
+    LogWarning(kLog, "not started: job " + std::to_string(nJob) + " " + pJob->strPath +
+                         " would not finish (" + strWhy + "); held" +
+                         (bByHand ? ", the operator is asked whether to start it anyway" : std::string()));
+    HoldJob(nJob, 0);
+    m_jobs.Update(nJob, [&strWhy](SQueueJob& job) { job.strHoldReason = strWhy; });
+    Save();
+    m_host.OnStartHeld(nJob, strWhy, bByHand);
+    if (bByHand)
+        m_prompts.ConfirmStartAnyway({nJob}, strWhy);
+}
+
+void CPrintQueue::AddStartCheck(IStartCheck* pCheck) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (pCheck && std::find(m_startChecks.begin(), m_startChecks.end(), pCheck) == m_startChecks.end())
+        m_startChecks.push_back(pCheck);
+}
+
+void CPrintQueue::RemoveStartCheck(IStartCheck* pCheck) {
+    VERIFY_OWNER(m_ownerCheck);
+    m_startChecks.erase(std::remove(m_startChecks.begin(), m_startChecks.end(), pCheck), m_startChecks.end());
+}
+
 void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     VERIFY_OWNER(m_ownerCheck);
     if (!m_machine.HeadSetupAllowsPrinting()) {
@@ -361,10 +427,33 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
         return;
     }
     const std::vector<JobId> selected = m_jobs.StillQueued(selectedIds);
-    if (std::any_of(selected.begin(), selected.end(),
-                    [this](JobId nId) { return m_jobs.Find(nId)->eState == EJobState::Held; })) {
+    // Held by a check: asked again first, since a refill may have come meanwhile.
+    std::vector<JobId> heldByCheck;
+    std::string strWhy;
+    bool bHeldByHand = false;
+    for (JobId nId : selected) {
+        const SQueueJob& job = *m_jobs.Find(nId);
+        if (job.eState != EJobState::Held)
+            continue;
+        if (job.strHoldReason.empty()) {
+            bHeldByHand = true;
+            continue;
+        }
+        if (std::string strNow = CheckQueuedJob(job); !strNow.empty()) {
+            heldByCheck.push_back(nId);
+            if (strWhy.empty())
+                strWhy = std::move(strNow);
+        } else if (ReleaseJob(nId, "it would finish now")) {
+            Save();
+        }
+    }
+    if (bHeldByHand) {
         // Held on purpose: started by hand only once the operator agrees to release it.
         m_prompts.ConfirmReleaseAndStart(selected);
+        return;
+    }
+    if (!heldByCheck.empty()) {
+        m_prompts.ConfirmStartAnyway(heldByCheck, strWhy);
         return;
     }
     if (m_machine.IsPausedOnMachine() && !IsPaused())
@@ -421,7 +510,7 @@ void CPrintQueue::Start(const std::vector<JobId>& selectedIds) {
     pContext->nAreaLines = p.nEndLine - p.nStartLine;
     if (pContext->nAreaLines == 0)
         pContext->nAreaLines = pContext->nTotalLines;
-    LaunchRun(pContext);
+    CheckAndLaunch(pContext, true);
 }
 
 void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choice) {
@@ -450,7 +539,7 @@ void CPrintQueue::OnInkAnswer(JobId nJob, const std::optional<SInkAndArea>& choi
     pContext->nAreaLines = p.nEndLine - p.nStartLine;
     if (pContext->nAreaLines == 0)
         pContext->nAreaLines = pContext->nTotalLines;
-    LaunchRun(pContext);
+    CheckAndLaunch(pContext, true);
 }
 
 bool CPrintQueue::StartNow(JobId nJob) {
@@ -464,7 +553,7 @@ bool CPrintQueue::StartNow(JobId nJob) {
         m_jobs.SetState(nJob, EJobState::Missing);
         return false;
     }
-    return LaunchRun(*prepared);
+    return CheckAndLaunch(*prepared, false);
 }
 
 void CPrintQueue::SetHold(bool bHold) {
@@ -486,6 +575,13 @@ void CPrintQueue::StartNextWaitingJob() {
             return;
         }
         const JobId nJob = pWaiting->nId;
+        if (m_settings.bConfirmBeforeNext && !pWaiting->bStartAnyway) {
+            // Held before anyone is asked to ready the bed for a job that would not finish.
+            if (std::string strWhy = CheckQueuedJob(*pWaiting); !strWhy.empty()) {
+                HoldForCheck(nJob, strWhy, false);
+                continue;
+            }
+        }
         if (m_settings.bConfirmBeforeNext) {
             // Nothing starts until the operator has answered (OnConfirmNextAnswer).
             m_nConfirmJob = nJob;
@@ -741,7 +837,10 @@ void CPrintQueue::Stop(const std::vector<JobId>& selected) {
     for (JobId nJob : m_jobs.StillQueued(selected)) {
         const SQueueJob job = *m_jobs.Find(nJob);
         if (job.eState == EJobState::Waiting) {
-            m_jobs.SetState(nJob, EJobState::Ready);
+            m_jobs.Update(nJob, [](SQueueJob& j) {
+                j.eState = EJobState::Ready;
+                j.bStartAnyway = false; // a later start is a new one
+            });
             continue;
         }
         if (!IsOnMachine(job.eState))

@@ -21,6 +21,11 @@
 // anything from starting by itself once the job on the machine is done; with ConfirmBeforeNext
 // every automatic start first asks the operator (IQueuePrompts::ConfirmNextJob) and the queue
 // counts as busy until the answer comes. A start by hand is the operator's own and is not asked.
+//
+// Start checks (StartCheck.h) are asked before every run is launched, by hand or by itself: a
+// job they say would not finish is held with their reason instead. A start by hand then asks
+// whether to start it anyway (ConfirmStartAnyway); a start by itself goes on to the next waiting
+// job. RecheckHeldStarts releases the jobs whose reason has gone.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +45,7 @@
 #include "QueuePorts.h"
 #include "Result.h"
 #include "RunJournal.h"
+#include "StartCheck.h"
 
 struct SQueueSettings {
     int nNetCopies = 1;
@@ -145,6 +151,16 @@ public:
     void OnReleaseAndStartAnswer(const std::vector<JobId>& jobs, bool bYes);
     // The job the confirmation before the next job is open for, else kNoJob.
     JobId ConfirmingJob() const { return m_nConfirmJob; }
+    // The checks asked before every run is launched; not owned, removed before they go.
+    void AddStartCheck(IStartCheck* pCheck);
+    void RemoveStartCheck(IStartCheck* pCheck);
+    // The answer to ConfirmStartAnyway: yes releases those jobs still held by a check and starts
+    // them as a start by hand does, without asking the checks.
+    void OnStartAnywayAnswer(const std::vector<JobId>& jobs, bool bYes);
+    // Asks the checks again about the jobs they held: one that would finish now returns to where
+    // a release takes it (a waiting one starts when the queue is idle); the others keep their
+    // reason as it reads now. Called when what the checks read has changed, and now and then.
+    void RecheckHeldStarts();
     // The wall clock of the holds (ms since the epoch); tests set their own.
     void SetClock(std::function<std::int64_t()> fnNowMs) { m_fnNowMs = std::move(fnNowMs); }
     std::int64_t NowMs() const;
@@ -192,6 +208,17 @@ private:
     // Builds a run for a job from its header; fails when the file cannot be read.
     Result<std::shared_ptr<SRunContext>> PrepareRun(const SQueueJob& job) const;
     bool LaunchRun(const std::shared_ptr<SRunContext>& pContext);
+    // Asks the start checks (unless the operator said start anyway), then launches; a job that
+    // would not finish is held instead and false returned.
+    bool CheckAndLaunch(const std::shared_ptr<SRunContext>& pContext, bool bByHand);
+    // What the checks say of a job's prepared run; empty when it may start.
+    std::string CheckStart(const SQueueJob& job, const SRunContext& run, bool bByHand) const;
+    // The same for a job as it is queued (the whole picture, full inks); empty also when its
+    // file cannot be read, which the start that finds it reports.
+    std::string CheckQueuedJob(const SQueueJob& job) const;
+    // A job that would not finish: held with the reason instead of started; a start by hand
+    // asks the operator.
+    void HoldForCheck(JobId nJob, const std::string& strWhy, bool bByHand);
     // Starts a job at once with the defaults: the network announcement and the next waiting job.
     bool StartNow(JobId nJob);
     void ResumeFirstPausedJob();
@@ -225,7 +252,9 @@ private:
     // restored row's hold. Writes only update keys, so a hold key once written stays in the file
     // until blanked: the rows that have one are remembered.
     void AddHoldValues(std::vector<std::pair<std::string, std::string>>& values);
-    void RestoreHold(JobId nJob, const std::string& strReleaseTo, long long nUntilS);
+    // strWhy: why a check held it, empty for a hold by hand.
+    void RestoreHold(JobId nJob, const std::string& strReleaseTo, long long nUntilS,
+                     const std::string& strWhy);
 
     bool AnyWaiting() const { return m_jobs.First(EJobState::Waiting) != nullptr; }
     std::vector<const SQueueJob*> Resolve(const std::vector<JobId>& ids) const;
@@ -260,5 +289,6 @@ private:
     std::int64_t m_nNextHoldDueMs = 0;
     std::set<int> m_savedHoldRows; // rows whose hold keys the saved list holds
     std::vector<IRunObserver*> m_runObservers;
+    std::vector<IStartCheck*> m_startChecks;
     COwnerThreadCheck m_ownerCheck;
 };

@@ -67,6 +67,7 @@ bool CPrintQueue::ReleaseJob(JobId nJob, const char* pszHow) {
         job.eState = job.eReleaseTo;
         job.eReleaseTo = EJobState::Ready;
         job.nHoldUntilMs = 0;
+        job.strHoldReason.clear();
     });
     LogInfo(kLog, std::string("released ") + JobText(nJob, pJob->strPath) + " (" + pszHow + "), now " +
                       ReleaseStateName(pJob->eState));
@@ -82,6 +83,8 @@ void CPrintQueue::Hold(const std::vector<JobId>& selected, std::int64_t nUntilMs
         if (!CanBeHeld(m_jobs.Find(nJob)->eState))
             continue; // on the machine: a stop or a pause is what acts on it
         HoldJob(nJob, nUntilMs);
+        // Held by the operator now, whatever a check said before.
+        m_jobs.Update(nJob, [](SQueueJob& job) { job.strHoldReason.clear(); });
         bChanged = true;
     }
     if (bChanged)
@@ -200,6 +203,49 @@ void CPrintQueue::OnReleaseAndStartAnswer(const std::vector<JobId>& jobs, bool b
     Start(jobs);
 }
 
+void CPrintQueue::OnStartAnywayAnswer(const std::vector<JobId>& jobs, bool bYes) {
+    VERIFY_OWNER(m_ownerCheck);
+    if (!bYes || m_bShutDown)
+        return;
+    bool bReleased = false;
+    for (JobId nJob : m_jobs.StillQueued(jobs)) {
+        const SQueueJob* pJob = m_jobs.Find(nJob);
+        if (pJob->eState != EJobState::Held || pJob->strHoldReason.empty())
+            continue; // released, or held by the operator, meanwhile
+        m_jobs.Update(nJob, [](SQueueJob& job) { job.bStartAnyway = true; });
+        bReleased = ReleaseJob(nJob, "to start it anyway") || bReleased;
+    }
+    if (!bReleased)
+        return;
+    Save();
+    Start(jobs);
+}
+
+void CPrintQueue::RecheckHeldStarts() {
+    VERIFY_OWNER(m_ownerCheck);
+    if (m_bShutDown || m_startChecks.empty())
+        return;
+    std::vector<JobId> held;
+    for (const SQueueJob& job : m_jobs.Jobs())
+        if (job.eState == EJobState::Held && !job.strHoldReason.empty())
+            held.push_back(job.nId);
+    bool bChanged = false, bReleased = false;
+    for (JobId nJob : held) {
+        const SQueueJob& job = *m_jobs.Find(nJob);
+        const std::string strWhy = CheckQueuedJob(job);
+        if (strWhy.empty()) {
+            bReleased = ReleaseJob(nJob, "it would finish now") || bReleased;
+        } else if (strWhy != job.strHoldReason) {
+            m_jobs.Update(nJob, [&strWhy](SQueueJob& j) { j.strHoldReason = strWhy; });
+            bChanged = true;
+        }
+    }
+    if (bChanged || bReleased)
+        Save();
+    if (bReleased)
+        StartNextWaitingJob();
+}
+
 void CPrintQueue::AddHoldValues(std::vector<std::pair<std::string, std::string>>& values) {
     std::set<int> held;
     for (int i = 0; i < m_jobs.Count(); ++i) {
@@ -210,22 +256,29 @@ void CPrintQueue::AddHoldValues(std::vector<std::pair<std::string, std::string>>
         values.emplace_back(settings::RecentHeldKey(i), ReleaseStateName(job.eReleaseTo));
         values.emplace_back(settings::RecentHoldUntilKey(i),
                             job.nHoldUntilMs > 0 ? std::to_string(job.nHoldUntilMs / 1000) : std::string());
+        std::string strWhy = job.strHoldReason;
+        std::replace_if(
+            strWhy.begin(), strWhy.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+        values.emplace_back(settings::RecentHoldWhyKey(i), strWhy);
     }
     for (int i : m_savedHoldRows)
         if (!held.count(i)) {
             values.emplace_back(settings::RecentHeldKey(i), std::string());
             values.emplace_back(settings::RecentHoldUntilKey(i), std::string());
+            values.emplace_back(settings::RecentHoldWhyKey(i), std::string());
         }
     m_savedHoldRows = std::move(held);
 }
 
-void CPrintQueue::RestoreHold(JobId nJob, const std::string& strTo, long long nUntilS) {
+void CPrintQueue::RestoreHold(JobId nJob, const std::string& strTo, long long nUntilS,
+                              const std::string& strWhy) {
     const EJobState eTo = strTo == "waiting"   ? EJobState::Waiting
                           : strTo == "missing" ? EJobState::Missing
                                                : EJobState::Ready;
-    m_jobs.Update(nJob, [eTo, nUntilS](SQueueJob& job) {
+    m_jobs.Update(nJob, [eTo, nUntilS, &strWhy](SQueueJob& job) {
         job.eReleaseTo = eTo;
         job.eState = EJobState::Held;
         job.nHoldUntilMs = nUntilS * 1000;
+        job.strHoldReason = strWhy;
     });
 }

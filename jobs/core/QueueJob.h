@@ -51,6 +51,10 @@ struct SQueueJob {
     // epoch, UTC; 0: only by hand).
     EJobState eReleaseTo = EJobState::Ready;
     std::int64_t nHoldUntilMs = 0;
+    // Why a start check held it (it would not finish); empty for a hold by hand.
+    std::string strHoldReason = {};
+    // The operator said to start it even so: no check is asked at its next start.
+    bool bStartAnyway = false;
 };
 
 // The state as the operator reads it (UTF-8): the string table's text, or "File Not Exist".

@@ -27,6 +27,12 @@ public:
     virtual void ConfirmNextJob(JobId nJob, const std::string& strPath, int nCopies) = 0;
     // A start by hand of held jobs, whether to release them: OnReleaseAndStartAnswer.
     virtual void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) = 0;
+    // A start by hand of jobs a start check held (strWhy: why they would not finish), whether to
+    // start them anyway: OnStartAnywayAnswer. Without an asker they stay held.
+    virtual void ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string& strWhy) {
+        (void)jobs;
+        (void)strWhy;
+    }
     // A message box, nothing to answer; bOwned: owned by the queue window, else without owner.
     virtual void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) = 0;
 };
@@ -51,6 +57,13 @@ public:
     virtual void OnPrintProgress(JobId nJob, double dFraction) = 0;
     // The stop-after-this-job switch changed.
     virtual void OnQueueSwitchChanged() {}
+    // A job was held instead of started: a start check says it would not finish (strWhy). A start
+    // by hand asks the operator besides (ConfirmStartAnyway); one by itself does not.
+    virtual void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) {
+        (void)nJob;
+        (void)strWhy;
+        (void)bByHand;
+    }
 };
 
 // Who paused the job on the machine, for the status page and the feeds.

@@ -24,6 +24,10 @@
 #include "PathElide.h"
 #include "PreviewPath.h"
 #include "PrnHeader.h"
+#include "SettingsStore.h"
+#include "StringIds.h"
+#include "StringTableQt.h"
+#include "TanksDlg.h"
 
 // The picture area: paints through the dialog and hands the mouse to it.
 class CInkPictureView : public QWidget {
@@ -140,6 +144,13 @@ CInkSelectDlg::CInkSelectDlg(std::string strHome, std::string strJobPath, QWidge
     auto* pButtons = new QDialogButtonBox(this);
     pButtons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
     pButtons->addButton(tr("取消打印"), QDialogButtonBox::RejectRole);
+    // What the tanks hold, and a refill recorded, from where the inks are chosen.
+    QPushButton* pTanks = pButtons->addButton(Res(kStrInkTanksButton), QDialogButtonBox::ActionRole);
+    pTanks->setObjectName("inkTanksButton");
+    connect(pTanks, &QPushButton::clicked, this, [this] {
+        CInkTanksDlg dlg(m_strHome, settings::AppProfile(), this);
+        dlg.exec();
+    });
 
     auto* pRight = new QVBoxLayout;
     pRight->addWidget(pPathLabel);

@@ -112,6 +112,33 @@ std::string InkEstimateDetailText(const SInkEstimate& e) {
     return s;
 }
 
+std::string InkTanksDetailText(const std::optional<SInkEstimate>& estimate, const STanksState& tanks,
+                               const STanksSettings& settings, const SFinishCheck& check) {
+    std::vector<std::string> inks;
+    if (estimate) {
+        for (const SInkAmount& a : estimate->inks)
+            if (a.dMl > 0)
+                inks.push_back(a.strInk);
+    } else {
+        for (const SInkTank& tank : tanks.tanks)
+            inks.push_back(tank.strInk);
+    }
+    std::string s;
+    for (const std::string& strInk : inks) {
+        const SInkTank* pTank = tanks.Find(strInk);
+        if (!pTank)
+            continue;
+        std::string strValue = TankMlText(pTank->dLevelMl) + " ml";
+        if (const std::optional<double> warn = settings.WarnMl(strInk); warn && pTank->dLevelMl < *warn)
+            strValue += std::string(" (") + LoadResString(kStrTankLow) + ")";
+        s += FormatRow(kStrTankRowFormat, strInk.c_str(), strValue.c_str());
+    }
+    if (check.bChecked)
+        s += FormatRow(kStrWillFinishRow,
+                       check.WillFinish() ? LoadResString(kStrWillFinishYes) : ShortfallText(check).c_str());
+    return s;
+}
+
 void ShowJobDetails(const char* pszPath, IDetailJobHandle* pDetails, const std::string& strMoreRows) {
     if (!pDetails)
         return;

@@ -8,6 +8,8 @@
 
 #include "InkEstimate.h"
 #include "PrnHeader.h"
+#include "Tanks.h"
+#include "TanksFinish.h"
 
 class IDetailJobHandle;
 
@@ -32,6 +34,12 @@ std::string JobNameDetailText(const std::string& strName);
 // Rows of the ink estimate, to follow the job's details: ml per ink, total, cost when every
 // ink used has a price, printed area, printing time when a speed is known, what it used.
 std::string InkEstimateDetailText(const SInkEstimate& estimate);
+
+// Rows of the tanks a job draws on: each ink it uses whose level was recorded (every recorded
+// tank when its use is not known) with what is left, "low" below the warning, and whether it
+// would finish when anything could be checked.
+std::string InkTanksDetailText(const std::optional<SInkEstimate>& estimate, const STanksState& tanks,
+                               const STanksSettings& settings, const SFinishCheck& check);
 
 // What the queue calls: fills or empties the panel. A null handle does nothing. strMoreRows
 // (rows as in the details text) follow the job's own rows when there are any.

@@ -13,6 +13,7 @@
 #include "ServiceReceiverHost.h"
 #include "SettingsStore.h"
 #include "SpoolFolder.h"
+#include "TanksService.h"
 
 // The print threads reach the queue through the service's gate.
 class CPrintService::COwnerGate : public IOwnerThread {
@@ -45,6 +46,10 @@ public:
     void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override {
         Post([jobs](CPrintQueue& queue) { queue.OnReleaseAndStartAnswer(jobs, false); });
     }
+    // Nobody has said to start it anyway: it stays held.
+    void ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string&) override {
+        Post([jobs](CPrintQueue& queue) { queue.OnStartAnywayAnswer(jobs, false); });
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
         LogError("queue", strCaption + ": " + strText);
     }
@@ -73,6 +78,9 @@ public:
     void ConfirmReleaseAndStart(const std::vector<JobId>& jobs) override {
         Now().ConfirmReleaseAndStart(jobs);
     }
+    void ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string& strWhy) override {
+        Now().ConfirmStartAnyway(jobs, strWhy);
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool bOwned) override {
         Now().ShowError(strText, strCaption, bOwned);
     }
@@ -94,6 +102,11 @@ CPrintService::CPrintService(const std::string& strHome, CIniFile& profile,
     m_pPrompts = std::make_unique<CPromptsSwitch>(*m_pNoPrompts);
     IQueueHost& host = *this;
     m_pQueue = std::make_unique<CPrintQueue>(m_strHome, m_profile, *m_pMachine, *m_pPrompts, host, *m_pOwner);
+    m_pTanks = std::make_unique<CServiceTanks>(*m_pQueue, m_strHome, m_profile, [this]() -> std::int64_t {
+        const Result<std::uint64_t> free = GetSpoolFreeBytes(NetSettings().strSpoolPath);
+        return free ? std::int64_t(*free) : -1;
+    });
+    connect(this, &CPrintService::DotCountsReady, m_pTanks.get(), &CServiceTanks::OnCountsReady);
     m_pEvents = std::make_unique<CServiceEvents>(*this);
 }
 
@@ -133,6 +146,7 @@ void CPrintService::Start() {
     m_pWatch->start();
     RefreshMachineState(true);
     m_pQueue->LoadRecent();
+    m_pTanks->Start();
     // Holds until a time end within a second of it.
     m_pHoldClock = new QTimer(this);
     m_pHoldClock->setInterval(1000);
@@ -192,6 +206,7 @@ void CPrintService::Shutdown() {
     m_pQueue->Save();
     m_pReceiver.reset();
     m_pQueue->Shutdown();
+    m_pTanks->Stop();
     // Folders whose removal has begun are gone before the program ends; one it cannot wait for
     // (a crash) is taken by the next start's cleanup.
     m_remover.Finish();

@@ -33,6 +33,7 @@
 #include "WindowCallGate.h"
 
 class QTimer;
+class CServiceTanks;
 class CNetReceiver;
 class CServiceEvents;
 class CServiceReceiverHost;
@@ -84,6 +85,9 @@ public:
 
     CPrintQueue& Queue() { return *m_pQueue; }
     const CPrintQueue& Queue() const { return *m_pQueue; }
+    // The ink tanks: their levels, refills, and whether a job would finish (TanksService.h).
+    CServiceTanks& Tanks() { return *m_pTanks; }
+    const CServiceTanks& Tanks() const { return *m_pTanks; }
     IMachine& Machine() const { return *m_pMachine; }
     const std::string& Home() const { return m_strHome; }
     // The one stream of what happens here, as the feeds read it.
@@ -156,6 +160,9 @@ signals:
     void PrintProgress(JobId nJob, double dFraction);
     // The stop-after-this-job switch changed.
     void QueueSwitchChanged();
+    // A job was held instead of started: it would not finish (strWhy names the ink and how much).
+    // bByHand: the operator's start, who is asked whether to start it anyway.
+    void StartHeld(JobId nJob, const QString& strWhy, bool bByHand);
 
 private:
     friend class CServiceReceiverHost;
@@ -175,6 +182,9 @@ private:
     void OnQueueSwitchChanged() override;
     // Tells ReceiverReportChanged when the report differs from the one told last.
     void TellReceiverReport();
+    void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) override {
+        emit StartHeld(nJob, QString::fromStdString(strWhy), bByHand);
+    }
 
     std::string m_strHome; // ends with a separator
     CIniFile& m_profile;
@@ -186,6 +196,7 @@ private:
     std::unique_ptr<CPromptsSwitch> m_pPrompts;
     CSpoolRemover m_remover; // outlives the queue, which hands it folders until its end
     std::unique_ptr<CPrintQueue> m_pQueue;
+    std::unique_ptr<CServiceTanks> m_pTanks; // goes before the queue it listens to
     CMachineStateModel m_state;
     IPrintedJobHandle* m_pHistory = nullptr;
     std::function<void(const std::string&)> m_fnBuildPreview;

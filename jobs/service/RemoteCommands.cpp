@@ -123,6 +123,12 @@ SRemoteOutcome CRemoteCommands::Start(JobId nJob, const SRemoteActor& who) {
         return {};
     }
     queue.Start({nJob});
+    if (const SQueueJob* pNow = Find(nJob);
+        pNow && pNow->eState == EJobState::Held && !pNow->strHoldReason.empty())
+        return Refuse(409,
+                      "held, it would not finish: " + pNow->strHoldReason +
+                          "; the operator at the console may start it anyway",
+                      strWhat, who);
     Done(strWhat, who);
     return {};
 }

@@ -8,6 +8,7 @@
 #include "JobIntake.h"
 #include "PrintService.h"
 #include "StringTable.h"
+#include "TanksService.h"
 
 namespace {
 
@@ -105,6 +106,12 @@ const char* ServiceEventName(EServiceEvent eType) {
         return "dropped";
     case EServiceEvent::QueueSwitch:
         return "queue-switch";
+    case EServiceEvent::TankLow:
+        return "tank-low";
+    case EServiceEvent::TankRefilled:
+        return "tank-refilled";
+    case EServiceEvent::WouldNotFinish:
+        return "would-not-finish";
     }
     return "unknown";
 }
@@ -152,6 +159,9 @@ CServiceEvents::CServiceEvents(CPrintService& service)
             &CServiceEvents::OnReceiverReportChanged);
     connect(&m_service, &CPrintService::IntakeEnded, this, &CServiceEvents::OnIntakeEnded);
     connect(&m_service, &CPrintService::PrintProgress, this, &CServiceEvents::OnPrintProgress);
+    connect(&m_service.Tanks(), &CServiceTanks::TankLow, this, &CServiceEvents::OnTankLow);
+    connect(&m_service.Tanks(), &CServiceTanks::Refilled, this, &CServiceEvents::OnRefilled);
+    connect(&m_service, &CPrintService::StartHeld, this, &CServiceEvents::OnStartHeld);
 }
 
 CServiceEvents::~CServiceEvents() {
@@ -176,6 +186,36 @@ void CServiceEvents::OnQueueSwitchChanged(std::string_view strSwitch, bool bOn) 
         Emit(EServiceEvent::QueueSwitch, kNoJob,
              QJsonObject{{"switch", QString::fromUtf8(strSwitch.data(), qsizetype(strSwitch.size()))},
                          {"on", bOn}});
+}
+
+// --- the ink tanks --------------------------------------------------------------------------
+
+void CServiceEvents::OnTankLow(const QString& strInk, double dLevelMl, double dWarnMl) {
+    if (Heard())
+        Emit(EServiceEvent::TankLow, kNoJob,
+             QJsonObject{{"ink", strInk}, {"level_ml", dLevelMl}, {"warn_ml", dWarnMl}});
+}
+
+void CServiceEvents::OnRefilled(const SRefillRecord& r) {
+    if (!Heard())
+        return;
+    const auto optional = [](const std::optional<double>& d) {
+        return d ? QJsonValue(*d) : QJsonValue(QJsonValue::Null);
+    };
+    Emit(EServiceEvent::TankRefilled, kNoJob,
+         QJsonObject{{"ink", QString::fromStdString(r.strInk)},
+                     {"added_ml", optional(r.addedMl)},
+                     {"level_ml", optional(r.levelMl)},
+                     {"after_ml", r.dAfterMl},
+                     {"ratio", optional(r.Ratio())},
+                     {"source", QString::fromStdString(r.strSource)}});
+}
+
+void CServiceEvents::OnStartHeld(JobId nJob, const QString& strWhy, bool bByHand) {
+    const SQueueJob* pJob = m_service.Queue().Jobs().Find(nJob);
+    if (Heard() && pJob)
+        Emit(EServiceEvent::WouldNotFinish, nJob,
+             QJsonObject{{"job", JobRef(nJob, pJob->strPath)}, {"why", strWhy}, {"by_hand", bByHand}});
 }
 
 // --- the queue's rows -----------------------------------------------------------------------

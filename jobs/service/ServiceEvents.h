@@ -18,6 +18,7 @@
 #include "MachineStateModel.h"
 #include "PrintQueue.h"
 #include "RunLog.h"
+#include "Tanks.h"
 
 class CPrintService;
 class QTimer;
@@ -41,6 +42,9 @@ enum class EServiceEvent {
     Refused,         // a job whose header or size the intake refused
     Dropped,         // a job that broke off after its header was accepted
     QueueSwitch,     // stop after this job, hold arrivals
+    TankLow,         // a recorded ink tank went below its warning level
+    TankRefilled,    // a refill was recorded: at the console, on its command line or through the API
+    WouldNotFinish,  // a job held instead of started: the ink or the spool space it needs is not there
 };
 
 // The event's type as its JSON says it: "job-added", "run-ended", ...
@@ -102,6 +106,9 @@ private:
     void OnReceiverReportChanged();
     void OnIntakeEnded(const SIntakeOutcome& outcome, const SJobOrigin& origin);
     void OnPrintProgress(JobId nJob, double dFraction);
+    void OnTankLow(const QString& strInk, double dLevelMl, double dWarnMl);
+    void OnRefilled(const SRefillRecord& record);
+    void OnStartHeld(JobId nJob, const QString& strWhy, bool bByHand);
     void SendHeldProgress();
     void EmitProgress(JobId nJob);
 

@@ -1375,6 +1375,202 @@ Is the media loaded and the bed clear?</translation>
         <source>缓冲区文件夹无法写入：%s</source>
         <translation>Spool folder cannot be written: %s</translation>
     </message>
+    <message>
+        <source>%s 墨水不足，还差 %s ml</source>
+        <translation>%s short by %s ml</translation>
+    </message>
+    <message>
+        <source>缓冲区空间不足，还差 %s MB</source>
+        <translation>spool short by %s MB</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>%s
+
+仍然开始打印吗？</source>
+        <translation>%s
+
+Start anyway?</translation>
+    </message>
+    <message>
+        <source>作业无法打印完</source>
+        <translation>The job would not finish</translation>
+    </message>
+    <message>
+        <source>挂起：%s</source>
+        <translation>Held: %s</translation>
+    </message>
+    <message>
+        <source>墨盒</source>
+        <translation>Ink tanks</translation>
+    </message>
+    <message>
+        <source>墨盒...</source>
+        <translation>Ink tanks...</translation>
+    </message>
+    <message>
+        <source>墨水</source>
+        <translation>Ink</translation>
+    </message>
+    <message>
+        <source>余量 (ml)</source>
+        <translation>Level (ml)</translation>
+    </message>
+    <message>
+        <source>警告值 (ml)</source>
+        <translation>Warn at (ml)</translation>
+    </message>
+    <message>
+        <source>估算/实际</source>
+        <translation>Estimate/real</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>未记录</source>
+        <translation>not recorded</translation>
+    </message>
+    <message>
+        <source>自 %s 起未计数</source>
+        <translation>not counted since %s</translation>
+    </message>
+    <message>
+        <source>墨量低</source>
+        <translation>low</translation>
+    </message>
+    <message>
+        <source>加入 (ml)：</source>
+        <translation>Added (ml):</translation>
+    </message>
+    <message>
+        <source>加至 (ml)：</source>
+        <translation>Filled to (ml):</translation>
+    </message>
+    <message>
+        <source>记录加墨</source>
+        <translation>Record refill</translation>
+    </message>
+    <message>
+        <source>无法记录加墨：</source>
+        <translation>Cannot record the refill: </translation>
+    </message>
+    <message>
+        <source>%s墨盒:%s
+</source>
+        <translation>%s tank:%s
+</translation>
+    </message>
+    <message>
+        <source>墨量低：%s</source>
+        <translation>Ink low: %s</translation>
+    </message>
+    <message>
+        <source>加墨后填写加入的量；加满到刻度时同时填写“加至”的余量，每次这样加满都会校准墨量估算。</source>
+        <translation>After a refill give the ml added; when you fill to a mark, give that level too: each such fill calibrates the ink estimate.</translation>
+    </message>
+    <message>
+        <source>能否打印完:%s
+</source>
+        <translation>Will finish:%s
+</translation>
+    </message>
+    <message>
+        <source>能</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>%s（%d 次加满）</source>
+        <translation>%s (%d fills)</translation>
+    </message>
+    <message>
+        <source>正在打印的作业将缺墨：%s</source>
+        <translation>The job printing will run short: %s</translation>
+    </message>
+    <message>
+        <source>全部打印机</source>
+        <translation>All printers</translation>
+    </message>
+    <message>
+        <source>车间合计</source>
+        <translation>Shop totals</translation>
+    </message>
+    <message>
+        <source>打印机</source>
+        <translation>Printers</translation>
+    </message>
+    <message>
+        <source>无法连接</source>
+        <translation>Unreachable</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>需要密钥</source>
+        <translation>Needs a key</translation>
+    </message>
+    <message>
+        <source>机器未连接</source>
+        <translation>Machine not connected</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>操作员暂停</source>
+        <translation>Paused by the operator</translation>
+    </message>
+    <message>
+        <source>在机器面板上暂停</source>
+        <translation>Paused at the machine&apos;s panel</translation>
+    </message>
+    <message>
+        <source>缺墨报警暂停</source>
+        <translation>Paused by the ink alarm</translation>
+    </message>
+    <message>
+        <source>机器暂停</source>
+        <translation>Paused by the machine</translation>
+    </message>
+    <message>
+        <source>队列中作业：%d</source>
+        <translation>Jobs in the queue: %d</translation>
+    </message>
+    <message>
+        <source>最后响应于 %s</source>
+        <translation>Last answer at %s</translation>
+    </message>
+    <message>
+        <source>控制台拒绝了密钥</source>
+        <translation>The console refused the key</translation>
+    </message>
+    <message>
+        <source>密钥不会通过明文 HTTP 发送</source>
+        <translation>The key is not sent over plain HTTP</translation>
+    </message>
+    <message>
+        <source>运行记录 (CSV)</source>
+        <translation>Runs (CSV)</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>尚未发现打印机</source>
+        <translation>No printers found yet</translation>
+    </message>
+    <message>
+        <source>打开控制台页面</source>
+        <translation>Open its page</translation>
+    </message>
 </context>
 <context>
     <name>VertMotorTestDlg</name>

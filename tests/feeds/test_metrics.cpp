@@ -16,6 +16,7 @@
 #include "PrintService.h"
 #include "RunLog.h"
 #include "SettingsStore.h"
+#include "TanksService.h"
 #include "TestPort.h"
 #include "zentrix_sim.h"
 
@@ -184,7 +185,10 @@ TEST_F(MetricsTest, TheRunLogSeedsTheCountersAndANewNameKeepsThem) {
 
 // The example board and the README ask only for series the console serves.
 TEST_F(MetricsTest, TheExampleBoardAndTheReadmeNameOnlyServedMetrics) {
+    // A tank's series are there once its level is recorded, its warning once one is set.
+    ASSERT_TRUE(settings::AppProfile().WriteString("Ink Tanks", "WarnMl", "50"));
     Start();
+    ASSERT_TRUE(m_pService->Tanks().Refill({{"K", std::nullopt, 100.0}}, "test"));
     m_pMetrics->OnRequestAnswered("/", 200);
     ASSERT_TRUE(testsupport::SendJob(m_nPort, JobBytes(MakeHeader(720, 720, 100, 100, 4))));
     ASSERT_TRUE(WaitFor("vantrel_jobs_printed_total", {}, 1));

@@ -39,6 +39,7 @@
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
+#include "TanksService.h"
 #include "TestPort.h"
 #include "UIInterface.h"
 #include "WndControl.h"
@@ -954,6 +955,57 @@ TEST_F(PrintJobWndTest, HoldReleaseAndTheConfirmationBeforeTheNextJobFromTheWind
     Action(Wnd(), "actionStopAfterCurrent")->trigger();
     EXPECT_TRUE(Core().StopAfterCurrent());
     EXPECT_TRUE(Action(Wnd(), "actionStopAfterCurrent")->isChecked());
+}
+
+// A job that would not finish: the window asks whether to start it anyway, says why it waits in
+// its row's tip, and the details show the tanks it draws on and by how much it is short.
+TEST_F(PrintJobWndTest, AJobThatWouldNotFinishIsAskedAboutAndItsDetailsShowTheTanks) {
+    // A copy of this pattern takes 0.8 ml of C at 1600 pl a drop.
+    ASSERT_TRUE(
+        settings::AppProfile().WriteStrings("Ink Estimate", {{"Planes4", "K,C,M,Y"}, {"DropPl", "1600"}}));
+    ASSERT_TRUE(Service().Tanks().Refill({{"C", std::nullopt, 0.5}}, "test"));
+    const std::string strJob =
+        testsupport::MakeInksJob((m_home / "inks.prn").string(), 720, 720, 1000, 1000, 4);
+    ASSERT_TRUE(WriteDotCountsFile(DotCountsPath(m_home.string(), strJob),
+                                   testsupport::ExpectedInksCounts(*ReadPrnHeader(strJob))));
+    CPanels panels;
+    Show();
+    Wnd().AddJob(strJob, false, false, 1, 0, 100, 1);
+    Select({0});
+    Wnd().OnListClick();
+    const std::map<std::string, std::string> rows = DetailRows(panels.details.strText);
+    const std::string strShort = ShortfallText({true, {{"C", 0.3}}, 0});
+    const std::string strTankRow = LoadResString(kStrTankRowFormat); // "%s...:%s\n"
+    const auto tank = rows.find("C" + strTankRow.substr(2, strTankRow.find(':') - 2));
+    ASSERT_NE(tank, rows.end()) << panels.details.strText;
+    EXPECT_EQ(tank->second, "0.5 ml\n");
+    EXPECT_NE(panels.details.strText.find(strShort), std::string::npos) << panels.details.strText;
+
+    bool bYes = false;
+    QString strAsked;
+    CAnswer answer([&](QWidget* pModal) {
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal);
+            pBox && pBox->objectName() == "confirmStartAnyway") {
+            strAsked = pBox->text();
+            pBox->button(bYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    });
+    Wnd().StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.nAnswered == 1; }));
+    EXPECT_TRUE(strAsked.contains(QString::fromStdString(strShort))) << strAsked.toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(Wnd().RowState(0), JobState::Held);
+    EXPECT_TRUE(Wnd()
+                    .model()
+                    ->index(0, CPrintJobWnd::kColStatus)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QString::fromStdString(strShort)));
+    EXPECT_TRUE(Machine().Printed().empty());
+    bYes = true;
+    Wnd().StartPrinting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Machine().Printed().size() == 1; }));
+    ASSERT_TRUE(WaitIdle());
 }
 
 } // namespace

@@ -97,10 +97,13 @@ public:
     }
     // Ends the console as a service stop does and starts it again on the same home; the log
     // starts anew.
-    bool Restart() {
+    bool Restart() { return Stop() && Start(); }
+    // The halves of a restart, with the console away between them.
+    bool Stop() {
         m_console.terminate();
-        if (!m_console.waitForFinished(30000))
-            return false;
+        return m_console.waitForFinished(30000);
+    }
+    bool Start() {
         m_log.clear();
         Launch();
         return WaitJobPort();

@@ -3,154 +3,34 @@
 // nor its Avahi daemon is seen or touched. A D-Bus and an Avahi daemon run in it; avahi-browse
 // in it says what is announced. Needs root for the namespace; skipped with the reason without.
 #include <QDateTime>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <csignal>
 #include <set>
 
 #include "ConsoleRun.h"
 #include "DnsSd.h"
+#include "DnsSdNetwork.h"
 #include "Log.h"
 
 using namespace webtest;
+using dnssdtest::SBrowsed;
 
 namespace {
-
-QString Tool(const char* pszName) {
-    return QStandardPaths::findExecutable(pszName, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
-}
-
-struct SBrowsed {
-    std::string strName, strType;
-    int nPort = 0;
-    std::string strTxt; // as avahi-browse writes it: "key=value" "key=value"
-    bool operator<(const SBrowsed& o) const {
-        return std::tie(strName, strType, nPort) < std::tie(o.strName, o.strType, o.nPort);
-    }
-};
-
-// avahi-browse -p writes a name's dots, spaces and other bytes as \DDD.
-std::string Unescape(const QByteArray& field) {
-    std::string str;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(uchar(field[i + 1]))) {
-            str += char(field.mid(i + 1, 3).toInt());
-            i += 3;
-        } else {
-            str += field[i];
-        }
-    }
-    return str;
-}
-
-// A program and everything it wrote so far.
-struct SChild {
-    SChild() {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
-    }
-    bool Running() const { return process.state() == QProcess::Running; }
-    QProcess process;
-    QByteArray output;
-};
 
 class DnsSdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for a network namespace of its own (unshare -n)";
-        for (const char* psz : {"unshare", "nsenter", "ip", "dbus-daemon", "avahi-daemon", "avahi-browse"})
-            if (Tool(psz).isEmpty())
-                GTEST_SKIP() << psz << " is not installed (scripts/packages.txt lists it)";
         if (!CDnsSdAnnouncer::Available())
             GTEST_SKIP() << "this build has no DNS-SD (libavahi-client was not found)";
-        // One folder per process: libdbus reads the bus address once per process.
-        m_dir = fs::temp_directory_path() / ("vdns-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_strBus = "unix:path=" + QString::fromStdString((m_dir / "bus").string());
-        // Set before anything here speaks D-Bus: the announcers of this process reach our bus only.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_strBus.toUtf8());
-
-        // The namespace lives as long as this process sleeps in it; the others enter it.
-        m_holder.process.start(
-            Tool("unshare"),
-            {"--net", "--mount", "--propagation", "private", "--", "sh", "-c",
-             "set -e; mount -t tmpfs tmpfs /run;"
-             " if [ -d /etc/avahi/services ]; then mount -t tmpfs tmpfs /etc/avahi/services; fi;"
-             " ip link set lo up multicast on; echo ready; exec sleep 3600"});
-        m_holder.process.waitForStarted(10000);
-        WaitFor([&] { return !m_holder.Running() || m_holder.output.contains("ready"); }, 20);
-        if (!m_holder.Running() || !m_holder.output.contains("ready"))
-            GTEST_SKIP() << "cannot make a network namespace here: " << m_holder.output.data();
-        m_enter = {Tool("nsenter"), "-t", QString::number(m_holder.process.processId()), "-n", "-m", "--"};
-
-        // Nothing but loopback, or the test stops before a daemon starts.
-        QProcess links;
-        links.start(m_enter[0], m_enter.mid(1) + QStringList{"cat", "/proc/net/dev"});
-        ASSERT_TRUE(links.waitForFinished(10000));
-        std::set<std::string> interfaces;
-        for (const QByteArray& line : links.readAllStandardOutput().split('\n'))
-            if (line.contains(':'))
-                interfaces.insert(line.left(line.indexOf(':')).trimmed().toStdString());
-        ASSERT_EQ(interfaces, std::set<std::string>{"lo"});
-
-        std::ofstream(m_dir / "bus.conf")
-            << "<busconfig><type>system</type><listen>" << m_strBus.toStdString()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow user=\"*\"/><allow own=\"*\"/>"
-               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-               "</policy></busconfig>\n";
-        StartInside(m_bus,
-                    {"dbus-daemon", "--config-file=" + QString::fromStdString((m_dir / "bus.conf").string()),
-                     "--nofork", "--nopidfile", "--print-address"});
-        ASSERT_TRUE(WaitFor([&] { return m_bus.output.contains("unix:"); }, 20)) << m_bus.output.data();
-        std::ofstream(m_dir / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
-                                               "enable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
-                                               "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-    }
-    void TearDown() override {
-        for (QProcess* p : {&m_avahi.process, &m_bus.process, &m_holder.process}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(10000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
-        if (!m_dir.empty())
-            fs::remove_all(m_dir);
+        if (const std::string strWhyNot = m_network.Make(); !strWhyNot.empty())
+            GTEST_SKIP() << strWhyNot;
+        m_dir = m_network.Dir();
+        m_strBus = m_network.Bus();
+        m_enter = m_network.Enter();
     }
 
-    void StartInside(SChild& child, const QStringList& command) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_strBus);
-        child.process.setProcessEnvironment(env);
-        child.process.start(m_enter[0], m_enter.mid(1) + command);
-    }
-    void StartAvahi() {
-        m_avahi.output.clear();
-        StartInside(m_avahi, {"avahi-daemon", "-f", QString::fromStdString((m_dir / "avahi.conf").string()),
-                              "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"});
-        ASSERT_TRUE(WaitFor([&] { return m_avahi.output.contains("Server startup complete"); }, 30))
-            << m_avahi.output.data();
-    }
-    // What the namespace's daemon knows, resolved.
-    std::set<SBrowsed> Browse() {
-        SChild browse;
-        browse.process.setProcessChannelMode(QProcess::SeparateChannels);
-        StartInside(browse,
-                    {"avahi-browse", "--all", "--parsable", "--resolve", "--terminate", "--no-db-lookup"});
-        browse.process.waitForFinished(20000);
-        std::set<SBrowsed> found;
-        for (const QByteArray& line : (browse.output + browse.process.readAllStandardOutput()).split('\n')) {
-            const QList<QByteArray> f = line.split(';');
-            if (f.size() >= 9 && f[0] == "=")
-                found.insert(
-                    {Unescape(f[3]), f[4].toStdString(), f[8].toInt(), f.size() > 9 ? Unescape(f[9]) : ""});
-        }
-        return found;
-    }
+    void StartAvahi() { m_network.StartAvahi(); }
+    std::set<SBrowsed> Browse() { return m_network.Browse(); }
     // Waits until exactly these services go by this name.
     bool WaitAnnounced(const std::string& strName, const std::set<std::pair<std::string, int>>& services) {
         std::set<std::pair<std::string, int>> seen;
@@ -169,10 +49,10 @@ protected:
         return bOk;
     }
 
+    dnssdtest::CDnsSdNetwork m_network;
     fs::path m_dir;
     QString m_strBus;
     QStringList m_enter;
-    SChild m_holder, m_bus, m_avahi;
 };
 
 } // namespace
@@ -248,8 +128,7 @@ TEST_F(DnsSdTest, WaitsForTheDaemonTakesAFreeNameFollowsAMovedPortAndOutlivesARe
         EXPECT_TRUE(WaitAnnounced("press-x", {{"_pdl-datastream._tcp", 9102}, {"_http._tcp", 9181}}));
 
         // The daemon restarted (an upgrade, say): the services come back by themselves.
-        m_avahi.process.terminate();
-        ASSERT_TRUE(m_avahi.process.waitForFinished(10000));
+        m_network.StopAvahi();
         StartAvahi();
         EXPECT_TRUE(WaitAnnounced("press-x", {{"_pdl-datastream._tcp", 9102}, {"_http._tcp", 9181}}));
     }

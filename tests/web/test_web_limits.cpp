@@ -283,7 +283,9 @@ TEST_F(WebLimitsTest, ABodyBeyondTheRoutesNeedIsRefused) {
         QByteArray request;
         const char* pszStatus;
     } cases[] = {
-        {"POST /api/v1/status HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 413 "},
+        // Beyond the few KB a write's JSON takes.
+        {"POST /api/v1/status HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'x'),
+         "HTTP/1.1 413 "},
         {"GET /api/v1/status HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n", "HTTP/1.1 413 "},
         {"POST /api/v1/status HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 501 "},

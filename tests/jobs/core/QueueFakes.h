@@ -185,6 +185,11 @@ public:
         ++nReleaseQuestions;
         m_pending.push_back({EKind::ReleaseStart, jobs});
     }
+    void ConfirmStartAnyway(const std::vector<JobId>& jobs, const std::string& strWhy) override {
+        ++nStartAnywayQuestions;
+        startAnywayReasons.push_back(strWhy);
+        m_pending.push_back({EKind::StartAnyway, jobs});
+    }
     void ShowError(const std::string& strText, const std::string& strCaption, bool) override {
         errors.push_back(strCaption + ": " + strText);
     }
@@ -212,6 +217,9 @@ public:
             case EKind::ReleaseStart:
                 queue.OnReleaseAndStartAnswer(q.jobs, bAnswer);
                 break;
+            case EKind::StartAnyway:
+                queue.OnStartAnywayAnswer(q.jobs, bAnswer);
+                break;
             }
         }
     }
@@ -221,11 +229,12 @@ public:
     std::optional<SInkAndArea> inkAnswer;
     bool bAnswer = true, bDeleteRip = false;
     int nInkQuestions = 0, nReadyQuestions = 0, nActiveQuestions = 0, nNextQuestions = 0,
-        nReleaseQuestions = 0;
+        nReleaseQuestions = 0, nStartAnywayQuestions = 0;
+    std::vector<std::string> startAnywayReasons;
     std::vector<std::string> errors;
 
 private:
-    enum class EKind { Ink, DeleteReady, DeleteActive, ConfirmNext, ReleaseStart };
+    enum class EKind { Ink, DeleteReady, DeleteActive, ConfirmNext, ReleaseStart, StartAnyway };
     struct SQuestion {
         EKind eKind;
         std::vector<JobId> jobs;
@@ -246,9 +255,18 @@ public:
     void RemoveSpoolFolder(const std::string& strFolder) override { removedFolders.push_back(strFolder); }
     void OnPrintProgress(JobId, double dFraction) override { dLastFraction = dFraction; }
     void OnQueueSwitchChanged() override { ++nSwitchChanges; }
+    void OnStartHeld(JobId nJob, const std::string& strWhy, bool bByHand) override {
+        held.push_back({nJob, strWhy, bByHand});
+    }
 
     std::vector<std::string> previews, removedFolders;
     std::vector<PrintedJobRecord> history;
+    struct SHeld {
+        JobId nJob;
+        std::string strWhy;
+        bool bByHand;
+    };
+    std::vector<SHeld> held;
     int nCleared = 0, nGiveUps = 0, nSwitchChanges = 0;
     double dLastFraction = -1;
 };
