@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "JobUploads.h"
 #include "Language.h"
 #include "Log.h"
 #include "NetAddress.h"
@@ -13,6 +14,7 @@
 #include "StringTable.h"
 #include "TanksJson.h"
 #include "TanksService.h"
+#include "WebControl.h"
 #include "WebServer.h"
 
 namespace {
@@ -66,6 +68,10 @@ CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     m_pServer->SetPeerFilter(std::make_unique<CReceiverSyntaxFilter>(*allow), allow->Text());
     m_pServer->Api().AddRoute("POST", "/api/v1/tanks/{ink}", EApiAccess::Operate,
                               [this](const SWebCall& call) { return RecordRefill(call); });
+    // The service owns the uploads' thread and ends it as it shuts down, after the page is gone.
+    auto pUploads = std::make_unique<CJobUploads>(service);
+    m_pControl = std::make_unique<CWebControl>(*m_pServer, service, *pUploads);
+    service.AddJobSource(std::move(pUploads));
     m_bindAddress = web.bindAddress;
     m_nWantedPort = web.nPort;
     // The live events carry the service's one stream, numbered as the feeds number it.
@@ -77,6 +83,7 @@ CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     if (Result<int> port = m_pServer->Start(web); !port) {
         if (!m_pServer->WaitsForPort()) {
             LogError("web", "status page not started: " + port.Error());
+            m_pControl.reset();
             m_pServer.reset();
             return;
         }

@@ -2,7 +2,8 @@
 // The status page of a running console: reads [Setup Web] (and --http), serves the print
 // service's queue and tells the page the service's machine state, the one the status bar shows.
 // A port it cannot listen on is a problem of the service's (the status bar shows it) and is
-// tried again as often as the job port. Lives on the service's thread, inside its lifetime.
+// tried again as often as the job port. Operator keys change the queue through it and send jobs
+// (the service's job uploads). Lives on the service's thread, inside its lifetime.
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -11,7 +12,9 @@
 #include "ConsoleStatus.h"
 #include "WebSettings.h"
 
+class CJobUploads;
 class CPrintService;
+class CWebControl;
 class CWebServer;
 class IWebMetrics;
 struct SWebCall;
@@ -55,6 +58,7 @@ private:
 
     CPrintService& m_service;
     std::unique_ptr<CWebServer> m_pServer;
+    std::unique_ptr<CWebControl> m_pControl; // goes before the server it adds routes to
     QHostAddress m_bindAddress;
     int m_nWantedPort = 0;
     QTimer m_retry;

@@ -149,7 +149,7 @@ void CVantrelDlg::HandlePanelKey(int nKey) {
     switch (nKey) {
     case zentrix::kKeyStop:
         if ((s & zentrix::kFlagPrinting) && m_pQueue)
-            m_pQueue->StopMachineJob();
+            m_pQueue->StopMachineJob(kStoppedByPanel);
         break;
     case zentrix::kKeyClean:
         if (!(s != 0 && !(s & zentrix::kFlagPrinting) && !IsCleaningBusy()))

@@ -262,9 +262,9 @@ void CPrintJobWnd::OnMachineJob(const std::function<void(const std::vector<JobId
     fn(nJob != kNoJob ? std::vector<JobId>{nJob} : SelectedJobs());
 }
 
-void CPrintJobWnd::StopMachineJob() {
+void CPrintJobWnd::StopMachineJob(const std::string& strBy) {
     Queue().Tick();
-    OnMachineJob([this](const std::vector<JobId>& jobs) { Queue().Stop(jobs); });
+    OnMachineJob([this, &strBy](const std::vector<JobId>& jobs) { Queue().Stop(jobs, strBy); });
 }
 
 void CPrintJobWnd::PauseMachineJob(EPausedBy eBy) {

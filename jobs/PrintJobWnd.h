@@ -55,7 +55,7 @@ public:
     void PausePrinting() override;
     void ResumePrinting() override;
     // The machine's panel keys and ink alarm act on the job on the machine, whatever is selected.
-    void StopMachineJob();
+    void StopMachineJob(const std::string& strBy = kStoppedByOperator);
     void PauseMachineJob(EPausedBy eBy);
 
     // IWndEventHandler: the tool-bar buttons the queue was registered with.

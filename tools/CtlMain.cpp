@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "CtlArgs.h"
+#include "CtlUpload.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ private:
         QNetworkRequest request(QUrl(QString::fromStdString(m_cmd.strConsole) + strPath));
         if (!m_cmd.strKey.empty())
             request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(m_cmd.strKey));
-        request.setTransferTimeout(m_cmd.strVerb == "submit" ? 0 : 10000);
+        request.setTransferTimeout(10000);
         return request;
     }
 
@@ -147,24 +148,32 @@ private:
             m_cmd.strName.empty() ? QFileInfo(file).fileName() : QString::fromStdString(m_cmd.strName);
         QUrlQuery query;
         query.addQueryItem("name", strName);
-        QNetworkRequest request = Request("/api/v1/jobs?" + query.toString(QUrl::FullyEncoded));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
-        request.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
-        QNetworkReply* pReply = m_net.post(request, &file);
+        QUrl url(QString::fromStdString(m_cmd.strConsole) + "/api/v1/jobs");
+        url.setQuery(query);
         int nShown = -1;
         const bool bTerminal = isatty(fileno(stderr));
-        QObject::connect(pReply, &QNetworkReply::uploadProgress, [&](qint64 nSent, qint64 nTotal) {
-            const int nPercent = nTotal > 0 ? int(100 * nSent / nTotal) : 0;
-            if (nPercent == nShown || (!bTerminal && nPercent % 10 != 0))
-                return;
-            nShown = nPercent;
-            std::fprintf(stderr, bTerminal ? "\rsubmit: %3d %%" : "submit: %d %%\n", nPercent);
-        });
-        const SAnswer answer = Wait(pReply);
+        const SCtlUploadAnswer answer = UploadJobFile(
+            url, QByteArray::fromStdString(m_cmd.strKey), file, [&](qint64 nSent, qint64 nTotal) {
+                const int nPercent = nTotal > 0 ? int(100 * nSent / nTotal) : 0;
+                if (nPercent == nShown || (!bTerminal && nPercent % 10 != 0))
+                    return;
+                nShown = nPercent;
+                std::fprintf(stderr, bTerminal ? "\rsubmit: %3d %%" : "submit: %d %%\n", nPercent);
+            });
         if (bTerminal && nShown >= 0)
             std::fprintf(stderr, "\n");
-        if (answer.nExit != kCtlDone)
-            return answer.nExit;
+        if (answer.nStatus == 0) {
+            std::fprintf(stderr, "vantrel-ctl: cannot reach %s: %s\n", m_cmd.strConsole.c_str(),
+                         qPrintable(answer.strError));
+            return kCtlUnreachable;
+        }
+        if (answer.nStatus >= 300) {
+            QString strWhy = ErrorMessage(answer.body, answer.nStatus);
+            if (!answer.retryAfter.isEmpty())
+                strWhy += " (try again in " + QString::fromLatin1(answer.retryAfter) + " s)";
+            std::fprintf(stderr, "vantrel-ctl: %s\n", qPrintable(strWhy));
+            return kCtlRefused;
+        }
         const QJsonObject created = QJsonDocument::fromJson(answer.body).object();
         if (m_cmd.bJson)
             std::printf("%s\n", answer.body.constData());

@@ -24,6 +24,8 @@ const char* HttpReasonPhrase(int nStatus) {
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 411:
+        return "Length Required";
     case 413:
         return "Content Too Large";
     case 429:
@@ -40,6 +42,8 @@ const char* HttpReasonPhrase(int nStatus) {
         return "Service Unavailable";
     case 505:
         return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
     }
     return "Error";
 }

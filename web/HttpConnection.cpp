@@ -18,14 +18,22 @@ namespace {
 
 // What is read from the kernel at a time; the wire's own buffer holds no more.
 constexpr qint64 kChunk = 16 * 1024;
+// What is left of a streamed body once it was answered early is read and dropped, up to this
+// much and this long, so that the answer is not lost in a reset.
+constexpr std::uint64_t kDrainBytes = std::uint64_t(16) << 20;
+constexpr int kDrainMs = 2000;
 
 } // namespace
 
 CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits, QObject* pParent,
-                                 const QSslConfiguration* pTls)
+                                 const QSslConfiguration* pTls, IHttpStreamHandler* pStreams)
     : QTcpSocket(pParent), m_limits(limits), m_bTls(pTls != nullptr),
       m_pWire(pTls ? new QSslSocket(this) : new QTcpSocket(this)),
-      m_reader(limits.nMaxHeadBytes, limits.nMaxBodyBytes) {
+      m_reader(limits.nMaxHeadBytes, limits.nMaxBodyBytes), m_pStreams(pStreams) {
+    if (pStreams)
+        m_reader.SetStreamed([pStreams](std::string_view strMethod, std::string_view strTarget) {
+            return pStreams->Streams(strMethod, strTarget);
+        });
     m_pWire->setReadBufferSize(kChunk);
     m_pWire->setSocketDescriptor(nDescriptor);
     if (pTls) {
@@ -140,6 +148,8 @@ qint64 CHttpConnection::writeData(const char* pData, qint64 nSize) {
 void CHttpConnection::Pump() {
     if (m_bFinished || m_ePhase == EPhase::Closing)
         return;
+    if (m_bStreaming)
+        return PumpBody();
     ReadAhead();
     // One request at a time, and the next only once the last answer has left the process.
     if (!m_bAnswering && WireBacklog() == 0 && !m_queued.empty()) {
@@ -149,9 +159,11 @@ void CHttpConnection::Pump() {
             return Refuse(next.nRefusedStatus, next.strReason);
         if (next.upgrade)
             return OfferUpgrade(std::move(*next.upgrade));
+        m_bCloseAfter = !next.bKeepAlive;
+        if (next.streamed)
+            return StartStream(*next.streamed);
         m_handed = std::move(next.text);
         m_nHandedPos = 0;
-        m_bCloseAfter = !next.bKeepAlive;
         m_bAnswering = true;
         // Each request has its own time, also one handed right after the last answer left.
         m_timer.stop();
@@ -163,7 +175,7 @@ void CHttpConnection::Pump() {
 }
 
 void CHttpConnection::ReadAhead() {
-    while (!m_bReadDone && m_queued.size() < std::size_t(m_limits.nMaxQueued)) {
+    while (!m_bReadDone && !m_bReadPaused && m_queued.size() < std::size_t(m_limits.nMaxQueued)) {
         if (m_nInboxPos == m_inbox.size()) {
             const qint64 nAvailable = m_pWire->bytesAvailable();
             if (nAvailable <= 0)
@@ -190,8 +202,15 @@ void CHttpConnection::ReadAhead() {
                 if (const std::string strProblem = WebSocketHandshakeProblem(request); !strProblem.empty())
                     m_queued.push_back({{}, false, 400, QString::fromStdString(strProblem)});
                 else
-                    m_queued.push_back({{}, false, 0, {}, std::move(request)});
+                    m_queued.push_back({{}, false, 0, {}, {}, std::move(request)});
                 break;
+            }
+            if (request.bStreamed) {
+                // What follows is its body, read only once its turn comes.
+                m_bReadPaused = true;
+                const bool bKeepAlive = request.bKeepAlive;
+                m_queued.push_back({{}, bKeepAlive, 0, {}, std::move(request)});
+                continue;
             }
             m_queued.push_back({QByteArray::fromStdString(request.Text()), request.bKeepAlive, 0, {}});
             m_bReadDone = !request.bKeepAlive;
@@ -221,6 +240,122 @@ CHttpConnection::SUpgrade CHttpConnection::TakeUpgrade() {
     m_pWire = nullptr;
     Finish();
     return upgrade;
+}
+
+void CHttpConnection::StartStream(const SHttpRequest& head) {
+    m_bStreaming = true;
+    m_bAnswering = true;
+    m_bStreamAnswered = m_bBodyEnded = m_bDraining = false;
+    m_nBodyLeft = head.nStreamBytes;
+    m_nDrained = 0;
+    m_bContinue = head.strVersion == "HTTP/1.1" &&
+                  QByteArray::fromStdString(head.Field("Expect")).toLower() == "100-continue";
+    SetPhase(EPhase::Streaming);
+    if (!m_pStreams)
+        return Refuse(500, "no route takes this body");
+    m_pStreams->OnStreamHead(*this, head);
+}
+
+void CHttpConnection::TakeBody(std::shared_ptr<IHttpBodySink> pSink) {
+    if (!m_bStreaming || m_bStreamAnswered || m_pSink || m_bFinished)
+        return;
+    m_pSink = std::move(pSink);
+    if (m_bContinue && m_nBodyLeft > 0) {
+        m_pWire->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_pWire->flush();
+    }
+    QMetaObject::invokeMethod(this, &CHttpConnection::PumpBody, Qt::QueuedConnection);
+}
+
+void CHttpConnection::BodyRoom() {
+    if (m_bStreaming)
+        QMetaObject::invokeMethod(this, &CHttpConnection::PumpBody, Qt::QueuedConnection);
+}
+
+std::string_view CHttpConnection::NextBodyBytes() {
+    if (m_nInboxPos == m_inbox.size()) {
+        m_inbox.clear();
+        m_nInboxPos = 0;
+        const qint64 nAvailable = m_pWire->bytesAvailable();
+        if (nAvailable <= 0)
+            return {};
+        m_inbox = m_pWire->read(std::min(nAvailable, kChunk));
+    }
+    const auto n =
+        std::size_t(std::min<std::uint64_t>(m_nBodyLeft, std::uint64_t(m_inbox.size() - m_nInboxPos)));
+    return std::string_view(m_inbox.constData() + m_nInboxPos, n);
+}
+
+void CHttpConnection::BodyTaken(qint64 n) {
+    m_nInboxPos += qsizetype(n);
+    m_nBodyLeft -= std::uint64_t(n);
+}
+
+void CHttpConnection::PumpBody() {
+    if (!m_bStreaming || m_bFinished || m_ePhase == EPhase::Closing)
+        return;
+    if (m_bDraining) {
+        while (m_nBodyLeft > 0 && m_nDrained <= kDrainBytes) {
+            const std::string_view bytes = NextBodyBytes();
+            if (bytes.empty())
+                return;
+            m_nDrained += bytes.size();
+            BodyTaken(qint64(bytes.size()));
+        }
+        return EndStream();
+    }
+    if (!m_pSink)
+        return; // the handler has not taken the body: it stays with the sender
+    bool bTook = false;
+    while (m_nBodyLeft > 0) {
+        const std::string_view bytes = NextBodyBytes();
+        if (bytes.empty())
+            break;
+        const std::size_t nTaken = m_pSink->Body(bytes.data(), bytes.size());
+        BodyTaken(qint64(nTaken));
+        bTook = bTook || nTaken > 0;
+        if (nTaken < bytes.size()) {
+            m_timer.stop(); // the sink is behind, not the sender
+            return;
+        }
+    }
+    if (m_nBodyLeft == 0) {
+        m_timer.stop(); // the answer comes when the sink knows it
+        if (!m_bBodyEnded) {
+            m_bBodyEnded = true;
+            m_pSink->BodyEnd();
+        }
+        return;
+    }
+    if (bTook || !m_timer.isActive())
+        m_timer.start(m_limits.nIdleMs); // waiting for the sender
+}
+
+void CHttpConnection::AnswerStream(const QByteArray& answer) {
+    if (!m_bStreaming || m_bStreamAnswered || m_bFinished || m_ePhase == EPhase::Closing)
+        return;
+    m_bStreamAnswered = true;
+    // Let go of the sink on the next turn: it may be the one answering.
+    QMetaObject::invokeMethod(
+        this, [pSink = std::move(m_pSink)] {}, Qt::QueuedConnection);
+    m_pSink.reset();
+    m_pWire->write(answer);
+    m_pWire->flush();
+    if (m_nBodyLeft == 0)
+        return EndStream();
+    m_bDraining = true;
+    m_bCloseAfter = true;
+    m_timer.start(kDrainMs);
+    PumpBody();
+}
+
+void CHttpConnection::EndStream() {
+    m_bStreaming = m_bDraining = false;
+    m_bAnswering = false;
+    m_bReadPaused = false;
+    if (m_bCloseAfter)
+        return disconnectFromHost();
+    QMetaObject::invokeMethod(this, &CHttpConnection::Pump, Qt::QueuedConnection);
 }
 
 void CHttpConnection::Refuse(int nStatus, const QString& strReason) {
@@ -262,6 +397,7 @@ void CHttpConnection::SetPhase(EPhase ePhase) {
     case EPhase::Idle:
     case EPhase::Sending:
     case EPhase::Closing:
+    case EPhase::Streaming:
         m_timer.start(m_limits.nIdleMs);
         break;
     }
@@ -284,6 +420,20 @@ void CHttpConnection::OnTimeout() {
     case EPhase::Closing:
         Drop();
         break;
+    case EPhase::Streaming:
+        if (m_bDraining) {
+            EndStream();
+        } else if (!m_pSink) {
+            emit Unanswered();
+            Drop();
+        } else {
+            // The sender stopped in the middle of its body.
+            m_bStreamAnswered = true;
+            const std::shared_ptr<IHttpBodySink> pSink = std::move(m_pSink);
+            pSink->BodyBroken();
+            Refuse(408, QString("the body stopped coming for %1 s").arg(m_limits.nIdleMs / 1000.0));
+        }
+        break;
     }
 }
 
@@ -299,6 +449,11 @@ void CHttpConnection::Finish() {
         return;
     m_bFinished = true;
     m_timer.stop();
+    if (m_pSink && !m_bStreamAnswered) {
+        const std::shared_ptr<IHttpBodySink> pSink = std::move(m_pSink);
+        pSink->BodyBroken();
+    }
+    m_pSink.reset();
     m_queued.clear();
     m_inbox.clear();
     setSocketState(QAbstractSocket::UnconnectedState);

@@ -6,7 +6,7 @@
 
 struct SHttpLimits {
     std::size_t nMaxHeadBytes = 16 * 1024; // request line and header fields, blank line included
-    std::uint64_t nMaxBodyBytes = 4096;    // the write routes take small JSON bodies
+    std::uint64_t nMaxBodyBytes = 4096;    // the JSON of a command; an upload streams its body
     int nRequestMs = 10'000;               // from a request's first byte to its last
     int nIdleMs = 30'000;                  // with nothing asked and nothing owed
     int nMaxConnections = 256;             // the oldest idle one makes room for a new one

@@ -65,6 +65,13 @@ std::string SHttpRequest::Text() const {
     return str + strBody;
 }
 
+std::string SHttpRequest::Field(std::string_view strName) const {
+    for (const auto& [strField, strValue] : fields)
+        if (SameText(strField, strName))
+            return strValue;
+    return {};
+}
+
 std::size_t CHttpRequestReader::Feed(std::string_view data) {
     std::size_t n = 0;
     while (n < data.size() && m_eState == EState::Reading) {
@@ -185,10 +192,20 @@ void CHttpRequestReader::EndOfHead() {
         }
         request.fields.emplace_back(name, value);
     }
+    request.bKeepAlive = !bClose && (version == "HTTP/1.1" || bKeepAlive);
+    if (m_fnStreamed && m_fnStreamed(method, target)) {
+        request.bStreamed = true;
+        request.bHasLength = bLength;
+        request.nStreamBytes = nLength;
+        m_request = std::move(request);
+        m_strHead.clear();
+        m_nLineStart = 0;
+        m_eState = EState::Complete;
+        return;
+    }
     if (nLength > m_nMaxBodyBytes)
         return Refuse(413, "a body of " + std::to_string(nLength) + " bytes; this request takes " +
                                std::to_string(m_nMaxBodyBytes));
-    request.bKeepAlive = !bClose && (version == "HTTP/1.1" || bKeepAlive);
     m_request = std::move(request);
     m_strHead.clear();
     m_nLineStart = 0;

@@ -3,9 +3,12 @@
 // keeping no more than the limits allow, and refuses what breaks them or is not plain
 // HTTP/1.x with the status to answer. A request is handed on re-written (one CRLF per line,
 // one Content-Length), so whatever parses it next sees exactly the request this reader saw.
+// A request the caller streams (SetStreamed: a job upload) is complete at the end of its head,
+// whatever its length, and its body is left to the caller.
 // Plain C++: what it keeps is bounded by the head and body limits alone.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +18,14 @@ struct SHttpRequest {
     std::string strMethod, strTarget, strVersion; // version: "HTTP/1.0" or "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> fields;
     std::string strBody;
-    bool bKeepAlive = true;   // the connection may carry another request after this one
+    bool bKeepAlive = true; // the connection may carry another request after this one
+    // A streamed request: its body is not read here; its Content-Length, when it has one.
+    bool bStreamed = false;
+    bool bHasLength = false;
+    std::uint64_t nStreamBytes = 0;
     std::string Text() const; // as handed on
+    // The first field of this name (in any case), empty when there is none.
+    std::string Field(std::string_view strName) const;
 };
 
 class CHttpRequestReader {
@@ -29,6 +38,10 @@ public:
     // Takes bytes up to the end of one request and returns how many it took; takes none once
     // a request is complete (until Take) or refused.
     std::size_t Feed(std::string_view data);
+    // Requests of these methods and targets are streamed (see above).
+    void SetStreamed(std::function<bool(std::string_view strMethod, std::string_view strTarget)> fn) {
+        m_fnStreamed = std::move(fn);
+    }
     EState State() const { return m_eState; }
     bool Started() const { return m_eState != EState::Reading || m_nHeadBytes > 0; }
     // The complete request; the reader then waits for the next one.
@@ -43,6 +56,7 @@ private:
 
     std::size_t m_nMaxHeadBytes;
     std::uint64_t m_nMaxBodyBytes;
+    std::function<bool(std::string_view, std::string_view)> m_fnStreamed;
     EState m_eState = EState::Reading;
     std::string m_strHead;        // the head so far, leading blank lines dropped
     std::size_t m_nHeadBytes = 0; // counted against the limit, blank lines too

@@ -147,6 +147,7 @@ void CRunLogRows::AddRow(const std::vector<std::string>& line) {
     row.inkPrintedMl = Number("ink_printed_ml");
     row.strInkPrintedByInk = QString::fromStdString(cell("ink_printed_ml_by_ink"));
     row.strHash = QString::fromStdString(cell("hash"));
+    row.strStoppedBy = QString::fromStdString(cell("stopped_by"));
     // The cells as they stand when they are times: formatting a local time asks the zone again.
     row.strStart = row.start.isValid() ? QString::fromStdString(cell("start")) : QString();
     row.strEnd = row.end.isValid() ? QString::fromStdString(cell("end")) : QString();
@@ -212,7 +213,7 @@ SRunTotals SumRuns(const std::vector<SRunRow>& rows) {
 QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
     QString s = "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2,"
                 "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours,"
-                "lines_printed,area_printed_m2,ink_printed_ml,ink_printed_ml_by_ink,hash\r\n";
+                "lines_printed,area_printed_m2,ink_printed_ml,ink_printed_ml_by_ink,hash,stopped_by\r\n";
     const auto Optional = [](const std::optional<double>& d, int nDecimals) {
         return d ? QString::number(*d, 'f', nDecimals) : QString();
     };
@@ -225,7 +226,8 @@ QByteArray RunsCsv(const std::vector<SRunRow>& rows) {
              CsvField(row.strCurrency) + ',' + Optional(row.estimatedHours, 3) + ',' +
              (row.linesPrinted ? QString::number(*row.linesPrinted) : QString()) + ',' +
              Optional(row.areaPrintedM2, 4) + ',' + Optional(row.inkPrintedMl, 3) + ',' +
-             CsvField(row.strInkPrintedByInk) + ',' + CsvField(row.strHash) + "\r\n";
+             CsvField(row.strInkPrintedByInk) + ',' + CsvField(row.strHash) + ',' +
+             CsvField(row.strStoppedBy) + "\r\n";
     }
     return s.toUtf8();
 }

@@ -30,6 +30,7 @@ struct SRunRow {
     std::optional<double> areaPrintedM2, inkPrintedMl;
     QString strInkPrintedByInk; // "K=1.500 C=0.250"
     QString strHash;            // of the run log's chain; empty in lines from before it
+    QString strStoppedBy;       // "operator", "panel" or a key's name; empty when not stopped
 };
 
 struct SRunTotals {

@@ -127,6 +127,8 @@ QJsonObject RunJson(const SRunRow& row) {
                              : QJsonValue(QJsonObject{{"ml", *row.inkPrintedMl},
                                                       {"ml_by_ink", InkByInkJson(row.strInkPrintedByInk)}});
     run["hash"] = row.strHash.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strHash);
+    run["stopped_by"] =
+        row.strStoppedBy.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row.strStoppedBy);
     return run;
 }
 
@@ -238,6 +240,63 @@ void CWebApi::AddRoute(const QByteArray& method, const QByteArray& pattern, EApi
     m_routes.push_back({method, *Segments(pattern), pattern, eAccess, std::move(fnHandler)});
 }
 
+void CWebApi::AddStreamRoute(const QByteArray& method, const QByteArray& pattern, EApiAccess eAccess,
+                             WebStreamHandler fnHandler) {
+    m_routes.push_back({method, *Segments(pattern), pattern, eAccess, {}, std::move(fnHandler)});
+}
+
+QByteArray SWebRequest::Field(const QByteArray& name) const {
+    for (const auto& [fieldName, value] : fields)
+        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool CWebApi::Streams(std::string_view strMethod, std::string_view strTarget) const {
+    const std::string_view path = strTarget.substr(0, strTarget.find_first_of("?#"));
+    const auto segments = Segments(QByteArray(path.data(), qsizetype(path.size())));
+    if (!segments)
+        return false;
+    return std::any_of(m_routes.begin(), m_routes.end(), [&](const SRoute& route) {
+        return route.fnStream && route.method == QByteArray(strMethod.data(), qsizetype(strMethod.size())) &&
+               Matches(route, *segments, nullptr);
+    });
+}
+
+void CWebApi::HandleStream(const SWebRequest& request, const std::shared_ptr<IWebBodyStream>& pBody) {
+    const auto segments = Segments(request.path);
+    QList<QByteArray> args;
+    const auto it = std::find_if(m_routes.begin(), m_routes.end(), [&](const SRoute& route) {
+        return route.fnStream && route.method == request.method && segments &&
+               Matches(route, *segments, &args);
+    });
+    if (it == m_routes.end())
+        return pBody->Answer(Error(404, "no such page"));
+    const SApiAuthVerdict verdict =
+        m_auth.Check({it->eAccess, request.peer, request.bEncrypted, request.authorization});
+    if (!verdict.Allowed())
+        return pBody->Answer(Refusal(verdict));
+    if (std::optional<SWebReply> reply = it->fnStream({request, args, verdict.strKeyName}, pBody))
+        pBody->Answer(*reply);
+}
+
+SWebReply CWebApi::Refusal(const SApiAuthVerdict& verdict) {
+    SWebReply reply = Error(verdict.nStatus, verdict.strMessage);
+    if (!verdict.wwwAuthenticate.isEmpty())
+        reply.headers.append({"WWW-Authenticate", verdict.wwwAuthenticate});
+    if (verdict.nRetryAfterS > 0)
+        reply.headers.append({"Retry-After", QByteArray::number(verdict.nRetryAfterS)});
+    return reply;
+}
+
+SWebReply CWebApi::JobAnswer(JobId nJob, int nStatus) {
+    const SQueueJob* pJob = m_queue.Jobs().Find(nJob);
+    if (!pJob)
+        return JsonReply(QJsonObject{{"id", qint64(nJob)}, {"queued", false}}, nStatus);
+    m_runLog.Refresh();
+    return JsonReply(JobJson(*pJob), nStatus);
+}
+
 void CWebApi::AddReadRoutes() {
     auto read = [this](const QByteArray& pattern, EApiAccess eAccess, WebHandler fn) {
         AddRoute("GET", pattern, eAccess, std::move(fn));
@@ -347,14 +406,10 @@ SWebReply CWebApi::Handle(const SWebRequest& request) {
     }
     const SApiAuthVerdict verdict =
         m_auth.Check({pRoute->eAccess, request.peer, request.bEncrypted, request.authorization});
-    if (!verdict.Allowed()) {
-        SWebReply reply = Error(verdict.nStatus, verdict.strMessage);
-        if (!verdict.wwwAuthenticate.isEmpty())
-            reply.headers.append({"WWW-Authenticate", verdict.wwwAuthenticate});
-        if (verdict.nRetryAfterS > 0)
-            reply.headers.append({"Retry-After", QByteArray::number(verdict.nRetryAfterS)});
-        return reply;
-    }
+    if (!verdict.Allowed())
+        return Refusal(verdict);
+    if (pRoute->fnStream) // only ever handed over by the server's stream path
+        return Error(500, "this route takes its body as it comes");
     m_runLog.Refresh();
     return pRoute->fnHandler({request, args, verdict.strKeyName});
 }

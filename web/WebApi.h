@@ -3,8 +3,10 @@
 // routes are a table: a method, a path pattern, what the route needs of the asker (CApiAuth
 // decides, the same way for every route) and a handler; a GET route answers HEAD too, a path
 // asked with a method it does not take answers 405 with Allow. The routes here only read: the
-// queue, the run on the machine, the run log and the preview bitmaps. Jobs are found by their
-// id in the queue; no text of a request is ever made into a path.
+// queue, the run on the machine, the run log and the preview bitmaps; the console adds those that
+// change it. Jobs are found by their id in the queue; no text of a request is ever made into a path.
+// A stream route takes its body as it comes instead of whole (a job upload): the server hands it
+// the head once the key rule let it through, before a byte of the body is read.
 // Runs on the thread the queue lives on.
 #include <QByteArray>
 #include <QHostAddress>
@@ -13,14 +15,18 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "ApiAuth.h"
 #include "ApiKeys.h"
+#include "HttpBody.h"
 #include "JobInk.h"
 #include "NetJobRegistry.h"
 #include "PreviewPng.h"
@@ -38,9 +44,11 @@ struct SWebRequest {
     QUrlQuery query;
     QByteArray acceptLanguage;     // the Accept-Language header, empty when none was sent
     QByteArray authorization = {}; // the Authorization header, empty when none was sent
-    QByteArray body = {};          // of a write; the server's limits bound it
     QHostAddress peer = {};
     bool bEncrypted = false; // came over HTTPS
+    QByteArray body = {};    // of a route that takes one whole; a stream route's comes apart
+    QList<QPair<QByteArray, QByteArray>> fields = {}; // every header field, as sent
+    QByteArray Field(const QByteArray& name) const;   // the first of that name, in any case
 };
 
 struct SWebReply {
@@ -59,6 +67,22 @@ struct SWebCall {
 };
 using WebHandler = std::function<SWebReply(const SWebCall&)>;
 
+// The body of a stream route's request, as the route takes it.
+class IWebBodyStream {
+public:
+    virtual ~IWebBodyStream() = default;
+    virtual bool HasLength() const = 0;       // it came with a Content-Length
+    virtual std::uint64_t Length() const = 0; // as announced
+    // The body goes to the sink from now on, as it comes.
+    virtual void Take(std::shared_ptr<IHttpBodySink> pSink) = 0;
+    virtual void Room() = 0; // the sink has room again
+    // The request's answer; only the first counts.
+    virtual void Answer(const SWebReply& reply) = 0;
+};
+// Answers at once, or takes the body and answers later through it (and returns none).
+using WebStreamHandler =
+    std::function<std::optional<SWebReply>(const SWebCall&, const std::shared_ptr<IWebBodyStream>&)>;
+
 class CWebApi {
 public:
     CWebApi(const CPrintQueue& queue, IConsoleStatus& console);
@@ -74,6 +98,15 @@ public:
     // "{name}.ext" (one ending in .ext); the first route that matches method and path answers.
     void AddRoute(const QByteArray& method, const QByteArray& pattern, EApiAccess eAccess,
                   WebHandler fnHandler);
+    void AddStreamRoute(const QByteArray& method, const QByteArray& pattern, EApiAccess eAccess,
+                        WebStreamHandler fnHandler);
+    // Whether a request line's method and target (its query included) fall under a stream route.
+    bool Streams(std::string_view strMethod, std::string_view strTarget) const;
+    // A stream route's request: answered through pBody, now or later.
+    void HandleStream(const SWebRequest& request, const std::shared_ptr<IWebBodyStream>& pBody);
+    // The job as it is now, for the answer to a change; {"id": N, "queued": false} once it has
+    // left the queue.
+    SWebReply JobAnswer(JobId nJob, int nStatus = 200);
     void SetAccessSettings(const SApiAuthSettings& settings) { m_auth.SetSettings(settings); }
     CApiAuth& Auth() { return m_auth; }
     const std::string& Home() const;
@@ -91,7 +124,9 @@ private:
         QByteArray strPattern;
         EApiAccess eAccess;
         WebHandler fnHandler;
+        WebStreamHandler fnStream = {}; // a stream route's, instead of fnHandler
     };
+    static SWebReply Refusal(const SApiAuthVerdict& verdict);
     static bool Matches(const SRoute& route, const QList<QByteArray>& segments, QList<QByteArray>* pArgs);
     void AddReadRoutes();
     SWebReply Index();

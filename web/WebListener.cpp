@@ -23,6 +23,7 @@ int Rank(CHttpConnection::EPhase ePhase) {
     case CHttpConnection::EPhase::Sending:
         return 2;
     case CHttpConnection::EPhase::Answering:
+    case CHttpConnection::EPhase::Streaming:
         return 3;
     }
     return 3;
@@ -60,7 +61,8 @@ void CWebListener::incomingConnection(qintptr nDescriptor) {
                                      " connections, every one busy: a new viewer was closed");
         return;
     }
-    auto pConnection = new CHttpConnection(nDescriptor, m_limits, this, m_tls ? &*m_tls : nullptr);
+    auto pConnection =
+        new CHttpConnection(nDescriptor, m_limits, this, m_tls ? &*m_tls : nullptr, m_pStreams);
     connect(pConnection, &CHttpConnection::Refused, this,
             [this, address](int nStatus, const QString& strReason) {
                 WarnOnce(address.toString(), std::to_string(nStatus),

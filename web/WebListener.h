@@ -25,6 +25,8 @@ public:
     int Connections(); // open now
     // Every connection accepted from now speaks TLS with this configuration.
     void SetTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+    // Who takes the requests whose body is streamed (must outlive the listener); none: nobody.
+    void SetStreamHandler(IHttpStreamHandler* pStreams) { m_pStreams = pStreams; }
 
 signals:
     // A connection offers a WebSocket handshake (CHttpConnection::UpgradeAsked).
@@ -45,6 +47,7 @@ private:
     SHttpLimits m_limits;
     const IPeerFilter* m_pFilter;
     std::optional<QSslConfiguration> m_tls;
+    IHttpStreamHandler* m_pStreams = nullptr;
     std::vector<QPointer<CHttpConnection>> m_connections;
     std::set<std::string> m_warned;
     QElapsedTimer m_fullWarned, m_acceptWarned;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QHttpServerRequest>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include "HttpAnswer.h"
@@ -33,7 +34,43 @@ QByteArray MethodName(QHttpServerRequest::Method eMethod) {
         return "OTHER";
     }
 }
+
 } // namespace
+
+// A streamed request's body and answer, for as long as its connection lasts.
+class CWebServer::CConnectionBody : public IWebBodyStream {
+public:
+    CConnectionBody(CWebServer& server, CHttpConnection& connection, const SHttpRequest& head,
+                    QByteArray route)
+        : m_server(server), m_pConnection(&connection), m_bHasLength(head.bHasLength),
+          m_nLength(head.nStreamBytes), m_route(std::move(route)) {}
+    bool HasLength() const override { return m_bHasLength; }
+    std::uint64_t Length() const override { return m_nLength; }
+    void Take(std::shared_ptr<IHttpBodySink> pSink) override {
+        if (m_pConnection)
+            m_pConnection->TakeBody(std::move(pSink));
+    }
+    void Room() override {
+        if (m_pConnection)
+            m_pConnection->BodyRoom();
+    }
+    void Answer(const SWebReply& reply) override {
+        if (!m_pConnection || m_bAnswered)
+            return;
+        m_bAnswered = true;
+        m_pConnection->AnswerStream(ReplyBytes(reply, false, m_pConnection->ClosesAfterStream()));
+        if (m_server.m_pMetrics)
+            m_server.m_pMetrics->OnRequestAnswered(m_route, reply.nStatus);
+    }
+
+private:
+    CWebServer& m_server;
+    QPointer<CHttpConnection> m_pConnection;
+    const bool m_bHasLength;
+    const std::uint64_t m_nLength;
+    const QByteArray m_route;
+    bool m_bAnswered = false;
+};
 
 CWebServer::CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent)
     : QAbstractHttpServer(pParent), m_api(queue, console), m_events(m_api, queue) {
@@ -85,6 +122,7 @@ Result<int> CWebServer::Listen() {
     auto pServer = new CWebListener(m_limits, m_pFilter.get(), this);
     if (m_tls)
         pServer->SetTls(*m_tls);
+    pServer->SetStreamHandler(this);
     if (!pServer->listen(settings.bindAddress, quint16(settings.nPort))) {
         const std::string strError = pServer->errorString().toStdString();
         delete pServer;
@@ -111,12 +149,35 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pS
     webRequest.query = request.query();
     webRequest.acceptLanguage = request.value("Accept-Language");
     webRequest.authorization = request.value("Authorization");
-    webRequest.body = request.body();
     webRequest.peer = pSocket->peerAddress();
     auto* pConnection = qobject_cast<CHttpConnection*>(pSocket);
     webRequest.bEncrypted = pConnection && pConnection->IsEncrypted();
+    webRequest.body = request.body();
+    for (const auto& [name, value] : request.headers())
+        webRequest.fields.append({name, value});
     Answer(request, pSocket, m_api.Handle(webRequest), webRequest.method == "HEAD");
     return true;
+}
+
+bool CWebServer::Streams(std::string_view strMethod, std::string_view strTarget) const {
+    return m_api.Streams(strMethod, strTarget);
+}
+
+void CWebServer::OnStreamHead(CHttpConnection& connection, const SHttpRequest& head) {
+    // The target as Qt would read it: the path still encoded, the query decoded by name.
+    const QUrl url = QUrl::fromEncoded("http://console" + QByteArray::fromStdString(head.strTarget));
+    SWebRequest request;
+    request.method = QByteArray::fromStdString(head.strMethod);
+    request.path = url.path(QUrl::FullyEncoded).toUtf8();
+    request.query = QUrlQuery(url);
+    for (const auto& [strName, strValue] : head.fields)
+        request.fields.append({QByteArray::fromStdString(strName), QByteArray::fromStdString(strValue)});
+    request.acceptLanguage = request.Field("Accept-Language");
+    request.authorization = request.Field("Authorization");
+    request.peer = connection.peerAddress();
+    request.bEncrypted = connection.IsEncrypted();
+    m_api.HandleStream(
+        request, std::make_shared<CConnectionBody>(*this, connection, head, m_api.RouteOf(request.path)));
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) {
@@ -124,6 +185,10 @@ void CWebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* p
 }
 
 void CWebServer::WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead) {
+    connection.write(ReplyBytes(reply, bHead, false));
+}
+
+QByteArray CWebServer::ReplyBytes(const SWebReply& reply, bool bHead, bool bClose) {
     static const QByteArray kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
                                       "script-src 'self' 'unsafe-inline'; img-src 'self'";
     HttpFields fields;
@@ -134,11 +199,13 @@ void CWebServer::WriteReply(QIODevice& connection, const SWebReply& reply, bool 
     fields.emplace_back("Content-Security-Policy", kPolicy);
     for (const auto& [name, value] : reply.headers)
         fields.emplace_back(name, value);
+    if (bClose)
+        fields.emplace_back("Connection", "close");
     QByteArray answer = HttpAnswerBytes(reply.nStatus, fields, reply.body);
     // A HEAD answer is the GET answer's head: its length, not its body.
     if (bHead)
         answer.chop(reply.body.size());
-    connection.write(answer);
+    return answer;
 }
 
 void CWebServer::Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,

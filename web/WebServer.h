@@ -4,12 +4,15 @@
 // CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi,
 // whose routes each say what they need of the asker. With a certificate it speaks HTTPS only.
 // A WebSocket handshake goes to the live events (CWebEvents) instead.
+// A stream route's request (a job upload) never reaches Qt HttpServer, which would keep its body
+// in memory: the connection hands its head here and its body to the route as it comes.
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <memory>
 #include <optional>
 
+#include "HttpConnection.h"
 #include "HttpLimits.h"
 #include "PeerFilter.h"
 #include "Result.h"
@@ -18,7 +21,7 @@
 #include "WebMetrics.h"
 #include "WebSettings.h"
 
-class CWebServer : public QAbstractHttpServer {
+class CWebServer : public QAbstractHttpServer, private IHttpStreamHandler {
     Q_OBJECT
 public:
     CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent = nullptr);
@@ -49,14 +52,20 @@ public:
     }
     // The reply with the page's header fields, written to the viewer's connection with one write.
     static void WriteReply(QIODevice& connection, const SWebReply& reply, bool bHead = false);
+    // The same bytes; with bClose the answer says the connection ends after it.
+    static QByteArray ReplyBytes(const SWebReply& reply, bool bHead, bool bClose);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
 
 private:
+    class CConnectionBody;
     void Answer(const QHttpServerRequest& request, QTcpSocket* pSocket, const SWebReply& reply,
                 bool bHead = false);
+    // IHttpStreamHandler
+    bool Streams(std::string_view strMethod, std::string_view strTarget) const override;
+    void OnStreamHead(CHttpConnection& connection, const SHttpRequest& head) override;
 
     CWebApi m_api;
     CWebEvents m_events;

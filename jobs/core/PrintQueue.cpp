@@ -333,6 +333,7 @@ Result<std::shared_ptr<SRunContext>> CPrintQueue::PrepareRun(const SQueueJob& jo
     pContext->nCopies = std::max(1, job.nCopies);
     pContext->params.strPath = job.strPath;
     pContext->params.nPasses = job.nPasses;
+    pContext->strJobName = job.origin.strName;
     pContext->header = *header;
     pContext->nTotalLines = header->nLines;
     pContext->nAreaLines = header->nLines;
@@ -626,6 +627,7 @@ SRunLogEntry CPrintQueue::RunLogEntryOf(const SRunContext& ctx, ERunResult eResu
     entry.strStart = ctx.strLogStart;
     entry.strEnd = strEnd;
     entry.strPath = ctx.params.strPath;
+    entry.strJobName = ctx.strJobName;
     entry.nCopiesAsked = ctx.nCopies;
     entry.nCopiesDone = ctx.nCopiesDone;
     entry.eResult = eResult;
@@ -711,7 +713,10 @@ void CPrintQueue::CloseInterruptedRuns() {
 void CPrintQueue::FinishRun(const std::shared_ptr<SRunContext>& pContext) {
     const SRunContext& ctx = *pContext;
     m_host.AddHistoryRecord(HistoryRecordOf(ctx, ctx.strFinishTime));
-    const SRunLogEntry entry = RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish, ctx.nCutCopyLines);
+    SRunLogEntry entry = RunLogEntryOf(ctx, ctx.eResult, ctx.strLogFinish, ctx.nCutCopyLines);
+    // Set on this thread only: the print thread's journal lines never read it.
+    if (ctx.eResult == ERunResult::Stopped)
+        entry.strStoppedBy = ctx.strStoppedBy;
     if (Status status = AppendRunLog(RunLogPath(m_strHome), entry); !status)
         LogError(kLog, "cannot write the run log: " + status.Error());
     if (Status st = m_journal.MarkEnded(ctx.nRunId); !st)
@@ -831,7 +836,7 @@ ENetJobState CPrintQueue::LetGoOfNetJob(const SQueueJob& job, const std::shared_
     return eState;
 }
 
-void CPrintQueue::Stop(const std::vector<JobId>& selected) {
+void CPrintQueue::Stop(const std::vector<JobId>& selected, const std::string& strBy) {
     VERIFY_OWNER(m_ownerCheck);
     bool bRemoved = false;
     for (JobId nJob : m_jobs.StillQueued(selected)) {
@@ -847,9 +852,11 @@ void CPrintQueue::Stop(const std::vector<JobId>& selected) {
             continue;
         // The row keeps the progress it last showed: a stopped print is no finished one.
         std::shared_ptr<SRunContext> pContext = m_run.CurrentJob() == nJob ? m_run.Current() : nullptr;
+        if (pContext)
+            pContext->strStoppedBy = strBy;
         AbandonRun();
         m_jobs.SetState(nJob, EJobState::Ready);
-        LogInfo(kLog, "stopped " + job.strPath);
+        LogInfo(kLog, "stopped " + job.strPath + " (" + strBy + ")");
         if (job.eState != EJobState::Printing)
             continue;
         // A stopped network job leaves the queue; a job from disk stays.
@@ -940,6 +947,7 @@ void CPrintQueue::OnDeleteActiveAnswer(const std::vector<JobId>& asked, bool bCo
         if (m_run.CurrentJob() == nJob) {
             // As a stop does: a run still waiting for the one before must not print the job.
             pContext = m_run.Current();
+            pContext->strStoppedBy = kStoppedByOperator; // the window's deletion question
             AbandonRun();
         }
         m_jobs.Remove(nJob);

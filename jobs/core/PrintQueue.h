@@ -99,7 +99,8 @@ public:
 
     // The operator's commands on the jobs selected when the command was given.
     void Start(const std::vector<JobId>& selected);
-    void Stop(const std::vector<JobId>& selected);
+    // strBy: who stops, as the run log's stopped_by names them (RunLog.h).
+    void Stop(const std::vector<JobId>& selected, const std::string& strBy = kStoppedByOperator);
     void Pause(const std::vector<JobId>& selected, EPausedBy eBy = EPausedBy::Operator);
     void Resume();
     void Delete(const std::vector<JobId>& selected);

@@ -26,6 +26,7 @@ struct SRunContext {
     int nRunId = 0;
     JobId nJob = kNoJob;
     SPrintParams params;
+    std::string strJobName; // what its sender called the job; empty: its file's name
     int nCopies = 1;
     int nUVLamp = 0;
     PRNHEADER header; // as read when the run was prepared
@@ -54,6 +55,7 @@ struct SRunContext {
 
     // Owner thread: what is left to do once the thread has ended.
     bool bEndHandled = false;
+    std::string strStoppedBy;           // who stopped it (kStoppedByOperator, ..., a key's name)
     bool bRemoveFolderWhenDone = false; // a stopped network job that had arrived whole
     bool bStartNextWhenDone = false;    // an arrival that broke off under the run
 };

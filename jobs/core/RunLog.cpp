@@ -76,13 +76,13 @@ std::string RunLogPath(const std::string& strHome) {
 std::string RunLogHeader() {
     return "start\tend\tjob\tpath\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\t"
            "ink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis\t"
-           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\n";
+           "lines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\tstopped_by\n";
 }
 
 std::string FormatRunLogLine(const SRunLogEntry& e) {
     std::string s;
-    s += Cell(e.strStart) + '\t' + Cell(e.strEnd) + '\t' + Cell(BaseName(e.strPath)) + '\t' +
-         Cell(e.strPath) + '\t';
+    const std::string strJob = e.strJobName.empty() ? BaseName(e.strPath) : e.strJobName;
+    s += Cell(e.strStart) + '\t' + Cell(e.strEnd) + '\t' + Cell(strJob) + '\t' + Cell(e.strPath) + '\t';
     s += std::to_string(e.nCopiesAsked) + '\t' + std::to_string(e.nCopiesDone) + '\t' +
          RunResultName(e.eResult) + '\t';
     s += Fixed(e.dWidthMm, 1) + '\t' + Fixed(e.dHeightMm, 1) + '\t' + Fixed(e.dAreaM2, 4) + '\t';
@@ -99,7 +99,8 @@ std::string FormatRunLogLine(const SRunLogEntry& e) {
         s += Fixed(e.inkPrinted->dTotalMl, 3) + '\t' + Cell(ByInk(*e.inkPrinted));
     else
         s += '\t';
-    s += "\t\n"; // the hash is filled in when the line is appended
+    // The hash is filled in when the line is appended; it covers the columns after it too.
+    s += "\t\t" + Cell(e.strStoppedBy) + '\n';
     return s;
 }
 

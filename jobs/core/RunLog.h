@@ -14,9 +14,14 @@ enum class ERunResult { Printed, Stopped, MachineBrokeOff, ArrivalBrokenOff, Int
 
 const char* RunResultName(ERunResult eResult);
 
+// Who stopped a run, as the run log's stopped_by names them; a remote stop names its key.
+inline constexpr const char* kStoppedByOperator = "operator"; // at the window
+inline constexpr const char* kStoppedByPanel = "panel";       // the machine's stop key
+
 struct SRunLogEntry {
     std::string strStart, strEnd; // "YYYY-MM-DD hh:mm:ss", local time
     std::string strPath;
+    std::string strJobName; // what its sender called it; empty: the file's name
     int nCopiesAsked = 0, nCopiesDone = 0;
     ERunResult eResult = ERunResult::Printed;
     double dWidthMm = 0, dHeightMm = 0;
@@ -28,6 +33,7 @@ struct SRunLogEntry {
     std::int64_t nLinesPrinted = 0;
     double dAreaPrintedM2 = 0;
     std::optional<SInkEstimate> inkPrinted; // none without drop counts
+    std::string strStoppedBy;               // of a stopped run; empty otherwise
 };
 
 inline constexpr const char* kRunLogName = "PrintRuns.tsv";

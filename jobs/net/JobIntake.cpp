@@ -71,8 +71,10 @@ const char* RefusalName(ERefusal eRefusal) {
 // One job while it arrives, the steps of Take in their order.
 class CJobIntake::CJobRun {
 public:
-    CJobRun(CJobIntake& intake, IJobByteSource& source, const SJobOrigin& origin)
-        : m_intake(intake), m_host(intake.m_host), m_source(source), m_origin(origin) {}
+    CJobRun(CJobIntake& intake, IJobByteSource& source, const SJobOrigin& origin,
+            std::optional<CReservedTurn> reserved = std::nullopt)
+        : m_intake(intake), m_host(intake.m_host), m_source(source), m_origin(origin),
+          m_reserved(std::move(reserved)) {}
 
     SIntakeOutcome Run();
 
@@ -103,11 +105,12 @@ private:
     CJobIntake& m_intake;
     INetReceiverHost& m_host;
     IJobByteSource& m_source;
-    const SJobOrigin m_origin;   // the sender's address and when it was taken
-    std::string m_strSpool;      // ends with a separator
-    std::string m_strStamp;      // the folder's name
-    std::string m_strFolder;     // ends with a separator
-    std::string m_strFirstChunk; // the job's path in the queue: <folder><stamp>.prn
+    const SJobOrigin m_origin;               // the sender's address and when it was taken
+    std::optional<CReservedTurn> m_reserved; // the slot, when the source took it ahead
+    std::string m_strSpool;                  // ends with a separator
+    std::string m_strStamp;                  // the folder's name
+    std::string m_strFolder;                 // ends with a separator
+    std::string m_strFirstChunk;             // the job's path in the queue: <folder><stamp>.prn
     unsigned char m_headerBytes[kPrnHeaderSize] = {};
     PRNHEADER m_header;
     std::int64_t m_nRowSize = 0;
@@ -129,6 +132,10 @@ private:
 // The intake's one job at a time, held from the job's folder to the end of Take.
 class CJobIntake::CTurn {
 public:
+    // The slot a source reserved ahead.
+    CTurn(CJobIntake& intake, CReservedTurn reserved) : m_intake(intake), m_bTaken(true) {
+        reserved.m_pIntake = nullptr; // this turn frees it now
+    }
     // Waits while another job arrives, unless the source stops first.
     CTurn(CJobIntake& intake, const IJobByteSource& source) : m_intake(intake) {
         std::unique_lock lock(intake.m_mutexTurn);
@@ -139,13 +146,8 @@ public:
             intake.m_bJobArriving = true;
     }
     ~CTurn() {
-        if (!m_bTaken)
-            return;
-        {
-            std::lock_guard lock(m_intake.m_mutexTurn);
-            m_intake.m_bJobArriving = false;
-        }
-        m_intake.m_cvTurn.notify_one();
+        if (m_bTaken)
+            m_intake.ReleaseTurn();
     }
     CTurn(const CTurn&) = delete;
     CTurn& operator=(const CTurn&) = delete;
@@ -161,6 +163,31 @@ SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin
     if (m_fnEnded)
         m_fnEnded(outcome, origin);
     return outcome;
+}
+
+SIntakeOutcome CJobIntake::Take(IJobByteSource& source, const SJobOrigin& origin, CReservedTurn turn) {
+    return CJobRun(*this, source, origin, std::move(turn)).Run();
+}
+
+std::optional<CJobIntake::CReservedTurn> CJobIntake::TryReserveTurn() {
+    std::lock_guard lock(m_mutexTurn);
+    if (m_bJobArriving)
+        return std::nullopt;
+    m_bJobArriving = true;
+    return CReservedTurn(this);
+}
+
+CJobIntake::CReservedTurn::~CReservedTurn() {
+    if (m_pIntake)
+        m_pIntake->ReleaseTurn();
+}
+
+void CJobIntake::ReleaseTurn() {
+    {
+        std::lock_guard lock(m_mutexTurn);
+        m_bJobArriving = false;
+    }
+    m_cvTurn.notify_one();
 }
 
 Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
@@ -197,8 +224,12 @@ Result<std::string> CJobIntake::MakeJobFolder(const std::string& strSpool) {
 
 SIntakeOutcome CJobIntake::CJobRun::Run() {
     SIntakeOutcome outcome;
-    const CTurn turn(m_intake, m_source);
-    if (!turn.Taken()) {
+    std::optional<CTurn> turn;
+    if (m_reserved)
+        turn.emplace(m_intake, std::move(*m_reserved));
+    else
+        turn.emplace(m_intake, m_source);
+    if (!turn->Taken()) {
         outcome.strWhy = "stopped while another job arrived";
         LogProblem("refused a job from " + m_origin.strSender + ": " + outcome.strWhy);
         m_source.End(outcome);

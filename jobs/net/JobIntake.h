@@ -19,7 +19,9 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "ChunkWriter.h"
 #include "NetReceiverHost.h"
@@ -108,6 +110,23 @@ public:
     using FnEnded = std::function<void(const SIntakeOutcome& outcome, const SJobOrigin& origin)>;
     void SetOnEnded(FnEnded fn) { m_fnEnded = std::move(fn); }
 
+    // The one job slot taken ahead, by a source that answers "busy" rather than wait for it (an
+    // upload): Take then runs in it. Dropped unused, it frees the slot again.
+    class CReservedTurn {
+    public:
+        CReservedTurn(CReservedTurn&& other) noexcept : m_pIntake(std::exchange(other.m_pIntake, nullptr)) {}
+        CReservedTurn& operator=(CReservedTurn&&) = delete;
+        ~CReservedTurn();
+
+    private:
+        friend class CJobIntake;
+        explicit CReservedTurn(CJobIntake* pIntake) : m_pIntake(pIntake) {}
+        CJobIntake* m_pIntake;
+    };
+    // Any thread; none while another source's job arrives.
+    std::optional<CReservedTurn> TryReserveTurn();
+    SIntakeOutcome Take(IJobByteSource& source, const SJobOrigin& origin, CReservedTurn turn);
+
     // Counts for the metrics, kept since the start, read from any thread: the bytes every source
     // brought (headers and rows) and the jobs refused by why. A source that turns a sender away
     // before the intake sees it counts that here too.
@@ -126,6 +145,7 @@ public:
 private:
     class CJobRun;
     class CTurn;
+    void ReleaseTurn();
     // Makes a new job folder in strSpool and answers its name (the stamp), or why none was made.
     Result<std::string> MakeJobFolder(const std::string& strSpool);
 

@@ -72,7 +72,7 @@ SRemoteOutcome CRemoteCommands::Stop(JobId nJob, const SRemoteActor& who) {
         return Refuse(409, "the job is neither printing, paused nor waiting", strWhat, who);
     // The row keeps where printing stopped, as the window's stop does.
     m_service.Queue().Tick();
-    m_service.Queue().Stop({nJob});
+    m_service.Queue().Stop({nJob}, who.strKeyName);
     Done(strWhat, who);
     return {};
 }

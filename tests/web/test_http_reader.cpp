@@ -35,6 +35,37 @@ SRead ReadOne(const std::string& strInput, std::size_t nMaxHead = 16384, std::ui
     return read;
 }
 
+// A request the caller streams is whole at the end of its head, whatever its length: the body's
+// bytes are left where they are, the length told, and the next request is read after them.
+TEST(HttpRequestReader, AStreamedRequestEndsWithItsHeadAndLeavesItsBody) {
+    CHttpRequestReader reader(16384, 10);
+    reader.SetStreamed([](std::string_view strMethod, std::string_view strTarget) {
+        return strMethod == "POST" && strTarget.substr(0, strTarget.find('?')) == "/up";
+    });
+    const std::string strHead =
+        "POST /up?name=a HTTP/1.1\r\nContent-Length: 99999999999\r\nExpect: 100-continue\r\n\r\n";
+    const std::string strInput = strHead + "body bytes";
+    EXPECT_EQ(reader.Feed(strInput), strHead.size());
+    ASSERT_EQ(reader.State(), EState::Complete) << "far over the body limit, and not refused";
+    const SHttpRequest up = reader.Take();
+    EXPECT_TRUE(up.bStreamed);
+    EXPECT_TRUE(up.bHasLength);
+    EXPECT_EQ(up.nStreamBytes, 99999999999u);
+    EXPECT_TRUE(up.strBody.empty());
+    EXPECT_EQ(up.Field("expect"), "100-continue");
+    EXPECT_TRUE(up.bKeepAlive);
+
+    // Without a length it is still whole at its head; any other request keeps the body limit.
+    EXPECT_EQ(reader.Feed("POST /up HTTP/1.1\r\nConnection: close\r\n\r\n"), 40u);
+    const SHttpRequest bare = reader.Take();
+    EXPECT_TRUE(bare.bStreamed);
+    EXPECT_FALSE(bare.bHasLength);
+    EXPECT_FALSE(bare.bKeepAlive);
+    reader.Feed("POST /down HTTP/1.1\r\nContent-Length: 11\r\n\r\n");
+    EXPECT_EQ(reader.State(), EState::Refused);
+    EXPECT_EQ(reader.RefusedStatus(), 413);
+}
+
 TEST(HttpRequestReader, RequestsAreCutWholeAndHandedOnInOneForm) {
     const struct {
         const char* pszInput;

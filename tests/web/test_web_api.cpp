@@ -553,7 +553,7 @@ TEST(RunsCsv, CellsThatASpreadsheetWouldRunStayText) {
         const QByteArray csv = RunsCsv({row});
         const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
         EXPECT_EQ(line.toStdString(),
-                  std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000,,,,,,,,,,\r\n")
+                  std::string(",,") + c.pszCell + ",0,0,printed,0.0,0.0,0.0000,,,,,,,,,,,\r\n")
             << c.pszJob;
     }
 }
@@ -601,10 +601,10 @@ TEST_F(WebApiTest, RunsByDateAsJsonAndCsv) {
     EXPECT_EQ(csv.body.toStdString(),
               "start,end,job,copies_asked,copies_done,result,width_mm,height_mm,area_m2,"
               "ink_ml,ink_ml_by_ink,ink_cost,currency,estimated_hours,"
-              "lines_printed,area_printed_m2,ink_printed_ml,ink_printed_ml_by_ink,hash\r\n"
-              "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000,,,,,,,,,,\r\n"
+              "lines_printed,area_printed_m2,ink_printed_ml,ink_printed_ml_by_ink,hash,stopped_by\r\n"
+              "2026-03-01 23:50:00,2026-03-02 00:10:00,a.prn,2,2,printed,1000.0,500.0,1.0000,,,,,,,,,,,\r\n"
               "2026-03-02 08:00:00,2026-03-02 08:30:00,\"b, "
-              "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000,,,,,,,,,,\r\n");
+              "\"\"big\"\".prn\",3,1,stopped,2000.0,1000.0,2.0000,,,,,,,,,,,\r\n");
 
     // A run appended later is in the next answer to the same question.
     std::ofstream(RunLogPath(m_home.string()), std::ios::app)
@@ -727,9 +727,9 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     std::ofstream(RunLogPath(m_home.string()))
         << "job\tstart\tend\tcopies_asked\tcopies_done\tresult\twidth_mm\theight_mm\tarea_m2\tpasses\tpath"
            "\tink_ml\tink_ml_by_ink\tink_cost\tcurrency\testimated_hours\testimate_basis"
-           "\tlines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\n"
+           "\tlines_printed\tarea_printed_m2\tink_printed_ml\tink_printed_ml_by_ink\thash\tstopped_by\n"
         << Run("a.prn", "1.500\tK=1.000 C=0.500\t0.15\tEUR\t0.001\t12 pl, 4 pass 12 m²/h"
-                        "\t4500\t0.0225\t2.250\tK=1.500 C=0.750\t9f86d0")
+                        "\t4500\t0.0225\t2.250\tK=1.500 C=0.750\t9f86d0\tmis")
         << Run("b.prn", "0.500\tK=0.500\t\t\t0.001\t12 pl, 4 pass 12 m²/h") // from before the new columns
         << Run("c.prn", "\t\t\t\t\t\t1500\t0.0075\t\t\t0a1b2c");            // printed without drop counts
     ASSERT_TRUE(m_pProfile->WriteStrings("Ink Estimate", {{"PricePerLitre", "80"}, {"Currency", "EUR"}}));
@@ -759,16 +759,18 @@ TEST_F(WebApiTest, InkOfQueuedJobsAndRunsAndForTheDay) {
     EXPECT_DOUBLE_EQ(a["ink_printed"].toObject()["ml"].toDouble(), 2.25);
     EXPECT_DOUBLE_EQ(a["ink_printed"].toObject()["ml_by_ink"].toObject()["C"].toDouble(), 0.75);
     EXPECT_EQ(a["hash"].toString(), "9f86d0");
-    for (const char* pszField : {"lines_printed", "area_printed_m2", "ink_printed", "hash"})
+    EXPECT_EQ(a["stopped_by"].toString(), "mis");
+    EXPECT_TRUE(c["stopped_by"].isNull());
+    for (const char* pszField : {"lines_printed", "area_printed_m2", "ink_printed", "hash", "stopped_by"})
         EXPECT_TRUE(b[pszField].isNull()) << pszField;
     EXPECT_EQ(c["lines_printed"].toInteger(), 1500);
     EXPECT_TRUE(c["ink_printed"].isNull());
     const QByteArray csv = Get("/api/v1/runs.csv").body;
-    EXPECT_TRUE(
-        csv.contains(",1.500,K=1.000 C=0.500,0.15,EUR,0.001,4500,0.0225,2.250,K=1.500 C=0.750,9f86d0\r\n"))
+    EXPECT_TRUE(csv.contains(
+        ",1.500,K=1.000 C=0.500,0.15,EUR,0.001,4500,0.0225,2.250,K=1.500 C=0.750,9f86d0,mis\r\n"))
         << csv.data();
-    EXPECT_TRUE(csv.contains(",0.500,K=0.500,,,0.001,,,,,\r\n")) << csv.data();
-    EXPECT_TRUE(csv.contains(",,,,,,1500,0.0075,,,0a1b2c\r\n")) << csv.data();
+    EXPECT_TRUE(csv.contains(",0.500,K=0.500,,,0.001,,,,,,\r\n")) << csv.data();
+    EXPECT_TRUE(csv.contains(",,,,,,1500,0.0075,,,0a1b2c,\r\n")) << csv.data();
 
     const QJsonObject ink = JobOf(nCounted)["ink"].toObject();
     EXPECT_DOUBLE_EQ(ink["ml"].toDouble(), 24.0) << "two copies";

@@ -283,9 +283,10 @@ TEST_F(WebLimitsTest, ABodyBeyondTheRoutesNeedIsRefused) {
         QByteArray request;
         const char* pszStatus;
     } cases[] = {
-        // Beyond the few KB a write's JSON takes.
-        {"POST /api/v1/status HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'x'),
+        {"POST /api/v1/status HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" + QByteArray(4097, 'x'),
          "HTTP/1.1 413 "},
+        // A command's small body is read, and the path that takes no POST says so.
+        {"POST /api/v1/status HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405 "},
         {"GET /api/v1/status HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n", "HTTP/1.1 413 "},
         {"POST /api/v1/status HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 501 "},

@@ -73,7 +73,9 @@ TEST_F(RunChainTest, AChangeToTheLogIsFoundAtItsLine) {
     const std::string strWhole = Content();
     ASSERT_TRUE(CheckRunChain(strWhole).Intact());
     const std::string strFourth = Line(strWhole, 4);
-    const std::string strHashOf4 = SplitRunCells(strFourth.substr(0, strFourth.size() - 1)).back();
+    const std::string strHeader = Line(strWhole, 1);
+    const std::string strHashOf4 = SplitRunCells(strFourth.substr(
+        0, strFourth.size() - 1))[RunHashColumn(SplitRunCells(strHeader.substr(0, strHeader.size() - 1)))];
 
     const struct {
         const char* pszName;
@@ -130,6 +132,36 @@ TEST_F(RunChainTest, LinesFromBeforeTheChainAreTakenAsTheyAre) {
     EXPECT_EQ(check.nHashed, 3);
     EXPECT_EQ(Content().substr(RunLogHeader().size(), 2 * strOldLine.size()), strOldLine + strOldLine)
         << "the old lines stay as they were";
+}
+
+// A log whose last column was the hash takes stopped_by after it; the chain covers that cell
+// too, and the lines from before the column still check.
+TEST_F(RunChainTest, TheColumnAfterTheHashIsInTheChain) {
+    std::string strHeader = RunLogHeader();
+    strHeader.erase(strHeader.rfind("\tstopped_by"));
+    strHeader += '\n';
+    const std::string strCells = "2026-12-01 08:00:00\t2026-12-01 08:10:00\ta.prn\t/j/a.prn\t1\t1\tprinted\t"
+                                 "100.0\t100.0\t0.0100\t4\t\t\t\t\t\t\t3000\t0.0100\t\t";
+    const std::string strOldLine = strCells + '\t' + RunChainHash("", strCells) + '\n';
+    ASSERT_TRUE(WriteFileAtomically(m_strLog, strHeader + strOldLine));
+    ASSERT_TRUE(Check().Intact());
+
+    SRunLogEntry entry;
+    entry.strStart = "2026-12-02 09:00:00";
+    entry.strEnd = "2026-12-02 09:01:00";
+    entry.strPath = "/j/b.prn";
+    entry.nCopiesAsked = 1;
+    entry.eResult = ERunResult::Stopped;
+    entry.strStoppedBy = "panel";
+    ASSERT_TRUE(AppendRunLog(m_strLog, entry));
+    ASSERT_TRUE(Check().Intact()) << Content();
+    EXPECT_EQ(Line(Content(), 1), RunLogHeader());
+    ASSERT_EQ(Line(Content(), 3).substr(Line(Content(), 3).size() - 7), "\tpanel\n");
+
+    std::string strChanged = Content();
+    strChanged.replace(strChanged.size() - 6, 5, "mis12");
+    ASSERT_TRUE(WriteFileAtomically(m_strLog, strChanged));
+    EXPECT_EQ(Check().brokenLines, std::vector<int>{3}) << "who stopped it cannot be changed unseen";
 }
 
 // A power cut can end the file inside a line: that line is found, then ended by the next write,

@@ -52,11 +52,15 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
     ASSERT_TRUE(AppendRunLog(strLog, entry));
     entry.ink.reset(); // a run without drop counts
     entry.inkPrinted.reset();
+    entry.strJobName = "Poster A1"; // the name its sender gave
+    entry.eResult = ERunResult::Stopped;
+    entry.strStoppedBy = "mis";
     ASSERT_TRUE(AppendRunLog(strLog, entry));
 
     const auto rows = ReadRunLog(strLog);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].size(), 22u) << "today's header";
+    EXPECT_EQ(rows[0].size(), 23u) << "today's header";
+    EXPECT_EQ(rows[0].back(), "stopped_by");
     EXPECT_EQ(ByName(rows[0], rows[1])["job"], "a.prn") << "the old line stays under the same names";
     EXPECT_EQ(ByName(rows[0], rows[1])["ink_ml"], "");
     auto withInk = ByName(rows[0], rows[2]);
@@ -70,7 +74,12 @@ TEST(RunLog, ALogBegunWithFewerColumnsGetsTodaysHeaderAndKeepsItsLines) {
     EXPECT_EQ(withInk["ink_printed_ml"], "2.500");
     EXPECT_EQ(withInk["ink_printed_ml_by_ink"], "K=2.250 C=0.250");
     EXPECT_EQ(withInk["hash"].size(), 64u);
-    EXPECT_EQ(rows[3].size(), 22u) << "a run without an estimate has its cells, empty";
+    EXPECT_EQ(withInk["job"], "b.prn") << "without a name, the file's";
+    EXPECT_EQ(withInk["stopped_by"], "");
+    EXPECT_EQ(rows[3].size(), 23u) << "a run without an estimate has its cells, empty";
+    EXPECT_EQ(ByName(rows[0], rows[3])["job"], "Poster A1");
+    EXPECT_EQ(ByName(rows[0], rows[3])["path"], "/j/b.prn");
+    EXPECT_EQ(ByName(rows[0], rows[3])["stopped_by"], "mis");
     EXPECT_EQ(ByName(rows[0], rows[3])["ink_ml"], "");
     EXPECT_EQ(ByName(rows[0], rows[3])["ink_printed_ml"], "");
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "PrintService.h"
 #include "QueueFakes.h"
 #include "RemoteCommands.h"
+#include "RunChain.h"
+#include "RunLog.h"
 #include "SettingsStore.h"
 #include "TestPort.h"
 
@@ -162,6 +165,48 @@ TEST_F(RemoteCommandsTest, AStartFromAfarNeverPassesTheConfirmationAtTheConsole)
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(Remote().SetStopAfterCurrent(true, kWho).Ok());
     EXPECT_TRUE(Queue().StopAfterCurrent());
+}
+
+// The run log says who stopped a run: a remote key by its name, the window and the panel key as
+// such, and nobody for a run that printed to its end. A named job is logged by its name.
+TEST_F(RemoteCommandsTest, TheRunLogSaysWhoStoppedARun) {
+    const struct {
+        const char* pszWhat;
+        std::function<void(JobId)> fnStop; // none: it prints to its end
+        const char* pszStoppedBy;
+        const char* pszResult;
+    } cases[] = {
+        {"a remote key", [&](JobId n) { ASSERT_TRUE(Remote().Stop(n, kWho).Ok()); }, "office", "stopped"},
+        {"the window", [&](JobId n) { Queue().Stop({n}); }, "operator", "stopped"},
+        {"the panel key", [&](JobId n) { Queue().Stop({n}, kStoppedByPanel); }, "panel", "stopped"},
+        {"nobody", nullptr, "", "printed"},
+    };
+    const std::string strLog = RunLogPath(m_home.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strPath =
+            (m_home / (std::string("s") + std::to_string(&c - cases) + ".prn")).string();
+        WriteBytes(strPath, JobBytes(kJob));
+        const JobId nJob = Queue().AddJob(strPath, false, 1, 0, {"192.0.2.7", 0, "Poster A1"});
+        m_pMachine->Plan({c.fnStop ? ECopy::Hold : ECopy::Complete});
+        Queue().Start({nJob});
+        if (c.fnStop) {
+            ASSERT_TRUE(m_pMachine->WaitHolding());
+            c.fnStop(nJob);
+        }
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return ReadRunLog(strLog).size() == std::size_t(&c - cases) + 2; }));
+        const std::vector<std::vector<std::string>> rows = ReadRunLog(strLog);
+        std::map<std::string, std::string> line;
+        for (std::size_t i = 0; i < rows[0].size() && i < rows.back().size(); ++i)
+            line[rows[0][i]] = rows.back()[i];
+        EXPECT_EQ(line["stopped_by"], c.pszStoppedBy);
+        EXPECT_EQ(line["result"], c.pszResult);
+        EXPECT_EQ(line["job"], "Poster A1");
+        EXPECT_EQ(line["path"], strPath);
+    }
+    EXPECT_TRUE(CheckRunLogFile(strLog)->Intact());
 }
 
 } // namespace
