@@ -10,6 +10,7 @@
 #include "MaintenanceService.h"
 #include "NetAddress.h"
 #include "PrintService.h"
+#include "ServiceEvents.h"
 #include "SettingsStore.h"
 #include "StringIds.h"
 #include "StringTable.h"
@@ -75,6 +76,12 @@ CConsoleWeb::CConsoleWeb(CPrintService& service) : m_service(service) {
     service.AddJobSource(std::move(pUploads));
     m_bindAddress = web.bindAddress;
     m_nWantedPort = web.nPort;
+    // The live events carry the service's one stream, numbered as the feeds number it.
+    m_pServer->Events().SetLastSeq(service.Events().LastSeq());
+    connect(&service.Events(), &CServiceEvents::Emitted, this, [this](const SServiceEvent& event) {
+        if (m_pServer)
+            m_pServer->Events().Publish(event.nSeq, event.json);
+    });
     if (Result<int> port = m_pServer->Start(web); !port) {
         if (!m_pServer->WaitsForPort()) {
             LogError("web", "status page not started: " + port.Error());

@@ -126,8 +126,9 @@ if [ "${BENCH_FEEDS:-0}" = 1 ]; then
     feeds_text="$feeds_text, no MQTT (mosquitto not installed)"
   fi
   hook_port=$(free_port)
-  socat TCP-LISTEN:"$hook_port",bind=127.0.0.1,reuseaddr,fork \
-    SYSTEM:'printf "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"; cat >/dev/null' &
+  # The answer from a script of its own: socat's SYSTEM: would split a quoted printf at its colons.
+  printf '#!/bin/sh\nprintf "HTTP/1.1 204 No Content\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n"\ncat >/dev/null\n' >"$work/hook.sh"
+  socat TCP-LISTEN:"$hook_port",bind=127.0.0.1,reuseaddr,fork EXEC:"sh $work/hook.sh" &
   hook_pid=$!
   wait_listen "$hook_port" "$hook_pid"
   printf '[Notify]\nUrl_1=http://127.0.0.1:%d/hook\n' "$hook_port" >>"$home/vantrel.ini"

@@ -170,6 +170,15 @@ enum StringId : int {
     kStrApiKeyClose = 333,           // "关闭"
     kStrApiKeyNotSaved = 334,        // "无法保存密钥："
     kStrApiRolesHint = 335,          // "查看者可以读取状态；..."
+    // The status page's controls for an operator's key: job actions, the key, uploads.
+    kStrWebStop = 340,            // "停止"
+    kStrWebPause = 341,           // "暂停打印"
+    kStrWebOperatorKey = 342,     // "操作员密钥"
+    kStrWebForgetKey = 343,       // "忘记密钥"
+    kStrWebDropJob = 344,         // "将作业文件拖放到此处即可打印"
+    kStrWebUploadingFormat = 345, // "正在上传 %s"
+    kStrWebUploadedFormat = 346,  // "已上传，作业 %d"
+    kStrWebChooseFile = 347,      // "选择文件…"
     // The production report page: its range, periods, columns and quick choices.
     kStrWebReport = 400,               // "生产报表"
     kStrWebStatusPage = 401,           // "状态页"

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QSslSocket>
 #include <algorithm>
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 
 #include "HttpAnswer.h"
+
+#include "WebSocketFrames.h"
 
 namespace {
 
@@ -59,7 +62,8 @@ CHttpConnection::CHttpConnection(qintptr nDescriptor, const SHttpLimits& limits,
 }
 
 CHttpConnection::~CHttpConnection() {
-    disconnect(m_pWire, nullptr, this, nullptr);
+    if (m_pWire)
+        disconnect(m_pWire, nullptr, this, nullptr);
     // The base class would try to close a socket of its own, which this one never had.
     setSocketState(QAbstractSocket::UnconnectedState);
 }
@@ -104,6 +108,8 @@ qint64 CHttpConnection::bytesToWrite() const {
 }
 
 qint64 CHttpConnection::WireBacklog() const {
+    if (!m_pWire)
+        return 0;
     return m_pWire->bytesToWrite() +
            (m_bTls ? static_cast<const QSslSocket*>(m_pWire)->encryptedBytesToWrite() : 0);
 }
@@ -151,6 +157,8 @@ void CHttpConnection::Pump() {
         m_queued.pop_front();
         if (next.nRefusedStatus != 0)
             return Refuse(next.nRefusedStatus, next.strReason);
+        if (next.upgrade)
+            return OfferUpgrade(std::move(*next.upgrade));
         m_bCloseAfter = !next.bKeepAlive;
         if (next.streamed)
             return StartStream(*next.streamed);
@@ -188,6 +196,15 @@ void CHttpConnection::ReadAhead() {
         if (m_reader.State() == CHttpRequestReader::EState::Complete) {
             SHttpRequest request = m_reader.Take();
             m_bRequestClock = false;
+            if (IsWebSocketUpgrade(request)) {
+                // Whatever follows is the WebSocket's, not another request.
+                m_bReadDone = true;
+                if (const std::string strProblem = WebSocketHandshakeProblem(request); !strProblem.empty())
+                    m_queued.push_back({{}, false, 400, QString::fromStdString(strProblem)});
+                else
+                    m_queued.push_back({{}, false, 0, {}, {}, std::move(request)});
+                break;
+            }
             if (request.bStreamed) {
                 // What follows is its body, read only once its turn comes.
                 m_bReadPaused = true;
@@ -203,6 +220,26 @@ void CHttpConnection::ReadAhead() {
             m_bReadDone = true;
         }
     }
+}
+
+void CHttpConnection::OfferUpgrade(SHttpRequest request) {
+    m_upgrade = std::move(request);
+    if (isSignalConnected(QMetaMethod::fromSignal(&CHttpConnection::UpgradeAsked)))
+        emit UpgradeAsked();
+    if (m_upgrade) {
+        m_upgrade.reset();
+        Refuse(404, "no such page");
+    }
+}
+
+CHttpConnection::SUpgrade CHttpConnection::TakeUpgrade() {
+    SUpgrade upgrade{std::move(*m_upgrade), m_pWire, m_inbox.mid(m_nInboxPos), m_bTls};
+    m_upgrade.reset();
+    disconnect(m_pWire, nullptr, this, nullptr);
+    m_pWire->setParent(nullptr);
+    m_pWire = nullptr;
+    Finish();
+    return upgrade;
 }
 
 void CHttpConnection::StartStream(const SHttpRequest& head) {

@@ -4,7 +4,8 @@
 // CHttpRequestReader: one complete request at a time, the next only once the last answer has
 // gone out, a few more read ahead at most, and the rest left in the kernel until then. A head
 // or body over the limits, a request not whole in time and a connection idle too long are
-// answered here and closed; Qt HttpServer 6.4 bounds none of them itself.
+// answered here and closed; Qt HttpServer 6.4 bounds none of them itself. A request for a
+// WebSocket never reaches Qt: it is offered to whoever listens for it, who takes the wire.
 //
 // A request its stream handler takes (a job upload) never goes to Qt: once its turn comes the
 // handler gets its head and either answers it at once or takes its body, which then goes to a
@@ -63,6 +64,15 @@ public:
     // Closes at once, whatever is under way.
     void Drop();
 
+    // Once UpgradeAsked: the handshake, the wire (now the taker's) and what was read from it
+    // after the handshake. The connection ends here.
+    struct SUpgrade {
+        SHttpRequest request;
+        QTcpSocket* pWire = nullptr;
+        QByteArray readAhead;
+        bool bTls = false;
+    };
+    SUpgrade TakeUpgrade();
     // The streamed request under way. Its body goes to pSink from now on (after "100 Continue"
     // when the sender waits for it).
     void TakeBody(std::shared_ptr<IHttpBodySink> pSink);
@@ -84,6 +94,9 @@ signals:
     void Refused(int nStatus, const QString& strReason);
     // The page kept a request longer than a request may take.
     void Unanswered();
+    // A WebSocket handshake came, in its turn: a slot takes it with TakeUpgrade() at once.
+    // Nobody listening, or nobody taking it: answered 404.
+    void UpgradeAsked();
 
 protected:
     qint64 readData(char* pData, qint64 nMax) override;
@@ -98,9 +111,11 @@ private:
         int nRefusedStatus = 0; // a refusal keeps its place behind the requests before it
         QString strReason;
         std::optional<SHttpRequest> streamed = {}; // its head; its body follows on the wire
+        std::optional<SHttpRequest> upgrade = {};  // a WebSocket handshake, never handed to Qt
     };
 
     void Pump();
+    void OfferUpgrade(SHttpRequest request);
     void StartStream(const SHttpRequest& head);
     void PumpBody();
     // Bytes of the body from what was read ahead and from the wire; none when it has none now.
@@ -126,6 +141,7 @@ private:
     std::deque<SQueued> m_queued;
     QByteArray m_handed; // the request Qt is reading
     qsizetype m_nHandedPos = 0;
+    std::optional<SHttpRequest> m_upgrade; // offered, not yet taken
     bool m_bAnswering = false;
     bool m_bCloseAfter = false; // the viewer asked for the end after this answer
     bool m_bReadDone = false;   // nothing more is read from this viewer

@@ -73,6 +73,8 @@ void CWebListener::incomingConnection(qintptr nDescriptor) {
         LogWarning(kLog,
                    "a request of " + address.toString().toStdString() + " was not answered in time; closed");
     });
+    connect(pConnection, &CHttpConnection::UpgradeAsked, this,
+            [this, pConnection] { emit WebSocketAsked(pConnection); });
     m_connections.emplace_back(pConnection);
     addPendingConnection(pConnection);
 }

@@ -28,6 +28,10 @@ public:
     // Who takes the requests whose body is streamed (must outlive the listener); none: nobody.
     void SetStreamHandler(IHttpStreamHandler* pStreams) { m_pStreams = pStreams; }
 
+signals:
+    // A connection offers a WebSocket handshake (CHttpConnection::UpgradeAsked).
+    void WebSocketAsked(CHttpConnection* pConnection);
+
 protected:
     void incomingConnection(qintptr nDescriptor) override;
 

@@ -73,7 +73,14 @@ private:
 };
 
 CWebServer::CWebServer(const CPrintQueue& queue, IConsoleStatus& console, QObject* pParent)
-    : QAbstractHttpServer(pParent), m_api(queue, console) {}
+    : QAbstractHttpServer(pParent), m_api(queue, console), m_events(m_api, queue) {
+    // Listed with the routes; asked without the handshake, it says what it is.
+    m_api.AddRoute("GET", "/api/v1/events", EApiAccess::Read, [](const SWebCall&) {
+        SWebReply reply = CWebApi::Error(426, "the events are a WebSocket: ask with Upgrade: websocket");
+        reply.headers.append({QByteArray("Upgrade"), QByteArray("websocket")});
+        return reply;
+    });
+}
 
 CWebServer::~CWebServer() = default;
 
@@ -99,6 +106,8 @@ Result<int> CWebServer::Start(const SWebSettings& settings) {
         m_tls = *tls;
     }
     m_api.SetAccessSettings({settings.bReadNeedsKey, settings.bAllowKeysOverHttp});
+    m_events.SetMaxClients(settings.nEventClients);
+    m_events.SetPeerFilter(m_pFilter.get());
     m_settings = settings;
     m_bConfigured = true;
     return Listen();
@@ -120,6 +129,7 @@ Result<int> CWebServer::Listen() {
         return Result<int>::Fail("cannot listen on " + settings.bindAddress.toString().toStdString() +
                                  " port " + std::to_string(settings.nPort) + ": " + strError);
     }
+    connect(pServer, &CWebListener::WebSocketAsked, &m_events, &CWebEvents::Take);
     bind(pServer);
     m_nPort = pServer->serverPort();
     LogInfo(kLog,

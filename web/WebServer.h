@@ -3,6 +3,7 @@
 // its allow-list are closed at accept and every connection is bounded (CWebListener,
 // CHttpConnection) before Qt HttpServer parses it; each request is answered through CWebApi,
 // whose routes each say what they need of the asker. With a certificate it speaks HTTPS only.
+// A WebSocket handshake goes to the live events (CWebEvents) instead.
 // A stream route's request (a job upload) never reaches Qt HttpServer, which would keep its body
 // in memory: the connection hands its head here and its body to the route as it comes.
 #include <QAbstractHttpServer>
@@ -16,6 +17,7 @@
 #include "PeerFilter.h"
 #include "Result.h"
 #include "WebApi.h"
+#include "WebEvents.h"
 #include "WebMetrics.h"
 #include "WebSettings.h"
 
@@ -33,6 +35,8 @@ public:
     bool IsTls() const { return m_tls.has_value(); }
     // The routes; later ones are added here, each with what it needs (CApiAuth).
     CWebApi& Api() { return m_api; }
+    // GET /api/v1/events; the service's stream is published to it.
+    CWebEvents& Events() { return m_events; }
     // Whom to answer, instead of the settings' AllowFrom= read by CWebAllowList; before Start.
     void SetPeerFilter(std::unique_ptr<IPeerFilter> pFilter, std::string strText) {
         m_pFilter = std::move(pFilter);
@@ -64,6 +68,7 @@ private:
     void OnStreamHead(CHttpConnection& connection, const SHttpRequest& head) override;
 
     CWebApi m_api;
+    CWebEvents m_events;
     SWebSettings m_settings;
     bool m_bConfigured = false;
     std::optional<QSslConfiguration> m_tls;

@@ -88,6 +88,15 @@ Result<SWebSettings> LoadWebSettings(const CIniFile& profile) {
         return Result<SWebSettings>::Fail("[Setup Web] Certificate= and PrivateKey= go together");
     settings.bReadNeedsKey = profile.GetInt(kSetupWeb, "ReadNeedsKey", 0) != 0;
     settings.bAllowKeysOverHttp = profile.GetInt(kSetupWeb, "AllowKeysOverHttp", 0) != 0;
+    if (const std::string strClients = profile.GetString(kSetupWeb, "EventClients", "");
+        !strClients.empty()) {
+        bool bOk = false;
+        const int nClients = QString::fromStdString(strClients).trimmed().toInt(&bOk);
+        if (!bOk || nClients < 0 || nClients > 10000)
+            return Result<SWebSettings>::Fail(
+                "[Setup Web] EventClients: not a number of clients (0 to 10000): \"" + strClients + "\"");
+        settings.nEventClients = nClients;
+    }
     return settings;
 }
 

@@ -22,6 +22,7 @@ struct SWebSettings {
     QString strCertificate, strPrivateKey;
     bool bReadNeedsKey = false;      // reads need a viewer's key too
     bool bAllowKeysOverHttp = false; // keys are taken in clear from other computers
+    int nEventClients = 50;          // WebSockets following the events at once
     bool Tls() const { return !strCertificate.isEmpty() || !strPrivateKey.isEmpty(); }
 };
 
@@ -38,8 +39,8 @@ Result<QHostAddress> ParseWebBindAddress(const QString& strValue);
 
 // [Setup Web] Enabled= (1), Port= (9180), BindAddress= (the job receiver's BindAddress= of
 // [Setup NetFile]), AllowFrom= (empty; read by the peer filter), Announce= (1), Certificate= and
-// PrivateKey= (none), ReadNeedsKey= (0), AllowKeysOverHttp= (0). A bad value is an error, so the
-// page never listens wider than the profile meant.
+// PrivateKey= (none), ReadNeedsKey= (0), AllowKeysOverHttp= (0), EventClients= (50). A bad value is an error,
+// so the page never listens wider than the profile meant.
 Result<SWebSettings> LoadWebSettings(const CIniFile& profile);
 // [Setup Web] Announce= alone (1: the job port and the page go out by DNS-SD), whatever the
 // other keys say.

@@ -29,6 +29,8 @@ QJsonValue TextOrNull(const std::string& str) {
 
 QJsonObject JobFields(const SQueueJob& job) {
     QJsonObject o = JobRef(job.nId, job.strPath);
+    if (!job.origin.strName.empty())
+        o["name"] = QString::fromStdString(job.origin.strName); // the name it came with, as the API says
     o["state"] = JobStateName(job.eState);
     o["copies"] = job.nCopies;
     o["passes"] = job.nPasses;
@@ -36,6 +38,9 @@ QJsonObject JobFields(const SQueueJob& job) {
     o["accepted"] = job.origin.nAcceptedMs == 0
                         ? QJsonValue(QJsonValue::Null)
                         : QJsonValue(EventTimeText(QDateTime::fromMSecsSinceEpoch(job.origin.nAcceptedMs)));
+    o["hold_until"] = job.eState == EJobState::Held && job.nHoldUntilMs > 0
+                          ? QJsonValue(EventTimeText(QDateTime::fromMSecsSinceEpoch(job.nHoldUntilMs)))
+                          : QJsonValue(QJsonValue::Null);
     return o;
 }
 
@@ -217,7 +222,7 @@ void CServiceEvents::OnStartHeld(JobId nJob, const QString& strWhy, bool bByHand
 
 void CServiceEvents::OnJobInserted(int nIndex) {
     const SQueueJob& job = m_service.Queue().Jobs().At(nIndex);
-    m_seen[job.nId] = {job.eState, job.nCopies, job.nPasses};
+    m_seen[job.nId] = {job.eState, job.nCopies, job.nPasses, job.nHoldUntilMs};
     if (Heard())
         Emit(EServiceEvent::JobAdded, job.nId, QJsonObject{{"job", JobFields(job)}});
 }
@@ -233,9 +238,10 @@ void CServiceEvents::OnJobChanged(int nIndex) {
     const SQueueJob& job = m_service.Queue().Jobs().At(nIndex);
     SJobSeen& seen = m_seen[job.nId];
     // Progress texts change every tick; they go as progress events, paced.
-    if (seen.eState == job.eState && seen.nCopies == job.nCopies && seen.nPasses == job.nPasses)
+    if (seen.eState == job.eState && seen.nCopies == job.nCopies && seen.nPasses == job.nPasses &&
+        seen.nHoldUntilMs == job.nHoldUntilMs)
         return;
-    seen = {job.eState, job.nCopies, job.nPasses};
+    seen = {job.eState, job.nCopies, job.nPasses, job.nHoldUntilMs};
     if (Heard())
         Emit(EServiceEvent::JobChanged, job.nId, QJsonObject{{"job", JobFields(job)}});
 }

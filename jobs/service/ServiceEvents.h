@@ -27,7 +27,7 @@ struct SReceiverReport;
 
 enum class EServiceEvent {
     JobAdded,
-    JobChanged, // its state, copies or passes
+    JobChanged, // its state, copies, passes or the time a hold ends
     JobRemoved,
     JobArrived, // a network job's last byte is stored
     Progress,   // of the printing job, at most kProgressPerSecond a second
@@ -86,6 +86,7 @@ private:
     struct SJobSeen {
         EJobState eState = EJobState::Ready;
         int nCopies = 0, nPasses = 0;
+        std::int64_t nHoldUntilMs = 0;
     };
     struct SProgressPace {
         long long nLastMs = -1'000'000; // when the last progress event of the job went

@@ -1250,6 +1250,38 @@ Is the media loaded and the bed clear?</translation>
         <translation>A viewer reads the status; an operator also controls the queue.</translation>
     </message>
     <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>暂停打印</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>操作员密钥</source>
+        <translation>Operator key</translation>
+    </message>
+    <message>
+        <source>忘记密钥</source>
+        <translation>Forget the key</translation>
+    </message>
+    <message>
+        <source>将作业文件拖放到此处即可打印</source>
+        <translation>Drop a job file here to print it</translation>
+    </message>
+    <message>
+        <source>正在上传 %s</source>
+        <translation>Uploading %s</translation>
+    </message>
+    <message>
+        <source>已上传，作业 %d</source>
+        <translation>Uploaded: job %d</translation>
+    </message>
+    <message>
+        <source>选择文件…</source>
+        <translation>Choose a file…</translation>
+    </message>
+    <message>
         <source>作业名称:%s
 </source>
         <translation>Job name:%s

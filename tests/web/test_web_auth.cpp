@@ -18,6 +18,7 @@
 #include "HttpClient.h"
 #include "Log.h"
 #include "PrintQueue.h"
+#include "TestCertificate.h"
 #include "TestPort.h"
 #include "WebServer.h"
 #include "core/QueueFakes.h"
@@ -236,34 +237,13 @@ TEST_F(WebAuthTest, AKeyInClearFromAnotherComputerIsRefused) {
     ExpectNoKeyInLog();
 }
 
-namespace {
-
-// A self-signed certificate for 127.0.0.1 and, where there is one, this computer's other
-// address, made by openssl in the home; empty when it cannot be made.
-QList<QSslCertificate> MakeCertificate(const fs::path& home, const std::optional<QHostAddress>& other) {
-    const QString strOpenssl = QStandardPaths::findExecutable("openssl");
-    if (strOpenssl.isEmpty())
-        return {};
-    QString strNames = "subjectAltName=IP:127.0.0.1";
-    if (other)
-        strNames += ",IP:" + other->toString();
-    QProcess openssl;
-    openssl.start(strOpenssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-nodes", "-days", "2", "-subj", "/CN=vantrel-test", "-addext", strNames,
-                               "-keyout", QString::fromStdString((home / "key.pem").string()), "-out",
-                               QString::fromStdString((home / "cert.pem").string())});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        return {};
-    return QSslCertificate::fromPath(QString::fromStdString((home / "cert.pem").string()));
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST_F(WebAuthTest, HttpsRoundTripAndNothingInClearOnItsPort) {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS library for Qt";
     const std::optional<QHostAddress> other = OwnOtherAddress();
-    const QList<QSslCertificate> trust = MakeCertificate(m_home, other);
+    const QList<QSslCertificate> trust = webtest::MakeCertificate(m_home, other);
     if (trust.isEmpty())
         GTEST_SKIP() << "openssl could not make a certificate";
     SWebSettings settings;

@@ -55,7 +55,7 @@ TEST(WebBrowser, PageShowsThePrintingJob) {
     CConsoleRun run("b", "", QString("127.0.0.1:%1").arg(nPage), 1000);
     ASSERT_TRUE(run.WaitJobPort());
     ASSERT_TRUE(run.WaitPage(nPage));
-    run.MakeJob("a.prn", 60000); // a minute at 1000 lines per second
+    run.MakeJob("a.prn", 6000); // a minute at 1000 lines per second
     run.Send((run.Home() / "a.prn").string());
     QString strName;
     ASSERT_TRUE(WaitFor([&] {
@@ -216,6 +216,117 @@ TEST(WebBrowser, ReportPageShowsTheTableAndThePlots) {
         EXPECT_EQ(QString("%1,%2").arg(shot.width()).arg(shot.height()), strSize);
         std::fprintf(stderr, "screenshot: %s\n", qPrintable(QDir::cleanPath(strFile)));
     }
+}
+
+// The page acting with an operator's key, driven in chromium by puppeteer-core (installed into
+// the build folder by scripts/setup-node): read-only without the key; with it, hold clicked on
+// a waiting job, a release and a hold from vantrel-ctl shown without a reload, pause clicked on
+// the printing job, stop after this job, and a dropped job file uploaded. Every step is also
+// checked at the console.
+TEST(WebBrowser, PageActsWithAnOperatorKey) {
+    const QString strChromium = QStandardPaths::findExecutable("chromium");
+    if (strChromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    const QString strNode = QStandardPaths::findExecutable("node");
+    const QString strPuppeteer = QString(VANTREL_BIN_DIR) + "/../node/node_modules/puppeteer-core";
+    if (strNode.isEmpty() || !QDir(strPuppeteer).exists())
+        GTEST_SKIP() << "puppeteer-core is not installed in the build folder (scripts/setup-node, with npm)";
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("k", "", QString("127.0.0.1:%1").arg(nPage), 50);
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    bool bWriteRoutes = false;
+    for (const QJsonValue& route : HttpGet(nPage, "/api/v1").Json()["routes"].toArray())
+        bWriteRoutes = bWriteRoutes || route.toObject()["path"].toString() == "/api/v1/jobs/{id}/hold";
+    if (!bWriteRoutes)
+        GTEST_SKIP() << "this console has no write routes (POST /api/v1/jobs/{id}/hold) to click";
+    QProcess addKey;
+    addKey.start(Bin("vantrel"), {"--home", QString::fromStdString(run.Home().string()), "--add-key",
+                                  "office-pc", "--role", "operator"});
+    ASSERT_TRUE(addKey.waitForFinished(30000));
+    const QString strKey = QString::fromUtf8(addKey.readAllStandardOutput()).trimmed().split('\n').last();
+    ASSERT_FALSE(strKey.isEmpty());
+    // One job printing for minutes, one waiting behind it.
+    run.MakeJob("a.prn", 6000);
+    run.MakeJob("b.prn", 200);
+    run.MakeJob("up.prn", 100);
+    run.Send((run.Home() / "a.prn").string());
+    ASSERT_TRUE(WaitFor([&] { return HttpGet(nPage, "/api/v1/status").Json()["printing"].isObject(); }));
+    run.Send((run.Home() / "b.prn").string());
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonArray jobs = HttpGet(nPage, "/api/v1/jobs").Json()["jobs"].toArray();
+        return jobs.size() == 2 && jobs[1].toObject()["state"].toString() == "waiting";
+    }));
+
+    const QString strShots = QString(VANTREL_BIN_DIR) + "/../web-shots";
+    QDir().mkpath(strShots);
+    QProcess node;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PAGE_URL", QString("http://127.0.0.1:%1/").arg(nPage));
+    env.insert("PAGE_KEY", strKey);
+    env.insert("PAGE_CTL", Bin("vantrel-ctl"));
+    env.insert("PAGE_JOB_FILE", QString::fromStdString((run.Home() / "up.prn").string()));
+    env.insert("PAGE_SHOT", strShots + "/page-operator.png");
+    env.insert("CHROMIUM", strChromium);
+    env.insert("PUPPETEER", strPuppeteer);
+    node.setProcessEnvironment(env);
+    node.start(strNode, {QString(VANTREL_SOURCE_DIR) + "/tests/web/browser/page_acts.js"});
+    ASSERT_TRUE(node.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return node.state() == QProcess::NotRunning; }, 240));
+    const QString strSteps = QString::fromUtf8(node.readAllStandardOutput());
+    std::fprintf(stderr, "%s%s", qPrintable(strSteps), node.readAllStandardError().constData());
+    EXPECT_EQ(node.exitCode(), 0);
+    for (const char* pszStep :
+         {"read-only without a key", "the key typed once", "hold clicked",
+          "a release and a hold from vantrel-ctl, without a reload", "pause clicked on the printing job",
+          "stop after this job", "a job file uploaded", "the key kept after a reload"})
+        EXPECT_TRUE(strSteps.contains(QString("ok ") + pszStep)) << pszStep;
+
+    // What the page did is what the console did.
+    const QJsonObject status = HttpGet(nPage, "/api/v1/status").Json();
+    EXPECT_TRUE(status["queue"].toObject()["stop_after_current"].toBool());
+    const QJsonArray jobs = HttpGet(nPage, "/api/v1/jobs").Json()["jobs"].toArray();
+    ASSERT_EQ(jobs.size(), 3);
+    EXPECT_EQ(jobs[0].toObject()["state"].toString(), "paused");
+    EXPECT_EQ(jobs[1].toObject()["state"].toString(), "held");
+    EXPECT_EQ(jobs[2].toObject()["name"].toString(), "up.prn");
+    EXPECT_TRUE(run.Log().contains("office-pc")) << "the key's name is in the log of what it did";
+    EXPECT_FALSE(run.Log().contains(strKey.mid(3, 16).toUtf8())) << "the key itself never is";
+}
+
+// Without the events (none taken at this console) the page polls as before: a job sent after it
+// loaded shows without a reload.
+TEST(WebBrowser, PageFollowsByPollingWithoutTheEvents) {
+    const QString strChromium = QStandardPaths::findExecutable("chromium");
+    if (strChromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    const QString strNode = QStandardPaths::findExecutable("node");
+    const QString strPuppeteer = QString(VANTREL_BIN_DIR) + "/../node/node_modules/puppeteer-core";
+    if (strNode.isEmpty() || !QDir(strPuppeteer).exists())
+        GTEST_SKIP() << "puppeteer-core is not installed in the build folder (scripts/setup-node, with npm)";
+    const int nPage = testsupport::UnusedListenPort();
+    CConsoleRun run("p", "[Setup Web]\nEventClients=0\n", QString("127.0.0.1:%1").arg(nPage), 50);
+    ASSERT_TRUE(run.WaitJobPort());
+    ASSERT_TRUE(run.WaitPage(nPage));
+    run.MakeJob("a.prn", 2000);
+    QProcess node;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PAGE_MODE", "poll");
+    env.insert("PAGE_URL", QString("http://127.0.0.1:%1/").arg(nPage));
+    env.insert("PAGE_SEND", Bin("vantrel-send"));
+    env.insert("PAGE_JOB_PORT", QString::number(run.JobPort()));
+    env.insert("PAGE_JOB_FILE", QString::fromStdString((run.Home() / "a.prn").string()));
+    env.insert("CHROMIUM", strChromium);
+    env.insert("PUPPETEER", strPuppeteer);
+    node.setProcessEnvironment(env);
+    node.start(strNode, {QString(VANTREL_SOURCE_DIR) + "/tests/web/browser/page_acts.js"});
+    ASSERT_TRUE(node.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return node.state() == QProcess::NotRunning; }, 120));
+    const QString strSteps = QString::fromUtf8(node.readAllStandardOutput());
+    std::fprintf(stderr, "%s%s", qPrintable(strSteps), node.readAllStandardError().constData());
+    EXPECT_EQ(node.exitCode(), 0);
+    EXPECT_TRUE(strSteps.contains("ok a job shows by polling"));
+    EXPECT_TRUE(run.Log().contains("events: refused 127.0.0.1")) << "it tried the events first";
 }
 
 int main(int argc, char** argv) {

@@ -324,8 +324,10 @@ TEST_F(WebLimitsTest, OddButValidRequestsAreAnswered) {
         {"GET /api/v1/status HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
         {"GET /api/v1/status HTTP/1.1\r\nX: \xff\xfe\t1\r\nx-Empty:\r\n" + kHost + "\r\n", "HTTP/1.1 200 "},
         {"GET /api/v1/status HTTP/1.1\r\n" + manyFields + kHost + "\r\n", "HTTP/1.1 200 "},
-        // No route takes an upgrade: answered as a plain request.
+        // An upgrade to a WebSocket is one or nothing: without its handshake it is refused.
         {"GET /api/v1/status HTTP/1.1\r\nConnection: Upgrade, close\r\nUpgrade: websocket\r\n\r\n",
+         "HTTP/1.1 400 "},
+        {"GET /api/v1/status HTTP/1.1\r\nConnection: Upgrade, close\r\nUpgrade: h2c\r\n\r\n",
          "HTTP/1.1 200 "},
     };
     for (const auto& c : cases) {
