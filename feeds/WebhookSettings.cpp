@@ -1,5 +1,6 @@
 #include "WebhookSettings.h"
 
+#include <QJsonArray>
 #include <QUrl>
 #include <algorithm>
 
@@ -97,6 +98,9 @@ std::string WebhookEventName(const SServiceEvent& event) {
         return "tank-low";
     case EServiceEvent::WouldNotFinish:
         return "would-not-finish";
+    case EServiceEvent::MaintenanceDue:
+        // When a task comes due, not when one is done.
+        return event.json["newly_due"].toArray().isEmpty() ? "" : "maintenance-due";
     default:
         return {};
     }

@@ -14,9 +14,9 @@
 struct SServiceEvent;
 
 inline constexpr const char* kNotifySection = "Notify";
-inline constexpr std::array<const char*, 11> kWebhookEvents = {
-    "printed",     "stopped",    "broken-off",       "refused",  "ink-alarm",       "disconnected",
-    "reconnected", "spool-full", "receiver-problem", "tank-low", "would-not-finish"};
+inline constexpr std::array<const char*, 12> kWebhookEvents = {
+    "printed",     "stopped",    "broken-off",       "refused",  "ink-alarm",        "disconnected",
+    "reconnected", "spool-full", "receiver-problem", "tank-low", "would-not-finish", "maintenance-due"};
 
 struct SWebhookTarget {
     int nIndex = 0; // N of Url_N
@@ -36,6 +36,7 @@ struct SWebhookSettings {
 SWebhookSettings LoadWebhookSettings(const CIniFile& profile);
 
 // The event's name for webhooks, empty when none is told of it: a run that printed, was stopped
-// or broke off, a refused job, an ink alarm raised, the machine gone or back, a spool too full
-// and a receiver that cannot take jobs.
+// or broke off, a refused job, an ink alarm raised, the machine gone or back, a spool too full,
+// a receiver that cannot take jobs, a tank low, a job that would not finish and a maintenance
+// task come due.
 std::string WebhookEventName(const SServiceEvent& event);

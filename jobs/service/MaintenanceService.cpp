@@ -80,12 +80,19 @@ void CServiceMaintenance::Reevaluate() {
         due.push_back(s.task.nNumber);
         names.push_back(s.task.strName);
     }
+    QStringList all, newly;
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        all << QString::fromStdString(names[i]);
+        if (std::find(m_due.begin(), m_due.end(), due[i]) == m_due.end())
+            newly << QString::fromStdString(names[i]);
+    }
     m_dueNames = names;
     if (due == m_due)
         return;
     m_due = due;
     if (!names.empty())
         LogWarning(kLog, "due: " + JoinNames(names));
+    emit DueChanged(all, newly);
     emit Changed();
 }
 

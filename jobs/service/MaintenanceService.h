@@ -7,6 +7,7 @@
 // work is done only when the operator agrees, once for each time the task comes due. Without a
 // window to ask, the job goes on and nothing is done. Lives on the service's thread.
 #include <QObject>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +68,8 @@ public:
 signals:
     // What is due changed, or a task was acknowledged or added.
     void Changed();
+    // The tasks due are others now: all of them, and those that came due just now.
+    void DueChanged(const QStringList& due, const QStringList& newlyDue);
 
 private:
     bool HoldsRun(JobId nJob, const std::string& strPath) override;

@@ -6,6 +6,7 @@
 
 #include "Clock.h"
 #include "JobIntake.h"
+#include "MaintenanceService.h"
 #include "PrintService.h"
 #include "StringTable.h"
 #include "TanksService.h"
@@ -108,6 +109,8 @@ const char* ServiceEventName(EServiceEvent eType) {
         return "queue-switch";
     case EServiceEvent::TankLow:
         return "tank-low";
+    case EServiceEvent::MaintenanceDue:
+        return "maintenance-due";
     case EServiceEvent::TankRefilled:
         return "tank-refilled";
     case EServiceEvent::WouldNotFinish:
@@ -161,6 +164,8 @@ CServiceEvents::CServiceEvents(CPrintService& service)
     connect(&m_service, &CPrintService::PrintProgress, this, &CServiceEvents::OnPrintProgress);
     connect(&m_service.Tanks(), &CServiceTanks::TankLow, this, &CServiceEvents::OnTankLow);
     connect(&m_service.Tanks(), &CServiceTanks::Refilled, this, &CServiceEvents::OnRefilled);
+    connect(&m_service.Maintenance(), &CServiceMaintenance::DueChanged, this,
+            &CServiceEvents::OnMaintenanceDue);
     connect(&m_service, &CPrintService::StartHeld, this, &CServiceEvents::OnStartHeld);
 }
 
@@ -209,6 +214,15 @@ void CServiceEvents::OnRefilled(const SRefillRecord& r) {
                      {"after_ml", r.dAfterMl},
                      {"ratio", optional(r.Ratio())},
                      {"source", QString::fromStdString(r.strSource)}});
+}
+
+// --- maintenance ----------------------------------------------------------------------------
+
+void CServiceEvents::OnMaintenanceDue(const QStringList& due, const QStringList& newlyDue) {
+    if (Heard())
+        Emit(EServiceEvent::MaintenanceDue, kNoJob,
+             QJsonObject{{"due", QJsonArray::fromStringList(due)},
+                         {"newly_due", QJsonArray::fromStringList(newlyDue)}});
 }
 
 void CServiceEvents::OnStartHeld(JobId nJob, const QString& strWhy, bool bByHand) {

@@ -45,6 +45,7 @@ enum class EServiceEvent {
     TankLow,         // a recorded ink tank went below its warning level
     TankRefilled,    // a refill was recorded: at the console, on its command line or through the API
     WouldNotFinish,  // a job held instead of started: the ink or the spool space it needs is not there
+    MaintenanceDue,  // the maintenance tasks due are others now
 };
 
 // The event's type as its JSON says it: "job-added", "run-ended", ...
@@ -108,6 +109,7 @@ private:
     void OnPrintProgress(JobId nJob, double dFraction);
     void OnTankLow(const QString& strInk, double dLevelMl, double dWarnMl);
     void OnRefilled(const SRefillRecord& record);
+    void OnMaintenanceDue(const QStringList& due, const QStringList& newlyDue);
     void OnStartHeld(JobId nJob, const QString& strWhy, bool bByHand);
     void SendHeldProgress();
     void EmitProgress(JobId nJob);

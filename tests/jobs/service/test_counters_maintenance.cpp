@@ -2,6 +2,7 @@
 // adds, connects and disconnects, a restart, and the question before a job once a task wanting
 // a nozzle check is due, with a clock the test sets.
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QTest>
 #include <filesystem>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "MaintenanceService.h"
 #include "PrintService.h"
 #include "RunLog.h"
+#include "ServiceEvents.h"
 #include "SettingsStore.h"
 #include "TestPort.h"
 #include "zentrix.h"
@@ -138,8 +140,11 @@ public:
 
 TEST_F(MaintenanceServiceTest, OnceDueTheNextJobWaitsForTheOperatorEvenWithoutConfirmBeforeNext) {
     SetAsker();
-    int nChanges = 0;
-    QObject::connect(&Service().Maintenance(), &CServiceMaintenance::Changed, [&] { ++nChanges; });
+    std::vector<QJsonObject> dueEvents;
+    QObject::connect(&Service().Events(), &CServiceEvents::Emitted, [&](const SServiceEvent& e) {
+        if (e.eType == EServiceEvent::MaintenanceDue)
+            dueEvents.push_back(e.json);
+    });
     const JobId a = Add("a.prn"), b = Add("b.prn");
     Service().Queue().Start({a});
     ASSERT_TRUE(WaitIdle());
@@ -148,7 +153,10 @@ TEST_F(MaintenanceServiceTest, OnceDueTheNextJobWaitsForTheOperatorEvenWithoutCo
     m_nNowMs += 7 * kDayMs;
     Service().Maintenance().Reevaluate();
     EXPECT_EQ(DueNames(), (std::vector<std::string>{"Clean the capping station", "Check the ink filters"}));
-    EXPECT_GE(nChanges, 1);
+    ASSERT_EQ(dueEvents.size(), 1u) << "one event as the tasks come due, which the feeds carry";
+    EXPECT_EQ(dueEvents[0]["due"].toArray(),
+              (QJsonArray{"Clean the capping station", "Check the ink filters"}));
+    EXPECT_EQ(dueEvents[0]["type"].toString(), "maintenance-due");
     Service().Queue().Start({b});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_asked.empty(); }, 5000));
     EXPECT_EQ(Service().Queue().MaintenanceJob(), b);
@@ -172,6 +180,9 @@ TEST_F(MaintenanceServiceTest, OnceDueTheNextJobWaitsForTheOperatorEvenWithoutCo
     // Done, and due again a week later: asked again.
     ASSERT_TRUE(Service().Maintenance().Acknowledge(1, "Li Wei", "wiper changed"));
     EXPECT_EQ(DueNames(), std::vector<std::string>{"Check the ink filters"});
+    ASSERT_EQ(dueEvents.size(), 2u);
+    EXPECT_EQ(dueEvents[1]["due"].toArray(), QJsonArray{"Check the ink filters"});
+    EXPECT_TRUE(dueEvents[1]["newly_due"].toArray().isEmpty()) << "one done is no task come due";
     m_nNowMs += 7 * kDayMs;
     Restart();
     SetAsker();
