@@ -18,7 +18,9 @@
 namespace {
 
 constexpr const char* kSection = "Counters";
-constexpr std::int64_t kReadPiece = 65536;
+constexpr std::int64_t kReadPiece = 4096;
+// No line of ours is longer; the last one counted is looked for back from its end this far.
+constexpr std::size_t kLongestLine = std::size_t(1) << 20;
 
 // Bytes [nFrom, nFrom + n) of an open file; fewer at its end.
 Result<std::string> ReadAt(int fd, std::int64_t nFrom, std::int64_t n) {
@@ -251,8 +253,8 @@ Result<CLifetimeCounters::SResume> CLifetimeCounters::FindResumePoint(int fd, st
         std::string strLine;
         bool bWhole = *last == "\n";
         for (std::int64_t nFrom = nBreak; bWhole && nFrom > nHeaderEnd;) {
-            if (strLine.size() > std::size_t(4 * kReadPiece)) {
-                bWhole = false; // no line of ours is that long
+            if (strLine.size() > kLongestLine) {
+                bWhole = false;
                 break;
             }
             const std::int64_t nPiece = std::min(kReadPiece, nFrom - nHeaderEnd);
