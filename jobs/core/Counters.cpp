@@ -102,10 +102,11 @@ std::string Fingerprint(std::string_view line) {
     return RunChainHash("", line);
 }
 
-std::string Fixed(double d, int nDecimals) {
+// The shortest text that reads back as the same number: a restart never rounds a sum down.
+std::string Exact(double d) {
     char sz[64];
-    std::snprintf(sz, sizeof sz, "%.*f", nDecimals, d);
-    return sz;
+    const auto [p, ec] = std::to_chars(sz, sz + sizeof sz, d);
+    return ec == std::errc() ? std::string(sz, p) : std::string("0");
 }
 
 std::string CleaningKey(ECleaningKind e) {
@@ -373,13 +374,13 @@ Status CLifetimeCounters::Save() const {
         s += strKey + "=" + strValue + "\n";
     };
     add("Since", std::to_string(c.nSinceS));
-    add("AreaM2", Fixed(c.dAreaM2, 6));
+    add("AreaM2", Exact(c.dAreaM2));
     add("Lines", std::to_string(c.nLines));
     add("Copies", std::to_string(c.nCopies));
     add("Runs", std::to_string(c.nRuns));
-    add("PrintSeconds", Fixed(c.dPrintSeconds, 3));
-    add("LampLeftSeconds", Fixed(c.lampSeconds[std::size_t(EUVLamp::Left)], 3));
-    add("LampRightSeconds", Fixed(c.lampSeconds[std::size_t(EUVLamp::Right)], 3));
+    add("PrintSeconds", Exact(c.dPrintSeconds));
+    add("LampLeftSeconds", Exact(c.lampSeconds[std::size_t(EUVLamp::Left)]));
+    add("LampRightSeconds", Exact(c.lampSeconds[std::size_t(EUVLamp::Right)]));
     for (ECleaningKind e : kAllCleaningKinds)
         add(CleaningKey(e), std::to_string(c.cleanings[std::size_t(e)]));
     add("Connects", std::to_string(c.nConnects));

@@ -86,6 +86,7 @@ TEST_F(CountersTest, PrintedFiguresAreTheRunLogsSumsAndLampsBurnPerDirection) {
 
 TEST_F(CountersTest, EventsAndSumsSurviveARestartAndNothingIsCountedTwice) {
     ASSERT_TRUE(AppendRunLog(Log(), Run(1, 1.0, 2, 1.0, 100, kAllLamps)));
+    SLifetimeCounters before;
     {
         CLifetimeCounters counters(Home());
         ASSERT_TRUE(counters.Load(1'770'000'000));
@@ -95,13 +96,19 @@ TEST_F(CountersTest, EventsAndSumsSurviveARestartAndNothingIsCountedTwice) {
         ASSERT_TRUE(counters.AddConnect());
         ASSERT_TRUE(counters.AddDisconnect());
         ASSERT_TRUE(AppendRunLog(Log(), Run(2, 1.0, 1, 0.5, 50, kAllLamps)));
+        ASSERT_TRUE(AppendRunLog(Log(), Run(3, 0.35, 1, 0.1234, 50, kLeftOneWay)));
         ASSERT_TRUE(counters.CatchUp());
         ASSERT_TRUE(counters.CatchUp()) << "a second look adds nothing";
-        EXPECT_EQ(counters.Counters().nCopies, 3);
+        EXPECT_EQ(counters.Counters().nCopies, 4);
+        before = counters.Counters();
     }
     const SLifetimeCounters c = Loaded();
-    EXPECT_EQ(c.nCopies, 3);
-    EXPECT_NEAR(c.dAreaM2, 1.5, 1e-9);
+    EXPECT_EQ(c.nCopies, 4);
+    EXPECT_NEAR(c.dAreaM2, 1.6234, 1e-9);
+    // Read back to the last bit: restart after restart, a sum is never rounded down.
+    EXPECT_EQ(c.dAreaM2, before.dAreaM2);
+    EXPECT_EQ(c.dPrintSeconds, before.dPrintSeconds);
+    EXPECT_EQ(c.lampSeconds, before.lampSeconds);
     EXPECT_EQ(c.Cleanings(ECleaningKind::Button), 2);
     EXPECT_EQ(c.Cleanings(ECleaningKind::BeforeJob), 1);
     EXPECT_EQ(c.Cleanings(), 3);
