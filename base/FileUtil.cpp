@@ -135,3 +135,25 @@ int RemoveStaleTempFiles(const std::string& strFolder) {
     ::closedir(pDir);
     return nRemoved;
 }
+
+Result<std::string> ReadFileRange(int fd, std::int64_t nFrom, std::size_t n) {
+    std::string s(n, '\0');
+    std::size_t nGot = 0;
+    while (nGot < n) {
+        const ssize_t r = ::pread(fd, s.data() + nGot, n - nGot, off_t(nFrom) + off_t(nGot));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return Result<std::string>::Fail(std::strerror(errno));
+        if (r == 0)
+            break;
+        nGot += std::size_t(r);
+    }
+    s.resize(nGot);
+    return s;
+}
+
+CUniqueFd::~CUniqueFd() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}

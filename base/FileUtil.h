@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // File helpers shared by the console and its tools.
 #include <string>
 #include <string_view>
@@ -19,6 +20,21 @@ Status AppendSynced(const std::string& strPath, std::string_view text, std::stri
 
 // Reads a whole file; fails when it cannot be opened or read.
 Result<std::string> ReadWholeFile(const std::string& strPath);
+// Bytes [nFrom, nFrom + n) of an open file, fewer at its end; a failure says strerror's text.
+Result<std::string> ReadFileRange(int fd, std::int64_t nFrom, std::size_t n);
+
+// Closes its descriptor when it goes.
+class CUniqueFd {
+public:
+    explicit CUniqueFd(int fd) : m_fd(fd) {}
+    ~CUniqueFd();
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // Removes a folder with everything below it, depth first. A trailing separator is allowed.
 // Entries that resist are left (and so is every folder above them); symbolic links are removed

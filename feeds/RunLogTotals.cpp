@@ -9,23 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RunLog.h"
+
 namespace {
-
-std::vector<std::string_view> Cells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    for (;;) {
-        const auto nTab = line.find('\t');
-        cells.push_back(line.substr(0, nTab));
-        if (nTab == std::string_view::npos)
-            return cells;
-        line.remove_prefix(nTab + 1);
-    }
-}
-
-std::string_view CellAt(const std::vector<std::string_view>& cells, int nIndex) {
-    return nIndex >= 0 && std::size_t(nIndex) < cells.size() ? cells[std::size_t(nIndex)]
-                                                             : std::string_view();
-}
 
 template <class T> std::optional<T> Number(std::string_view text) {
     T value{};
@@ -98,7 +84,7 @@ bool CRunLogTotals::CatchUp() {
 
 void CRunLogTotals::TakeHeader(const std::string& strLine) {
     m_bHaveHeader = true;
-    const std::vector<std::string_view> names = Cells(strLine);
+    const std::vector<std::string_view> names = RunLogCells(strLine);
     const auto index = [&](std::string_view name) {
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == name)
@@ -116,21 +102,21 @@ void CRunLogTotals::TakeHeader(const std::string& strLine) {
 }
 
 void CRunLogTotals::TakeLine(const std::string& strLine) {
-    const std::vector<std::string_view> cells = Cells(strLine);
-    const std::string_view result = CellAt(cells, m_nResult);
+    const std::vector<std::string_view> cells = RunLogCells(strLine);
+    const std::string_view result = RunLogCellAt(cells, m_nResult);
     if (result.empty())
         return; // not a run
     ++m_totals.runsByResult[std::string(result)];
-    const std::uint64_t nCopies = Number<std::uint64_t>(CellAt(cells, m_nCopiesDone)).value_or(0);
+    const std::uint64_t nCopies = Number<std::uint64_t>(RunLogCellAt(cells, m_nCopiesDone)).value_or(0);
     m_totals.nCopies += nCopies;
     // What was printed, partial copies included, where the log tells it; else the whole copies.
-    std::string_view area = CellAt(cells, m_nAreaPrinted);
+    std::string_view area = RunLogCellAt(cells, m_nAreaPrinted);
     if (area.empty())
-        area = CellAt(cells, m_nArea);
+        area = RunLogCellAt(cells, m_nArea);
     m_totals.dAreaM2 += Number<double>(area).value_or(0);
-    std::string_view ink = CellAt(cells, m_nInkPrinted);
+    std::string_view ink = RunLogCellAt(cells, m_nInkPrinted);
     if (ink.empty())
-        ink = CellAt(cells, m_nInk);
+        ink = RunLogCellAt(cells, m_nInk);
     while (!ink.empty()) {
         const auto nSpace = ink.find(' ');
         const std::string_view item = ink.substr(0, nSpace);
@@ -141,10 +127,11 @@ void CRunLogTotals::TakeLine(const std::string& strLine) {
         if (const std::optional<double> dMl = Number<double>(item.substr(nEqual + 1)))
             m_totals.inkMlByInk[std::string(item.substr(0, nEqual))] += *dMl;
     }
-    if (const auto nLines = Number<std::uint64_t>(CellAt(cells, m_nLinesPrinted))) {
+    if (const auto nLines = Number<std::uint64_t>(RunLogCellAt(cells, m_nLinesPrinted))) {
         m_totals.nLines += *nLines;
     } else if (nCopies > 0 && m_fnJobLines) {
-        if (const std::optional<std::int64_t> nPerCopy = m_fnJobLines(std::string(CellAt(cells, m_nPath))))
+        if (const std::optional<std::int64_t> nPerCopy =
+                m_fnJobLines(std::string(RunLogCellAt(cells, m_nPath))))
             m_totals.nLines += std::uint64_t(std::max<std::int64_t>(0, *nPerCopy)) * nCopies;
     }
 }

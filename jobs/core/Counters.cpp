@@ -22,55 +22,6 @@ constexpr std::int64_t kReadPiece = 4096;
 // No line of ours is longer; the last one counted is looked for back from its end this far.
 constexpr std::size_t kLongestLine = std::size_t(1) << 20;
 
-// Bytes [nFrom, nFrom + n) of an open file; fewer at its end.
-Result<std::string> ReadAt(int fd, std::int64_t nFrom, std::int64_t n) {
-    std::string s(std::size_t(n), '\0');
-    std::size_t nGot = 0;
-    while (nGot < s.size()) {
-        const ssize_t r = ::pread(fd, s.data() + nGot, s.size() - nGot, off_t(nFrom) + off_t(nGot));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return Result<std::string>::Fail(std::string("cannot read the run log: ") + std::strerror(errno));
-        if (r == 0)
-            break;
-        nGot += std::size_t(r);
-    }
-    s.resize(nGot);
-    return s;
-}
-
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-std::vector<std::string_view> Cells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    for (;;) {
-        const auto nTab = line.find('\t');
-        cells.push_back(line.substr(0, nTab));
-        if (nTab == std::string_view::npos)
-            return cells;
-        line.remove_prefix(nTab + 1);
-    }
-}
-
-std::string_view CellAt(const std::vector<std::string_view>& cells, int nIndex) {
-    return nIndex >= 0 && std::size_t(nIndex) < cells.size() ? cells[std::size_t(nIndex)]
-                                                             : std::string_view();
-}
-
 template <class T> std::optional<T> Number(std::string_view text) {
     T value{};
     const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -156,29 +107,29 @@ SRunLogColumns SRunLogColumns::Of(const std::vector<std::string_view>& header) {
 
 void AddRunLogLine(SLifetimeCounters& counters, const SRunLogColumns& columns, std::string_view line,
                    const FnJobLines& fnJobLines) {
-    const std::vector<std::string_view> cells = Cells(line);
-    if (CellAt(cells, columns.nResult).empty())
+    const std::vector<std::string_view> cells = RunLogCells(line);
+    if (RunLogCellAt(cells, columns.nResult).empty())
         return; // not a run
     ++counters.nRuns;
     const std::int64_t nCopies =
-        std::max<std::int64_t>(0, Number<std::int64_t>(CellAt(cells, columns.nCopiesDone)).value_or(0));
+        std::max<std::int64_t>(0, Number<std::int64_t>(RunLogCellAt(cells, columns.nCopiesDone)).value_or(0));
     counters.nCopies += nCopies;
     // What was printed, a copy cut off included, where the line tells it; else the whole copies.
-    std::string_view area = CellAt(cells, columns.nAreaPrinted);
+    std::string_view area = RunLogCellAt(cells, columns.nAreaPrinted);
     if (area.empty())
-        area = CellAt(cells, columns.nArea);
+        area = RunLogCellAt(cells, columns.nArea);
     counters.dAreaM2 += std::max(0.0, Number<double>(area).value_or(0));
-    if (const auto nLines = Number<std::int64_t>(CellAt(cells, columns.nLinesPrinted))) {
+    if (const auto nLines = Number<std::int64_t>(RunLogCellAt(cells, columns.nLinesPrinted))) {
         counters.nLines += std::max<std::int64_t>(0, *nLines);
     } else if (nCopies > 0 && fnJobLines) {
-        if (const auto nPerCopy = fnJobLines(std::string(CellAt(cells, columns.nPath))))
+        if (const auto nPerCopy = fnJobLines(std::string(RunLogCellAt(cells, columns.nPath))))
             counters.nLines += std::max<std::int64_t>(0, *nPerCopy) * nCopies;
     }
-    const auto start = LocalSeconds(CellAt(cells, columns.nStart));
-    const auto end = LocalSeconds(CellAt(cells, columns.nEnd));
+    const auto start = LocalSeconds(RunLogCellAt(cells, columns.nStart));
+    const auto end = LocalSeconds(RunLogCellAt(cells, columns.nEnd));
     const double dSeconds = start && end && *end > *start ? double(*end - *start) : 0;
     counters.dPrintSeconds += dSeconds;
-    if (const auto lamps = ParseUVLampsCell(CellAt(cells, columns.nLamps))) {
+    if (const auto lamps = ParseUVLampsCell(RunLogCellAt(cells, columns.nLamps))) {
         counters.lampSeconds[std::size_t(EUVLamp::Left)] +=
             dSeconds * (int(lamps->on[0]) + int(lamps->on[1])) / 2;
         counters.lampSeconds[std::size_t(EUVLamp::Right)] +=
@@ -248,7 +199,7 @@ Result<CLifetimeCounters::SResume> CLifetimeCounters::FindResumePoint(int fd, st
     // Where the last counted line ended: that line is still there, in its place.
     if (m_nLastLineEnd > nHeaderEnd && m_nLastLineEnd <= nSize) {
         const std::int64_t nBreak = m_nLastLineEnd - 1;
-        auto last = ReadAt(fd, nBreak, 1);
+        auto last = ReadRunLogRange(fd, nBreak, 1);
         if (!last)
             return Result<SResume>::Fail(last.Error());
         std::string strLine;
@@ -260,7 +211,7 @@ Result<CLifetimeCounters::SResume> CLifetimeCounters::FindResumePoint(int fd, st
             }
             const std::int64_t nPiece = std::min(kReadPiece, nFrom - nHeaderEnd);
             nFrom -= nPiece;
-            auto piece = ReadAt(fd, nFrom, nPiece);
+            auto piece = ReadRunLogRange(fd, nFrom, std::size_t(nPiece));
             if (!piece)
                 return Result<SResume>::Fail(piece.Error());
             strLine.insert(0, *piece);
@@ -273,7 +224,7 @@ Result<CLifetimeCounters::SResume> CLifetimeCounters::FindResumePoint(int fd, st
             return SResume{m_nLastLineEnd, false};
     }
     // Elsewhere: the file was written again (a new header) with the same lines.
-    auto rest = ReadAt(fd, nHeaderEnd, nSize - nHeaderEnd);
+    auto rest = ReadRunLogRange(fd, nHeaderEnd, std::size_t(nSize - nHeaderEnd));
     if (!rest)
         return Result<SResume>::Fail(rest.Error());
     std::string strFirst, strLast;
@@ -301,7 +252,7 @@ Result<CLifetimeCounters::SResume> CLifetimeCounters::FindResumePoint(int fd, st
 }
 
 Status CLifetimeCounters::CatchUp() {
-    const CFd fd(::open(m_strRunLog.c_str(), O_RDONLY | O_CLOEXEC));
+    const CUniqueFd fd(::open(m_strRunLog.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return Status::Ok(); // nothing printed since it went; a new log is counted whole
@@ -313,7 +264,7 @@ Status CLifetimeCounters::CatchUp() {
     const std::int64_t nSize = st.st_size;
     std::string strHeader;
     for (std::int64_t nAt = 0; strHeader.find('\n') == std::string::npos; nAt += kReadPiece) {
-        auto piece = ReadAt(fd.Get(), nAt, kReadPiece);
+        auto piece = ReadRunLogRange(fd.Get(), nAt, std::size_t(kReadPiece));
         if (!piece)
             return Status::Fail(piece.Error());
         if (piece->empty())
@@ -322,14 +273,14 @@ Status CLifetimeCounters::CatchUp() {
     }
     strHeader.resize(strHeader.find('\n'));
     const std::int64_t nHeaderEnd = std::int64_t(strHeader.size()) + 1;
-    const SRunLogColumns columns = SRunLogColumns::Of(Cells(strHeader));
+    const SRunLogColumns columns = SRunLogColumns::Of(RunLogCells(strHeader));
     auto resume = FindResumePoint(fd.Get(), nSize, nHeaderEnd);
     if (!resume)
         return Status::Fail(resume.Error());
     const bool bMoved = resume->bMoved;
     if (resume->nFrom >= nSize)
         return bMoved ? Save() : Status::Ok();
-    auto text = ReadAt(fd.Get(), resume->nFrom, nSize - resume->nFrom);
+    auto text = ReadRunLogRange(fd.Get(), resume->nFrom, std::size_t(nSize - resume->nFrom));
     if (!text)
         return Status::Fail(text.Error());
     // Whole lines only: one without its end is counted once it has it.

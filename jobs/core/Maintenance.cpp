@@ -10,6 +10,7 @@
 
 #include "FileUtil.h"
 #include "LocalTime.h"
+#include "RunLog.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ std::string Cell(std::string_view text) {
         if (c == '\t' || c == '\n' || c == '\r')
             c = ' ';
     return s;
-}
-
-std::vector<std::string_view> Cells(std::string_view line) {
-    std::vector<std::string_view> cells;
-    for (;;) {
-        const auto nTab = line.find('\t');
-        cells.push_back(line.substr(0, nTab));
-        if (nTab == std::string_view::npos)
-            return cells;
-        line.remove_prefix(nTab + 1);
-    }
 }
 
 std::optional<double> Number(std::string_view text) {
@@ -235,7 +225,7 @@ std::vector<SMaintenanceRecord> ReadMaintenanceLog(const std::string& strPath) {
     std::size_t nStart = 0;
     for (std::size_t nEnd; (nEnd = content->find('\n', nStart)) != std::string::npos; nStart = nEnd + 1) {
         const std::vector<std::string_view> cells =
-            Cells(std::string_view(*content).substr(nStart, nEnd - nStart));
+            RunLogCells(std::string_view(*content).substr(nStart, nEnd - nStart));
         if (nStart == 0) {
             for (std::size_t i = 0; i < cells.size(); ++i)
                 columns.emplace(cells[i], i);

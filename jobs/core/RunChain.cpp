@@ -8,43 +8,11 @@
 #include <unistd.h>
 
 #include "FileUtil.h"
+#include "RunLog.h"
 
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
-
-// Bytes [nFrom, nFrom + n) of an open file; fewer at its end.
-Result<std::string> ReadAt(int fd, off_t nFrom, std::size_t n) {
-    std::string s(n, '\0');
-    std::size_t nGot = 0;
-    while (nGot < n) {
-        const ssize_t r = ::pread(fd, s.data() + nGot, n - nGot, nFrom + off_t(nGot));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return Result<std::string>::Fail(std::string("cannot read the run log: ") + std::strerror(errno));
-        if (r == 0)
-            break;
-        nGot += std::size_t(r);
-    }
-    s.resize(nGot);
-    return s;
-}
-
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -103,7 +71,7 @@ std::string SealRunLine(std::string_view strLine, std::size_t nHashColumn,
 
 Result<SRunLogTail> ReadRunLogTail(const std::string& strPath) {
     SRunLogTail tail;
-    const CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const CUniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return tail;
@@ -119,7 +87,7 @@ Result<SRunLogTail> ReadRunLogTail(const std::string& strPath) {
     // The header, for where the hash stands.
     std::string strHeader;
     for (off_t nAt = 0;; nAt += off_t(kReadPiece)) {
-        auto piece = ReadAt(fd.Get(), nAt, kReadPiece);
+        auto piece = ReadRunLogRange(fd.Get(), nAt, std::size_t(kReadPiece));
         if (!piece)
             return Result<SRunLogTail>::Fail(piece.Error());
         strHeader += *piece;
@@ -134,7 +102,7 @@ Result<SRunLogTail> ReadRunLogTail(const std::string& strPath) {
     }
 
     // The last line, read backwards from the end to the line end before it.
-    auto last = ReadAt(fd.Get(), nSize - 1, 1);
+    auto last = ReadRunLogRange(fd.Get(), nSize - 1, 1);
     if (!last)
         return Result<SRunLogTail>::Fail(last.Error());
     tail.bCutOff = *last != "\n";
@@ -146,7 +114,7 @@ Result<SRunLogTail> ReadRunLogTail(const std::string& strPath) {
         if (nPiece == 0)
             return tail; // the only line is the header
         nFrom -= nPiece;
-        auto piece = ReadAt(fd.Get(), nFrom, std::size_t(nPiece));
+        auto piece = ReadRunLogRange(fd.Get(), nFrom, std::size_t(nPiece));
         if (!piece)
             return Result<SRunLogTail>::Fail(piece.Error());
         strLine.insert(0, *piece);

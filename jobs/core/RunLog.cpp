@@ -189,3 +189,26 @@ std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath) {
     }
     return rows;
 }
+
+Result<std::string> ReadRunLogRange(int fd, std::int64_t nFrom, std::size_t n) {
+    auto bytes = ReadFileRange(fd, nFrom, n);
+    if (!bytes)
+        return Result<std::string>::Fail("cannot read the run log: " + bytes.Error());
+    return bytes;
+}
+
+std::vector<std::string_view> RunLogCells(std::string_view line) {
+    std::vector<std::string_view> cells;
+    for (;;) {
+        const auto nTab = line.find('\t');
+        cells.push_back(line.substr(0, nTab));
+        if (nTab == std::string_view::npos)
+            return cells;
+        line.remove_prefix(nTab + 1);
+    }
+}
+
+std::string_view RunLogCellAt(const std::vector<std::string_view>& cells, int nIndex) {
+    return nIndex >= 0 && std::size_t(nIndex) < cells.size() ? cells[std::size_t(nIndex)]
+                                                             : std::string_view();
+}

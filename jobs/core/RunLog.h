@@ -56,3 +56,11 @@ Status AppendRunLog(const std::string& strPath, const SRunLogEntry& entry);
 Status AppendRunLogLine(const std::string& strPath, const std::string& strLine);
 // Rows of the file as cells, the header first; for readers and tests.
 std::vector<std::vector<std::string>> ReadRunLog(const std::string& strPath);
+
+// Bytes [nFrom, nFrom + n) of the open run log, fewer at its end.
+Result<std::string> ReadRunLogRange(int fd, std::int64_t nFrom, std::size_t n);
+
+// A run-log line's cells (split at tabs; the line holds no tab of its own), and one of them by
+// its column, empty past the line's end or for a column the header has not (-1).
+std::vector<std::string_view> RunLogCells(std::string_view line);
+std::string_view RunLogCellAt(const std::vector<std::string_view>& cells, int nIndex);
