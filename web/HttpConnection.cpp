@@ -5,12 +5,14 @@
 #include <QMetaMethod>
 #include <QSslSocket>
 #include <algorithm>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string_view>
 #include <sys/socket.h>
 
 #include "HttpAnswer.h"
+#include "SocketCloser.h"
 
 #include "WebSocketFrames.h"
 
@@ -94,6 +96,11 @@ void CHttpConnection::disconnectFromHost() {
         return;
     m_bReadDone = true;
     SetPhase(EPhase::Closing); // bounded: a viewer that never takes the rest is dropped
+    // All written: the close that sends it and the end goes to the closing thread, and the
+    // wire's own close below only lets go of its descriptor.
+    if (!m_bTls && m_pWire->bytesToWrite() == 0 && m_pWire->state() == QAbstractSocket::ConnectedState)
+        if (const int nCopy = ::fcntl(int(m_pWire->socketDescriptor()), F_DUPFD_CLOEXEC, 0); nCopy >= 0)
+            CSocketCloser::Close(nCopy);
     m_pWire->disconnectFromHost();
     if (m_pWire->state() == QAbstractSocket::UnconnectedState)
         Finish();
