@@ -134,7 +134,11 @@ int CConsoleWeb::SentLines() {
 }
 
 std::int64_t CConsoleWeb::SpoolFreeBytes() {
-    return std::int64_t(m_service.SpoolFreeMB()) * 1024 * 1024;
+    if (!m_spoolFreeAge.isValid() || m_spoolFreeAge.hasExpired(250)) {
+        m_nSpoolFree = std::int64_t(m_service.SpoolFreeMB()) * 1024 * 1024;
+        m_spoolFreeAge.start();
+    }
+    return m_nSpoolFree;
 }
 
 QStringList CConsoleWeb::ReceiverProblems() {

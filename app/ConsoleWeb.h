@@ -4,6 +4,7 @@
 // A port it cannot listen on is a problem of the service's (the status bar shows it) and is
 // tried again as often as the job port. Operator keys change the queue through it and send jobs
 // (the service's job uploads). Lives on the service's thread, inside its lifetime.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -65,4 +66,8 @@ private:
     QHostAddress m_bindAddress;
     int m_nWantedPort = 0;
     QTimer m_retry;
+    // The spool's free space as last asked of the file system, for a moment: every answer and
+    // every arriving job's row shows it.
+    std::int64_t m_nSpoolFree = 0;
+    QElapsedTimer m_spoolFreeAge;
 };

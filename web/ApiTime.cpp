@@ -1,9 +1,29 @@
 #include "ApiTime.h"
 
+#include <array>
 #include <charconv>
+#include <chrono>
 
 QString ApiTimeText(qint64 nMsSinceEpoch) {
-    return ApiTimeText(QDateTime::fromMSecsSinceEpoch(nMsSinceEpoch));
+    // Every answer writes each queued job's times again, and each local time costs a look at the
+    // zone file; the texts made last are kept a few seconds (a change of the zone shows after them).
+    struct SKept {
+        qint64 nMs = 0;
+        std::chrono::steady_clock::time_point made{};
+        QString text;
+    };
+    constexpr std::size_t kKept = 64;
+    constexpr auto kFor = std::chrono::seconds(5);
+    thread_local std::array<SKept, kKept> kept;
+    thread_local std::size_t nNext = 0;
+    const auto now = std::chrono::steady_clock::now();
+    for (const SKept& k : kept)
+        if (k.nMs == nMsSinceEpoch && !k.text.isNull() && now - k.made < kFor)
+            return k.text;
+    SKept& k = kept[nNext];
+    nNext = (nNext + 1) % kKept;
+    k = {nMsSinceEpoch, now, ApiTimeText(QDateTime::fromMSecsSinceEpoch(nMsSinceEpoch))};
+    return k.text;
 }
 
 QString ApiTimeText(const QDateTime& time) {

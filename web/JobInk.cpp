@@ -20,28 +20,30 @@ const SInkEstimateSettings& CJobInkEstimates::Settings(const CIniFile& profile) 
     return m_settings;
 }
 
-const std::optional<SInkEstimate>& CJobInkEstimates::Get(const std::string& strHome, const CIniFile& profile,
-                                                         const SQueueJob& job) {
-    static const std::optional<SInkEstimate> kNone;
-    Settings(profile);
+SJobInk& CJobInkEstimates::Get(const std::string& strHome, const CIniFile& profile, const SQueueJob& job) {
+    if (m_nSettingsVersion == 0)
+        Settings(profile);
     const std::string strCounts = DotCountsPath(strHome, job.strPath);
     const SStamp counts = StampOf(strCounts);
     if (counts.nSize < 0) {
         m_entries.erase(job.nId);
-        return kNone;
+        return m_none;
     }
     SEntry& entry = m_entries[job.nId];
     if (entry.counts == counts && entry.nCopies == job.nCopies && entry.nPasses == job.nPasses &&
         entry.nSettingsVersion == m_nSettingsVersion)
-        return entry.estimate;
-    entry = SEntry{counts, job.nCopies, job.nPasses, m_nSettingsVersion,
-                   EstimateQueuedJob(strHome, job.strPath, job.nCopies, job.nPasses, m_settings)};
+        return entry.ink;
+    entry = SEntry{counts,
+                   job.nCopies,
+                   job.nPasses,
+                   m_nSettingsVersion,
+                   {EstimateQueuedJob(strHome, job.strPath, job.nCopies, job.nPasses, m_settings)}};
     // Ids are never reused: entries of jobs long gone are dropped now and then.
     if (m_entries.size() > 4096) {
         SEntry keep = std::move(entry);
         m_entries.clear();
         SEntry& kept = m_entries[job.nId] = std::move(keep);
-        return kept.estimate;
+        return kept.ink;
     }
-    return entry.estimate;
+    return entry.ink;
 }

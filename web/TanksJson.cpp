@@ -60,18 +60,3 @@ QJsonObject InkTanksJson(const STanksState& state, const STanksSettings& setting
                 InkTankJson(state, settings, tank.strInk, bWithRefills);
     return tanks;
 }
-
-QJsonValue WillFinishJson(const SFinishCheck& check) {
-    return check.bChecked ? QJsonValue(check.WillFinish()) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue ShortfallJson(const SFinishCheck& check) {
-    if (!check.bChecked || check.WillFinish())
-        return QJsonValue(QJsonValue::Null);
-    QJsonObject byInk;
-    for (const SInkShortfall& s : check.inks)
-        byInk[QString::fromStdString(s.strInk)] = s.dMl;
-    return QJsonObject{{"ml_by_ink", byInk},
-                       {"spool_bytes", qint64(check.nSpoolShortBytes)},
-                       {"text", QString::fromStdString(ShortfallText(check))}};
-}

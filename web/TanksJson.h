@@ -7,14 +7,9 @@
 #include <string>
 
 #include "Tanks.h"
-#include "TanksFinish.h"
 
 // Every ink of the settings, and any other the file records, keyed by ink.
 QJsonObject InkTanksJson(const STanksState& state, const STanksSettings& settings, bool bWithRefills);
 QJsonObject InkTankJson(const STanksState& state, const STanksSettings& settings, const std::string& strInk,
                         bool bWithRefills);
 QJsonObject RefillJson(const SRefillRecord& record);
-// null when nothing was checked (no recorded tank, no drop counts, not arriving).
-QJsonValue WillFinishJson(const SFinishCheck& check);
-// {"ml_by_ink": {...}, "spool_bytes": N, "text": "..."}; null when it will finish or nothing was checked.
-QJsonValue ShortfallJson(const SFinishCheck& check);

@@ -13,6 +13,7 @@
 #include "ConsoleStatus.h"
 #include "CountersJson.h"
 #include "JobFilter.h"
+#include "JsonText.h"
 #include "Language.h"
 #include "LocalTime.h"
 #include "PreviewPath.h"
@@ -24,6 +25,7 @@
 #include "StringIds.h"
 #include "StringTable.h"
 #include "StringTableQt.h"
+#include "TanksFinish.h"
 #include "TanksJson.h"
 #include "WebMetrics.h"
 
@@ -33,10 +35,6 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 
 SWebReply JsonReply(const QJsonObject& object, int nStatus = 200) {
     return {nStatus, kJson, QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
-QString StateText(EJobState e) {
-    return QString::fromStdString(JobStateText(e));
 }
 
 const char* RunStateName(ERunState e) {
@@ -53,9 +51,9 @@ const char* RunStateName(ERunState e) {
     return "unknown";
 }
 
-QString JobName(const std::string& strPath) {
+std::string JobName(const std::string& strPath) {
     const auto nSlash = strPath.find_last_of('/');
-    return QString::fromStdString(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
 // A network job's bytes are its spool folder's chunks; a job from disk is its file.
@@ -147,28 +145,57 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
 }
 
 // A queued job's estimate as it would print now; null while it has no drop counts. Corrected by
-// the tanks' running ratios where they are applied.
-QJsonValue InkJson(const std::optional<SInkEstimate>& raw, const std::map<std::string, double>& ratios) {
-    if (!raw)
-        return QJsonValue(QJsonValue::Null);
-    const std::optional<SInkEstimate> estimate = Calibrated(*raw, ratios);
+// the tanks' running ratios where they are applied. Keys in sorted order, as QJsonObject keeps them.
+QByteArray InkText(const std::optional<SInkEstimate>& raw, const std::map<std::string, double>& ratios) {
+    CJsonText json;
+    if (!raw) {
+        json.Null();
+        return json.Text();
+    }
+    const SInkEstimate estimate = Calibrated(*raw, ratios);
     bool bCalibrated = false;
-    for (const SInkAmount& a : estimate->inks)
+    std::map<std::string, double> byInk; // sorted; an ink named twice keeps the last, as in an object
+    for (const SInkAmount& a : estimate.inks) {
         bCalibrated = bCalibrated || ratios.count(a.strInk) > 0;
-    QJsonObject byInk;
-    for (const SInkAmount& a : estimate->inks)
-        byInk[QString::fromStdString(a.strInk)] = a.dMl;
-    return QJsonObject{
-        {"ml", estimate->dTotalMl},
-        {"ml_by_ink", byInk},
-        {"cost", estimate->cost ? QJsonValue(*estimate->cost) : QJsonValue(QJsonValue::Null)},
-        {"currency", QString::fromStdString(estimate->strCurrency)},
-        {"area_m2", estimate->dAreaM2},
-        {"estimated_hours", estimate->speedM2h ? QJsonValue(estimate->dHours) : QJsonValue(QJsonValue::Null)},
-        {"estimated_s",
-         HoursAsSeconds(estimate->speedM2h ? std::optional<double>(estimate->dHours) : std::nullopt)},
-        {"basis", QString::fromStdString(estimate->BasisText())},
-        {"calibrated", bCalibrated}};
+        byInk[a.strInk] = a.dMl;
+    }
+    const std::optional<double> hours =
+        estimate.speedM2h ? std::optional<double>(estimate.dHours) : std::nullopt;
+    json.BeginObject();
+    json.Key("area_m2");
+    json.Double(estimate.dAreaM2);
+    json.Key("basis");
+    json.String(estimate.BasisText());
+    json.Key("calibrated");
+    json.Bool(bCalibrated);
+    json.Key("cost");
+    if (estimate.cost)
+        json.Double(*estimate.cost);
+    else
+        json.Null();
+    json.Key("currency");
+    json.String(estimate.strCurrency);
+    json.Key("estimated_hours");
+    if (hours)
+        json.Double(*hours);
+    else
+        json.Null();
+    json.Key("estimated_s");
+    if (hours)
+        json.Int(std::llround(*hours * 3600));
+    else
+        json.Null();
+    json.Key("ml");
+    json.Double(estimate.dTotalMl);
+    json.Key("ml_by_ink");
+    json.BeginObject();
+    for (const auto& [strInk, dMl] : byInk) {
+        json.Key(strInk);
+        json.Double(dMl);
+    }
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
 }
 
 QJsonObject TanksOrEmpty(const SConsoleTanks& tanks, bool bWithRefills) {
@@ -516,57 +543,29 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
 }
 
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
+    // The job as the job list writes it, for those who want it as an object (the status, the
+    // events, the feeds): one writer, asked far less often than the list.
+    m_estimates.Settings(m_queue.Profile());
+    CJsonText json;
+    WriteJob(json, job);
+    return QJsonDocument::fromJson(json.Text()).object();
+}
+
+void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
     std::optional<SNetJobProgress> progress;
     const ENetJobState eNet = m_queue.NetJobs().State(job.nId, progress);
     const bool bNetwork = eNet != ENetJobState::NotNetwork || LooksLikeFirstChunk(job.strPath);
-    QJsonObject o{{"id", qint64(job.nId)},
-                  {"name", job.origin.strName.empty() ? JobName(job.strPath)
-                                                      : QString::fromStdString(job.origin.strName)},
-                  {"state", JobStateName(job.eState)},
-                  {"state_text", StateText(job.eState)},
-                  {"copies", job.nCopies},
-                  {"passes", job.nPasses},
-                  {"progress_text", QString::fromStdString(job.strProgress)},
-                  {"remaining", QString::fromStdString(job.strRemaining)},
-                  {"remaining_s", ParseDurationSeconds(job.strRemaining).value_or(0)},
-                  {"network", bNetwork},
-                  {"arrived", eNet != ENetJobState::Arriving},
-                  {"received_bytes", JobBytes(job, bNetwork, eNet, progress)},
-                  {"sender", job.origin.strSender.empty()
-                                 ? QJsonValue(QJsonValue::Null)
-                                 : QJsonValue(QString::fromStdString(job.origin.strSender))},
-                  {"accepted", job.origin.nAcceptedMs == 0 ? QJsonValue(QJsonValue::Null)
-                                                           : QJsonValue(ApiTimeText(job.origin.nAcceptedMs))},
-                  {"hold_until", job.eState == EJobState::Held && job.nHoldUntilMs > 0
-                                     ? QJsonValue(ApiTimeText(job.nHoldUntilMs))
-                                     : QJsonValue(QJsonValue::Null)},
-                  {"preview", QString("/api/v1/preview/%1.png").arg(job.nId)}};
-    const std::optional<SInkEstimate>& estimate = m_estimates.Get(m_queue.Home(), m_queue.Profile(), job);
-    const SConsoleTanks tanks = m_console.InkTanks();
-    const std::map<std::string, double> ratios =
-        tanks.pState ? CalibrationRatios(*tanks.pState, *tanks.pSettings) : std::map<std::string, double>();
-    o["ink"] = InkJson(estimate, ratios);
-    if (tanks.pState) {
-        // Whether it would finish if it started now: its ink against the tanks, and for one still
-        // arriving its bytes against the spool.
-        const bool bArriving = eNet == ENetJobState::Arriving;
-        const std::optional<std::int64_t> nStillNeeded =
-            bArriving ? SpoolBytesStillNeeded(job.strPath, progress ? progress->nBytes : 0)
-                      : std::optional<std::int64_t>();
-        const SFinishCheck check = CheckWillFinish(estimate, *tanks.pState, ratios, nStillNeeded,
-                                                   bArriving ? m_console.SpoolFreeBytes() : -1);
-        o["will_finish"] = WillFinishJson(check);
-        o["shortfall"] = ShortfallJson(check);
-    } else {
-        o["will_finish"] = QJsonValue(QJsonValue::Null);
-        o["shortfall"] = QJsonValue(QJsonValue::Null);
-    }
-    o["hold_reason"] = job.strHoldReason.empty() ? QJsonValue(QJsonValue::Null)
-                                                 : QJsonValue(QString::fromStdString(job.strHoldReason));
+    const bool bArriving = eNet == ENetJobState::Arriving;
+    // On the machine the run says how far it is; off it, the copies its last run of this file
+    // left done.
+    int nCopies = job.nCopies, nPage = 0, nCopiesDone = 0;
+    double dProgress = job.strProgress.empty() ? 0.0 : 1.0;
+    double dWidthMm = 0, dHeightMm = 0;
     const std::shared_ptr<const SRunContext> pRun = m_queue.CurrentRun();
-    if (pRun && pRun->nJob == job.nId && IsOnMachine(job.eState)) {
+    const bool bOnMachine = pRun && pRun->nJob == job.nId && IsOnMachine(job.eState);
+    if (bOnMachine) {
         const int nCopyIndex = pRun->nCopyIndex;
-        const int nCopies = std::max(1, pRun->nCopies);
+        nCopies = std::max(1, pRun->nCopies);
         double dCopy = 0;
         if (job.eState == EJobState::Printing || job.eState == EJobState::Paused) {
             PrintProgressInput in;
@@ -580,18 +579,123 @@ QJsonObject CWebApi::JobJson(const SQueueJob& job) {
             in.nAreaLines = pRun->nAreaLines;
             dCopy = std::clamp(ComputePrintProgress(in).dFraction, 0.0, 1.0);
         }
-        o["copies"] = nCopies;
-        o["copies_done"] = int(pRun->nCopiesDone);
-        o["page"] = std::min(nCopyIndex + 1, nCopies);
-        o["progress"] = std::clamp((std::min(nCopyIndex, nCopies) + dCopy) / nCopies, 0.0, 1.0);
-        o["width_mm"] = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
-        o["height_mm"] = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
+        nCopiesDone = int(pRun->nCopiesDone);
+        nPage = std::min(nCopyIndex + 1, nCopies);
+        dProgress = std::clamp((std::min(nCopyIndex, nCopies) + dCopy) / nCopies, 0.0, 1.0);
+        dWidthMm = pRun->nXDpi > 0 ? pRun->nWidthPixels * 25.4 / pRun->nXDpi : 0.0;
+        dHeightMm = pRun->nYDpi > 0 ? pRun->nAreaLines * 25.4 / pRun->nYDpi : 0.0;
     } else {
-        // Off the machine: the copies its last run of this file left done.
-        o["copies_done"] = m_runLog.LastCopiesDone(QString::fromStdString(job.strPath));
-        o["progress"] = job.strProgress.empty() ? 0.0 : 1.0;
+        nCopiesDone = m_runLog.LastCopiesDone(QString::fromStdString(job.strPath));
     }
-    return o;
+    // A job still arriving has no drop counts yet: they are written once its last row is in.
+    SJobInk& ink = bArriving ? m_estimates.None() : m_estimates.Get(m_queue.Home(), m_queue.Profile(), job);
+    const SConsoleTanks tanks = m_console.InkTanks();
+    const std::map<std::string, double> ratios =
+        tanks.pState ? CalibrationRatios(*tanks.pState, *tanks.pSettings) : std::map<std::string, double>();
+    if (ink.text.isEmpty() || ink.textRatios != ratios) {
+        ink.text = InkText(ink.estimate, ratios);
+        ink.textRatios = ratios;
+    }
+    // Whether it would finish if it started now: its ink against the tanks, and for one still
+    // arriving its bytes against the spool.
+    std::optional<SFinishCheck> check;
+    if (tanks.pState)
+        check = CheckWillFinish(ink.estimate, *tanks.pState, ratios,
+                                bArriving ? SpoolBytesStillNeeded(job.strPath, progress) : std::nullopt,
+                                bArriving ? m_console.SpoolFreeBytes() : -1);
+    const auto stringOrNull = [&](const std::string& str) {
+        if (str.empty())
+            json.Null();
+        else
+            json.String(str);
+    };
+    const auto timeOrNull = [&](bool bHas, qint64 nMs) {
+        if (bHas)
+            json.String(ApiTimeText(nMs));
+        else
+            json.Null();
+    };
+    // Keys in sorted order, as QJsonObject keeps them.
+    json.BeginObject();
+    json.Key("accepted");
+    timeOrNull(job.origin.nAcceptedMs != 0, job.origin.nAcceptedMs);
+    json.Key("arrived");
+    json.Bool(!bArriving);
+    json.Key("copies");
+    json.Int(nCopies);
+    json.Key("copies_done");
+    json.Int(nCopiesDone);
+    if (bOnMachine) {
+        json.Key("height_mm");
+        json.Double(dHeightMm);
+    }
+    json.Key("hold_reason");
+    stringOrNull(job.strHoldReason);
+    json.Key("hold_until");
+    timeOrNull(job.eState == EJobState::Held && job.nHoldUntilMs > 0, job.nHoldUntilMs);
+    json.Key("id");
+    json.Int(std::int64_t(job.nId));
+    json.Key("ink");
+    json.Raw(ink.text);
+    json.Key("name");
+    json.String(job.origin.strName.empty() ? JobName(job.strPath) : job.origin.strName);
+    json.Key("network");
+    json.Bool(bNetwork);
+    if (bOnMachine) {
+        json.Key("page");
+        json.Int(nPage);
+    }
+    json.Key("passes");
+    json.Int(job.nPasses);
+    json.Key("preview");
+    json.String("/api/v1/preview/" + std::to_string(job.nId) + ".png");
+    json.Key("progress");
+    json.Double(dProgress);
+    json.Key("progress_text");
+    json.String(job.strProgress);
+    json.Key("received_bytes");
+    json.Int(JobBytes(job, bNetwork, eNet, progress));
+    json.Key("remaining");
+    json.String(job.strRemaining);
+    json.Key("remaining_s");
+    json.Int(ParseDurationSeconds(job.strRemaining).value_or(0));
+    json.Key("sender");
+    stringOrNull(job.origin.strSender);
+    json.Key("shortfall");
+    if (check && check->bChecked && !check->WillFinish()) {
+        std::map<std::string, double> byInk;
+        for (const SInkShortfall& ink : check->inks)
+            byInk[ink.strInk] = ink.dMl;
+        json.BeginObject();
+        json.Key("ml_by_ink");
+        json.BeginObject();
+        for (const auto& [strInk, dMl] : byInk) {
+            json.Key(strInk);
+            json.Double(dMl);
+        }
+        json.EndObject();
+        json.Key("spool_bytes");
+        json.Int(check->nSpoolShortBytes);
+        json.Key("text");
+        json.String(ShortfallText(*check));
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("state");
+    json.String(JobStateName(job.eState));
+    json.Key("state_text");
+    json.String(JobStateText(job.eState));
+    if (bOnMachine) {
+        json.Key("width_mm");
+        json.Double(dWidthMm);
+    }
+    json.Key("will_finish");
+    if (check && check->bChecked)
+        json.Bool(check->WillFinish());
+    else
+        json.Null();
+    json.EndObject();
 }
 
 SWebReply CWebApi::Status() {
@@ -770,11 +874,17 @@ SWebReply CWebApi::Jobs(const QUrlQuery& query) {
     const Result<SJobFilter> filter = ParseJobFilter(query);
     if (!filter)
         return Error(400, QString::fromStdString(filter.Error()));
-    QJsonArray list;
+    m_estimates.Settings(m_queue.Profile());
+    CJsonText json;
+    json.BeginObject();
+    json.Key("jobs");
+    json.BeginArray();
     for (const SQueueJob& job : m_queue.Jobs().Jobs())
         if (JobMatches(*filter, job.origin))
-            list.append(JobJson(job));
-    return JsonReply(QJsonObject{{"jobs", list}});
+            WriteJob(json, job);
+    json.EndArray();
+    json.EndObject();
+    return {200, kJson, json.Text()};
 }
 
 SWebReply CWebApi::Job(const QByteArray& id) {

@@ -34,6 +34,7 @@
 #include "Report.h"
 #include "RunRows.h"
 
+class CJsonText;
 class CPrintQueue;
 class IConsoleStatus;
 class IWebMetrics;
@@ -151,6 +152,8 @@ private:
     SWebReply Report(const SWebRequest& request, EReportForm eForm);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
+    // A job's row, with the ink settings as the answer found them (JobJson looks first).
+    void WriteJob(CJsonText& json, const SQueueJob& job);
     // A network job's bytes as the receiver counted them; a settled job's size, read once.
     qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
                     const std::optional<SNetJobProgress>& progress);

@@ -14,7 +14,8 @@ enum class ENetJobState { NotNetwork, Arriving, Arrived };
 struct SNetJobProgress {
     std::int64_t nBytes = 0; // header and rows written to its chunks
     std::int64_t nLines = 0;
-    int nChunks = 0; // chunks filled to their size
+    int nChunks = 0;            // chunks filled to their size
+    std::int64_t nJobBytes = 0; // the whole job, as its header says
     bool operator==(const SNetJobProgress&) const = default;
 };
 

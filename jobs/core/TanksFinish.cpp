@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "PrnHeader.h"
-#include "SpoolLayout.h"
 #include "StringIds.h"
 #include "StringTable.h"
 
@@ -72,24 +70,15 @@ std::string ShortfallText(const SFinishCheck& check) {
 }
 
 std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk,
-                                                  std::optional<std::int64_t> nHaveBytes) {
-    namespace fs = std::filesystem;
+                                                  const std::optional<SNetJobProgress>& progress) {
+    const std::int64_t nHave = progress ? progress->nBytes : 0;
+    if (progress && progress->nJobBytes > 0)
+        return std::max<std::int64_t>(0, progress->nJobBytes - nHave);
     const Result<PRNHEADER> header = ReadPrnHeader(strFirstChunk);
     if (!header)
         return std::nullopt;
     const auto geometry = CheckPrnHeader(*header);
     if (!geometry)
         return std::nullopt;
-    if (nHaveBytes)
-        return std::max<std::int64_t>(0, geometry->nFileSize - *nHaveBytes);
-    std::int64_t nHave = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(FolderOfPath(strFirstChunk), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code ecSize;
-        if (it->is_regular_file(ecSize))
-            if (const auto n = it->file_size(ecSize); !ecSize)
-                nHave += std::int64_t(n);
-    }
     return std::max<std::int64_t>(0, geometry->nFileSize - nHave);
 }

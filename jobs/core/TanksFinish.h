@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "InkEstimate.h"
+#include "NetJobRegistry.h"
 #include "Tanks.h"
 
 struct SInkShortfall {
@@ -36,7 +37,7 @@ double ShortfallShownMl(double dMl);
 // "C short by 0.3 ml, spool short by 12 MB", in the operator's language; empty when it finishes.
 std::string ShortfallText(const SFinishCheck& check);
 
-// What a spool job (its first chunk) still lacks: its header's size less what its folder holds,
-// or less nHaveBytes when the receiver's count of them is known.
+// What a job still arriving lacks: its size less what the receiver has counted (nothing while
+// none is counted). The size comes with the count; before that, from its first chunk's header.
 std::optional<std::int64_t> SpoolBytesStillNeeded(const std::string& strFirstChunk,
-                                                  std::optional<std::int64_t> nHaveBytes = std::nullopt);
+                                                  const std::optional<SNetJobProgress>& progress);

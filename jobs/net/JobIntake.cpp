@@ -291,7 +291,8 @@ bool CJobIntake::CJobRun::CheckReceiveCancelled() {
 void CJobIntake::CJobRun::ReportProgress(const CChunkWriter& writer) {
     if (m_nJob != kNoJob)
         m_host.OnNetJobProgress(m_nJob, {std::int64_t(sizeof m_headerBytes) + m_nLine * m_nRowSize, m_nLine,
-                                         writer.CompletedChunks()});
+                                         writer.CompletedChunks(),
+                                         std::int64_t(sizeof m_headerBytes) + m_header.nLines * m_nRowSize});
 }
 
 void CJobIntake::CJobRun::CheckHeader() {

@@ -171,7 +171,7 @@ SFinishCheck CServiceTanks::WillFinish(const SQueueJob& job, const std::optional
     std::int64_t nFree = -1;
     std::optional<SNetJobProgress> progress;
     if (m_queue.NetJobs().State(job.nId, progress) == ENetJobState::Arriving) {
-        nStillNeeded = SpoolBytesStillNeeded(job.strPath, progress ? progress->nBytes : 0);
+        nStillNeeded = SpoolBytesStillNeeded(job.strPath, progress);
         nFree = m_fnSpoolFreeBytes ? m_fnSpoolFreeBytes() : -1;
     }
     return CheckWillFinish(need, State(), Ratios(), nStillNeeded, nFree);
@@ -210,7 +210,7 @@ std::string CServiceTanks::CheckStart(const SStartCandidate& candidate) {
     if (candidate.bArriving) {
         std::optional<SNetJobProgress> progress;
         m_queue.NetJobs().State(candidate.job.nId, progress);
-        nStillNeeded = SpoolBytesStillNeeded(run.params.strPath, progress ? progress->nBytes : 0);
+        nStillNeeded = SpoolBytesStillNeeded(run.params.strPath, progress);
         nFree = m_fnSpoolFreeBytes ? m_fnSpoolFreeBytes() : -1;
     }
     const SFinishCheck check = CheckWillFinish(need, State(), Ratios(), nStillNeeded, nFree);

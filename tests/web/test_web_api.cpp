@@ -18,6 +18,7 @@
 #include "ConsoleStatus.h"
 #include "HttpClient.h"
 #include "JobFixtures.h"
+#include "JsonText.h"
 #include "PreviewPath.h"
 #include "PrintQueue.h"
 #include "RunLog.h"
@@ -549,6 +550,69 @@ TEST_F(WebApiTest, JobSizesAreTheReceiversCountsNotTheSpools) {
     EXPECT_EQ(sizeOf(disk), nSize);
     std::ofstream(m_home / "disk.prn", std::ios::app) << "more";
     EXPECT_EQ(sizeOf(disk), nSize);
+}
+
+// The job list is written as text; it must read exactly as QJsonDocument writes the same values,
+// whatever the strings hold (escapes, text beyond ASCII, bytes that are no UTF-8) and whatever
+// the numbers are.
+TEST(JsonText, WritesWhatQJsonDocumentWrites) {
+    const std::string strings[] = {"plain",
+                                   "quote \" and \\",
+                                   "tab\tline\ncr\r\b\f",
+                                   std::string("nul\0x", 5),
+                                   "\x01\x1f\x7f",
+                                   "准备打印 12 m²/h",
+                                   "\xff\xfe bad",
+                                   "cut \xe4\xb8",
+                                   ""};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              0.1,
+                              25.4,
+                              1e-7,
+                              1e21,
+                              123456789.125,
+                              0.038400000000000004,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()};
+    const std::int64_t ints[] = {0, -1, 9007199254740993, std::numeric_limits<std::int64_t>::min()};
+    CJsonText text;
+    text.BeginObject();
+    QJsonObject object;
+    char cKey = 'a';
+    for (const std::string& str : strings) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.String(str);
+        object[QString::fromStdString(strKey)] = QString::fromStdString(str);
+    }
+    for (double d : doubles) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.Double(d);
+        object[QString::fromStdString(strKey)] = d;
+    }
+    for (std::int64_t n : ints) {
+        const std::string strKey(1, cKey++);
+        text.Key(strKey);
+        text.Int(n);
+        object[QString::fromStdString(strKey)] = qint64(n);
+    }
+    text.Key("y");
+    text.BeginArray();
+    text.Bool(true);
+    text.Null();
+    text.BeginObject();
+    text.Key("k\"ey");
+    text.Bool(false);
+    text.EndObject();
+    text.BeginArray();
+    text.EndArray();
+    text.EndArray();
+    object["y"] = QJsonArray{true, QJsonValue(), QJsonObject{{"k\"ey", false}}, QJsonArray()};
+    text.EndObject();
+    EXPECT_EQ(text.Text(), QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 // The whole answer, header and body, goes to the connection in one write, however large.

@@ -210,7 +210,9 @@ TEST_P(IntakeStoreTest, StoresCountsAndAnnouncesAsOverTcp) {
                                [](const auto& a, const auto& b) { return a.nBytes < b.nBytes; }));
     const std::int64_t nLines = DecodePrnHeader(reinterpret_cast<const unsigned char*>(bytes.data())).nLines;
     EXPECT_EQ(reports.back(), (SNetJobProgress{std::int64_t(bytes.size()), nLines,
-                                               int(FolderFiles(FolderOfPath(upload.strPath)).size()) - 1}));
+                                               int(FolderFiles(FolderOfPath(upload.strPath)).size()) - 1,
+                                               std::int64_t(bytes.size())}));
+    EXPECT_EQ(reports.front().nJobBytes, std::int64_t(bytes.size())) << "known from the header on";
     EXPECT_EQ(m_pHost->progress[tcp.strPath].back(), reports.back()) << "the same over TCP";
     // The same drops counted, the same follow-ups.
     ASSERT_EQ(m_pHost->counted.size(), 2u);
