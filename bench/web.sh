@@ -140,8 +140,10 @@ note_max() {
   echo "$1" >>"$work/answers.txt"
   cut -d' ' -f4 <<<"$1"
 }
-idle_load() { "$work/webload" "$webport" 1000 50 /api/v1/jobs; }
-nginx_load() { "$work/webload" "$ngport" 1000 50 /api/v1/jobs; }
+# Idle means idle: the last round's folder removal and writeback are over first (they run on the
+# cores a pinned console and nginx share).
+idle_load() { wait_quiet "$console_pid" >/dev/null; "$work/webload" "$webport" 1000 50 /api/v1/jobs; }
+nginx_load() { wait_quiet "$console_pid" >/dev/null; "$work/webload" "$ngport" 1000 50 /api/v1/jobs; }
 say_load start
 for r in $(seq "$rounds"); do
   if ((r % 2)); then
