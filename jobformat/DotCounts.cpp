@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include "FileUtil.h"
 
@@ -173,17 +172,36 @@ std::string FormatDotCounts(const SDotCounts& counts) {
 
 Result<SDotCounts> ParseDotCounts(const std::string& strText) {
     using R = Result<SDotCounts>;
-    std::istringstream in(strText);
-    std::string strMark;
-    std::getline(in, strMark);
-    if (strMark != kFileMark)
+    // Read on the window thread at the end of every run: tokens are taken from the text as it
+    // is, without a stream.
+    std::string_view rest(strText);
+    const auto next = [&]() -> std::string_view {
+        const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t i = 0;
+        while (i < rest.size() && isSpace(rest[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < rest.size() && !isSpace(rest[j]))
+            ++j;
+        const std::string_view token = rest.substr(i, j - i);
+        rest.remove_prefix(j);
+        return token;
+    };
+    const auto number = [](std::string_view token, auto& n) {
+        const auto [pEnd, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+        return !token.empty() && ec == std::errc() && pEnd == token.data() + token.size();
+    };
+    const std::size_t nEol = rest.find('\n');
+    if (rest.substr(0, nEol) != kFileMark)
         return R::Fail("not a dot counts file");
+    rest.remove_prefix(nEol == std::string_view::npos ? rest.size() : nEol + 1);
     SDotCounts counts;
-    std::string strPlanes, strLines, strWidth;
-    in >> strPlanes >> counts.nPlanes >> strLines >> counts.nLines >> strWidth >> counts.nWidthPixels;
+    const bool bHeader = next() == "planes" && number(next(), counts.nPlanes) && next() == "lines" &&
+                         number(next(), counts.nLines) && next() == "width" &&
+                         number(next(), counts.nWidthPixels);
     // A sane job has at most a few planes and 2^31 lines; anything else is a damaged file.
-    if (!in || strPlanes != "planes" || strLines != "lines" || strWidth != "width" || counts.nPlanes < 1 ||
-        counts.nPlanes > 64 || counts.nLines < 0 || counts.nLines > 0x7FFFFFFF || counts.nWidthPixels < 0)
+    if (!bHeader || counts.nPlanes < 1 || counts.nPlanes > 64 || counts.nLines < 0 ||
+        counts.nLines > 0x7FFFFFFF || counts.nWidthPixels < 0)
         return R::Fail("damaged dot counts header");
     // Every count takes at least two characters: a damaged header cannot make us allocate more
     // than the file could hold.
@@ -192,15 +210,13 @@ Result<SDotCounts> ParseDotCounts(const std::string& strText) {
         return R::Fail("dot counts end early");
     counts.vecBands.resize(nCounts);
     for (std::uint64_t& n : counts.vecBands) {
-        std::string strCount;
-        if (!(in >> strCount))
+        const std::string_view token = next();
+        if (token.empty())
             return R::Fail("dot counts end early");
-        const auto [pEnd, ec] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
-        if (ec != std::errc() || pEnd != strCount.data() + strCount.size())
-            return R::Fail("damaged dot count '" + strCount + "'");
+        if (!number(token, n))
+            return R::Fail("damaged dot count '" + std::string(token) + "'");
     }
-    std::string strEnd, strRest;
-    if (!(in >> strEnd) || strEnd != "end" || (in >> strRest))
+    if (next() != "end" || !next().empty())
         return R::Fail("dot counts do not end as written");
     return R(std::move(counts));
 }
