@@ -126,25 +126,124 @@ __attribute__((target("avx2"))) std::uint64_t AddByteCountsAvx2(const std::uint8
     return sums[0] + sums[1] + sums[2] + sums[3] +
            AddByteCountsPlain(p + i, nStride, nLines, nBytes - i, pMaskA + i, pMaskB + i, pA + i, pB + i);
 }
+
+#define QUORRA_AVX512 __attribute__((target("avx512f,avx512bw,avx512bitalg")))
+
+QUORRA_AVX512 inline __m512i Load512(const std::uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// Per byte, the masked bit planes' counts times their weights, as WeightedCount.
+QUORRA_AVX512 inline __m512i WeightedCount512(__m512i s0, __m512i s1, __m512i s2, __m512i s3, __m512i s4,
+                                              __m512i mask) {
+    __m512i n = _mm512_popcnt_epi8(_mm512_and_si512(s4, mask));
+    n = _mm512_add_epi8(_mm512_add_epi8(n, n), _mm512_popcnt_epi8(_mm512_and_si512(s3, mask)));
+    n = _mm512_add_epi8(_mm512_add_epi8(n, n), _mm512_popcnt_epi8(_mm512_and_si512(s2, mask)));
+    n = _mm512_add_epi8(_mm512_add_epi8(n, n), _mm512_popcnt_epi8(_mm512_and_si512(s1, mask)));
+    return _mm512_add_epi8(_mm512_add_epi8(n, n), _mm512_popcnt_epi8(_mm512_and_si512(s0, mask)));
+}
+
+QUORRA_AVX512 inline void AddWidened512(std::uint16_t* p, __m512i counts) {
+    const __m512i low = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, counts, 0));
+    const __m512i high = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, counts, 1));
+    _mm512_storeu_si512(p, _mm512_add_epi16(_mm512_loadu_si512(p), low));
+    _mm512_storeu_si512(p + 32, _mm512_add_epi16(_mm512_loadu_si512(p + 32), high));
+}
+
+// A carry of weight two into the planes of weight two to sixteen.
+QUORRA_AVX512 inline void Ripple512(__m512i carry, __m512i& s1, __m512i& s2, __m512i& s3, __m512i& s4) {
+    const __m512i fours = _mm512_and_si512(s1, carry);
+    s1 = _mm512_xor_si512(s1, carry);
+    const __m512i eights = _mm512_and_si512(s2, fours);
+    s2 = _mm512_xor_si512(s2, fours);
+    const __m512i sixteens = _mm512_and_si512(s3, eights);
+    s3 = _mm512_xor_si512(s3, eights);
+    s4 = _mm512_xor_si512(s4, sixteens);
+}
+
+// The same 64 bytes at a time, where the processor also counts the bits of bytes itself
+// (AVX-512 BITALG): three-input logic for the carries, one popcount a bit plane.
+QUORRA_AVX512 std::uint64_t AddByteCountsAvx512(const std::uint8_t* p, std::size_t nStride, int nLines,
+                                                std::size_t nBytes, const std::uint8_t* pMaskA,
+                                                const std::uint8_t* pMaskB, std::uint16_t* pA,
+                                                std::uint16_t* pB) {
+    // Truth tables of _mm512_ternarylogic_epi64(a, b, c): the sum's bit and its carry.
+    constexpr int kXor3 = 0x96, kMajority = 0xE8;
+    std::size_t i = 0;
+    __m512i total = _mm512_setzero_si512();
+    for (; i + 64 <= nBytes; i += 64) {
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+        const std::uint8_t* pLine = p + i;
+        int l = 0;
+        for (; l <= nLines - 2; l += 2, pLine += 2 * nStride) {
+            // Two lines and the ones: new ones and a carry of weight two, which ripples up.
+            const __m512i a = Load512(pLine), b = Load512(pLine + nStride);
+            const __m512i twos = _mm512_ternarylogic_epi64(s0, a, b, kMajority);
+            s0 = _mm512_ternarylogic_epi64(s0, a, b, kXor3);
+            Ripple512(twos, s1, s2, s3, s4);
+        }
+        if (l < nLines) {
+            const __m512i a = Load512(pLine);
+            const __m512i twos = _mm512_and_si512(s0, a);
+            s0 = _mm512_xor_si512(s0, a);
+            Ripple512(twos, s1, s2, s3, s4);
+        }
+        const __m512i a = WeightedCount512(s0, s1, s2, s3, s4, Load512(pMaskA + i));
+        const __m512i b = WeightedCount512(s0, s1, s2, s3, s4, Load512(pMaskB + i));
+        AddWidened512(pA + i, a);
+        AddWidened512(pB + i, b);
+        const __m512i zero = _mm512_setzero_si512();
+        total = _mm512_add_epi64(total, _mm512_add_epi64(_mm512_sad_epu8(a, zero), _mm512_sad_epu8(b, zero)));
+    }
+    alignas(64) std::uint64_t sums[8];
+    _mm512_store_si512(sums, total);
+    return sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7] +
+           AddByteCountsAvx2(p + i, nStride, nLines, nBytes - i, pMaskA + i, pMaskB + i, pA + i, pB + i);
+}
 #endif
 
 } // namespace
 
-bool HasVectorByteCounts() {
+bool HasByteCountPath(EByteCountPath ePath) {
 #ifdef QUORRA_HAS_AVX2_PATH
     static const bool bAvx2 = __builtin_cpu_supports("avx2");
-    return bAvx2;
-#else
+    static const bool bAvx512 = bAvx2 && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bitalg");
+    switch (ePath) {
+    case EByteCountPath::Plain:
+        return true;
+    case EByteCountPath::Avx2:
+        return bAvx2;
+    case EByteCountPath::Avx512:
+        return bAvx512;
+    }
     return false;
+#else
+    return ePath == EByteCountPath::Plain;
 #endif
+}
+
+bool HasVectorByteCounts() {
+    return HasByteCountPath(EByteCountPath::Avx2);
+}
+
+std::uint64_t AddByteCountsOn(EByteCountPath ePath, const std::uint8_t* p, std::size_t nStride, int nLines,
+                              std::size_t nBytes, const std::uint8_t* pMaskA, const std::uint8_t* pMaskB,
+                              std::uint16_t* pA, std::uint16_t* pB) {
+#ifdef QUORRA_HAS_AVX2_PATH
+    if (ePath == EByteCountPath::Avx512 && HasByteCountPath(ePath))
+        return AddByteCountsAvx512(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
+    if (ePath != EByteCountPath::Plain && HasByteCountPath(EByteCountPath::Avx2))
+        return AddByteCountsAvx2(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
+#endif
+    return AddByteCountsPlain(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
 }
 
 std::uint64_t AddByteCounts(const std::uint8_t* p, std::size_t nStride, int nLines, std::size_t nBytes,
                             const std::uint8_t* pMaskA, const std::uint8_t* pMaskB, std::uint16_t* pA,
                             std::uint16_t* pB) {
-#ifdef QUORRA_HAS_AVX2_PATH
-    if (HasVectorByteCounts())
-        return AddByteCountsAvx2(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
-#endif
-    return AddByteCountsPlain(p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
+    static const EByteCountPath eBest = HasByteCountPath(EByteCountPath::Avx512) ? EByteCountPath::Avx512
+                                        : HasByteCountPath(EByteCountPath::Avx2) ? EByteCountPath::Avx2
+                                                                                 : EByteCountPath::Plain;
+    return AddByteCountsOn(eBest, p, nStride, nLines, nBytes, pMaskA, pMaskB, pA, pB);
 }

@@ -12,8 +12,12 @@ inline constexpr int kMaxByteCountBatch = 31;
 // The most lines whose counts the 16-bit counters hold (8 bits a byte each time).
 inline constexpr int kMaxByteCountLines = 8191;
 
-// Whether AddByteCounts goes 32 bytes at a time on this processor.
+// Whether AddByteCounts goes 32 bytes at a time (or more) on this processor.
 bool HasVectorByteCounts();
+// The ways of counting, the widest this processor has taken by AddByteCounts: byte by byte,
+// 32 bytes at a time (AVX2), 64 at a time (AVX-512 with its own bit counts).
+enum class EByteCountPath { Plain, Avx2, Avx512 };
+bool HasByteCountPath(EByteCountPath ePath);
 
 // For nLines lines (at most kMaxByteCountBatch) of nBytes each, the first at p, the next
 // nStride bytes on, and for i in [0, nBytes): pA[i] += the set bits of line[i] & pMaskA[i] over
@@ -23,3 +27,8 @@ bool HasVectorByteCounts();
 std::uint64_t AddByteCounts(const std::uint8_t* p, std::size_t nStride, int nLines, std::size_t nBytes,
                             const std::uint8_t* pMaskA, const std::uint8_t* pMaskB, std::uint16_t* pA,
                             std::uint16_t* pB);
+// The same on that path (a narrower one where the processor lacks it), to check each against the
+// plain one.
+std::uint64_t AddByteCountsOn(EByteCountPath ePath, const std::uint8_t* p, std::size_t nStride, int nLines,
+                              std::size_t nBytes, const std::uint8_t* pMaskA, const std::uint8_t* pMaskB,
+                              std::uint16_t* pA, std::uint16_t* pB);

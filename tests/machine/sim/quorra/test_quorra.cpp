@@ -239,6 +239,45 @@ TEST(CoverageAccumulatorTest, PiecesOfAnySizeGiveTheSameRows) {
     }
 }
 
+// Every way of counting this processor has adds what the plain one adds, to both columns of
+// each byte, for any number of lines of a call, any length (the tails past the widest block) and
+// a stride that is not the length; bytes past the given length stay untouched.
+TEST(ByteCountsTest, EveryPathAddsWhatThePlainOneAdds) {
+    std::uint32_t nSeed = 777;
+    const auto Random = [&] {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return std::uint8_t(nSeed >> 16);
+    };
+    for (const EByteCountPath ePath : {EByteCountPath::Avx2, EByteCountPath::Avx512}) {
+        if (!HasByteCountPath(ePath))
+            continue;
+        for (const std::size_t nBytes :
+             {std::size_t(1), std::size_t(31), std::size_t(64), std::size_t(100), std::size_t(257)})
+            for (const int nLines : {1, 2, 3, 4, 5, 17, kMaxByteCountBatch}) {
+                const std::size_t nStride = nBytes + 13;
+                std::vector<std::uint8_t> lines(nStride * std::size_t(nLines)), maskA(nBytes), maskB(nBytes);
+                for (auto& b : lines)
+                    b = Random();
+                for (std::size_t i = 0; i < nBytes; ++i) {
+                    const int nSplit = Random() % 9; // the first nSplit pixels of the byte are column A's
+                    maskA[i] = std::uint8_t(0xFF00u >> nSplit);
+                    maskB[i] = std::uint8_t(~maskA[i]);
+                }
+                std::vector<std::uint16_t> plainA(nBytes + 8, 7), plainB(nBytes + 8, 9);
+                std::vector<std::uint16_t> fastA = plainA, fastB = plainB;
+                const std::uint64_t nPlain =
+                    AddByteCountsOn(EByteCountPath::Plain, lines.data(), nStride, nLines, nBytes,
+                                    maskA.data(), maskB.data(), plainA.data(), plainB.data());
+                const std::uint64_t nFast =
+                    AddByteCountsOn(ePath, lines.data(), nStride, nLines, nBytes, maskA.data(), maskB.data(),
+                                    fastA.data(), fastB.data());
+                EXPECT_EQ(nFast, nPlain) << int(ePath) << ": " << nBytes << " bytes, " << nLines << " lines";
+                EXPECT_EQ(fastA, plainA) << int(ePath) << ": " << nBytes << " bytes, " << nLines << " lines";
+                EXPECT_EQ(fastB, plainB) << int(ePath) << ": " << nBytes << " bytes, " << nLines << " lines";
+            }
+    }
+}
+
 // Lines counted byte by byte (32 at a time where the processor can) give the rows and drop
 // counts that the plain word by word counting gives: odd widths, the tails past the last 32
 // bytes, padding bits past the width, blocks from 32 pixels up, bands and output rows of any
