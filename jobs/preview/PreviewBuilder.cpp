@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "DotCounts.h"
 #include "Log.h"
@@ -14,6 +17,9 @@
 #include "quorra.h"
 
 namespace {
+
+// Below the window's and the receiver's threads (0), above what only runs when nothing else does.
+constexpr int kPreviewNice = 5;
 
 struct SRenderCall {
     const std::function<bool()>* pfnStopped;
@@ -93,6 +99,10 @@ void CPreviewBuilder::Start(const std::string& strJobPath) {
 }
 
 void CPreviewBuilder::PreviewBuildThread() {
+    pthread_setname_np(pthread_self(), "vantrel-preview");
+    // A picture for the operator's eyes can wait a moment: on a busy machine the window and the
+    // jobs arriving go first. The renderer's threads, started from this one, take its priority.
+    (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), kPreviewNice);
     for (;;) {
         std::string strJobPath;
         {
