@@ -33,7 +33,9 @@ std::string WithTrailingSeparator(std::string strFolder) {
     return strFolder;
 }
 
-Status AppendSynced(const std::string& strPath, std::string_view text, std::string_view strHeader) {
+namespace {
+
+Status Append(const std::string& strPath, std::string_view text, std::string_view strHeader, bool bSync) {
     const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return Status::Fail("cannot open " + strPath + ": " + std::strerror(errno));
@@ -44,13 +46,23 @@ Status AppendSynced(const std::string& strPath, std::string_view text, std::stri
     strText += text;
     const ssize_t n = ::write(fd, strText.data(), strText.size());
     const int nWriteErrno = errno;
-    const bool bSynced = ::fdatasync(fd) == 0;
+    const bool bSynced = !bSync || ::fdatasync(fd) == 0;
     ::close(fd);
     if (n != ssize_t(strText.size()))
         return Status::Fail("cannot write " + strPath + ": " + std::strerror(n < 0 ? nWriteErrno : ENOSPC));
     if (!bSynced)
         return Status::Fail("cannot sync " + strPath);
     return Status::Ok();
+}
+
+} // namespace
+
+Status AppendSynced(const std::string& strPath, std::string_view text, std::string_view strHeader) {
+    return Append(strPath, text, strHeader, true);
+}
+
+Status AppendWhole(const std::string& strPath, std::string_view text, std::string_view strHeader) {
+    return Append(strPath, text, strHeader, false);
 }
 
 Result<std::string> ReadWholeFile(const std::string& strPath) {

@@ -17,6 +17,9 @@ std::string WithTrailingSeparator(std::string strFolder);
 // never interleaved or half there after a crash of this process. strHeader goes first when the
 // file is empty.
 Status AppendSynced(const std::string& strPath, std::string_view text, std::string_view strHeader = {});
+// The same without the sync: the record is whole in the file at once for this process and any
+// other, and on the disk when its writeback or a later sync takes it.
+Status AppendWhole(const std::string& strPath, std::string_view text, std::string_view strHeader = {});
 
 // Reads a whole file; fails when it cannot be opened or read.
 Result<std::string> ReadWholeFile(const std::string& strPath);

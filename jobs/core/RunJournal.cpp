@@ -1,10 +1,15 @@
 #include "RunJournal.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <system_error>
 #include <unistd.h>
 
 #include "FileUtil.h"
+#include "Log.h"
 
 namespace {
 
@@ -65,9 +70,53 @@ bool SplitFields(const std::string& strLine, std::size_t n, std::vector<std::str
 
 } // namespace
 
+CRunJournal::~CRunJournal() {
+    {
+        std::lock_guard lock(m_syncMutex);
+        m_bStop = true;
+    }
+    m_syncWake.notify_one();
+    if (m_syncer.joinable())
+        m_syncer.join();
+}
+
 Status CRunJournal::Append(const std::string& strLine) {
     std::lock_guard lock(m_mutex);
-    return AppendSynced(m_strPath, strLine);
+    if (Status st = AppendWhole(m_strPath, strLine); !st)
+        return st;
+    {
+        std::lock_guard syncLock(m_syncMutex);
+        m_bUnsynced = true;
+        if (!m_syncer.joinable()) {
+            try {
+                m_syncer = std::thread([this] { SyncThread(); });
+            } catch (const std::system_error&) {
+                m_bUnsynced = false;
+                return AppendSynced(m_strPath, ""); // no thread: synced here
+            }
+        }
+    }
+    m_syncWake.notify_one();
+    return Status::Ok();
+}
+
+void CRunJournal::SyncThread() {
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWake.wait(lock, [&] { return m_bUnsynced || m_bStop; });
+        if (m_bUnsynced) {
+            m_bUnsynced = false;
+            lock.unlock();
+            const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || ::fdatasync(fd) != 0)
+                LogError("journal", "cannot sync " + m_strPath + ": " + std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            lock.lock();
+            continue;
+        }
+        return; // stopping, nothing left to sync
+    }
 }
 
 Status CRunJournal::Record(int nRunId, const std::string& strRunLogLine, const PrintedJobRecord& record) {

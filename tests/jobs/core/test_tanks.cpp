@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An ink's share of an estimate, by name and millilitres.
+SInkAmount Ink(const char* pszInk, double dMl) {
+    SInkAmount ink;
+    ink.strInk = pszInk;
+    ink.dMl = dMl;
+    return ink;
+}
+
 constexpr std::int64_t kT0 = 1'800'000'000'000; // ms since the epoch
 
 STankRun CountedRun(std::int64_t nEndMs, std::map<std::string, double> inkMl) {
@@ -208,7 +216,7 @@ TEST(Tanks, WhetherAJobWouldFinish) {
     ApplyRefill(tanks, FilledTo("C", 0.5), kT0, "test");
     ApplyRefill(tanks, FilledTo("K", 100), kT0, "test");
     SInkEstimate need;
-    need.inks = {{"K", 40}, {"C", 0.8}, {"M", 500}};
+    need.inks = {Ink("K", 40), Ink("C", 0.8), Ink("M", 500)};
     const SFinishCheck shortOfC = CheckWillFinish(need, tanks, {}, std::nullopt, -1);
     EXPECT_TRUE(shortOfC.bChecked);
     EXPECT_FALSE(shortOfC.WillFinish());
@@ -256,9 +264,9 @@ protected:
         entry.nCopiesAsked = entry.nCopiesDone = 1;
         entry.nLinesPrinted = 100;
         SInkEstimate ink;
-        ink.inks = {{"K", dK}};
+        ink.inks = {Ink("K", dK)};
         if (dC)
-            ink.inks.push_back({"C", *dC});
+            ink.inks.push_back(Ink("C", *dC));
         ink.dTotalMl = dK + dC.value_or(0);
         entry.inkPrinted = ink;
         ASSERT_TRUE(AppendRunLog(Log(), entry));
