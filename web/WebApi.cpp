@@ -144,6 +144,16 @@ QJsonObject TotalsJson(const SRunTotals& totals) {
         {"currency", totals.strCurrency}};
 }
 
+// Millilitres by ink as an object, its keys in order.
+void WriteMlByInk(CJsonText& json, const std::map<std::string, double>& byInk) {
+    json.BeginObject();
+    for (const auto& [strInk, dMl] : byInk) {
+        json.Key(strInk);
+        json.Double(dMl);
+    }
+    json.EndObject();
+}
+
 // A queued job's estimate as it would print now; null while it has no drop counts. Corrected by
 // the tanks' running ratios where they are applied. Keys in sorted order, as QJsonObject keeps them.
 QByteArray InkText(const std::optional<SInkEstimate>& raw, const std::map<std::string, double>& ratios) {
@@ -188,12 +198,7 @@ QByteArray InkText(const std::optional<SInkEstimate>& raw, const std::map<std::s
     json.Key("ml");
     json.Double(estimate.dTotalMl);
     json.Key("ml_by_ink");
-    json.BeginObject();
-    for (const auto& [strInk, dMl] : byInk) {
-        json.Key(strInk);
-        json.Double(dMl);
-    }
-    json.EndObject();
+    WriteMlByInk(json, byInk);
     json.EndObject();
     return json.Text();
 }
@@ -668,12 +673,7 @@ void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
             byInk[ink.strInk] = ink.dMl;
         json.BeginObject();
         json.Key("ml_by_ink");
-        json.BeginObject();
-        for (const auto& [strInk, dMl] : byInk) {
-            json.Key(strInk);
-            json.Double(dMl);
-        }
-        json.EndObject();
+        WriteMlByInk(json, byInk);
         json.Key("spool_bytes");
         json.Int(check->nSpoolShortBytes);
         json.Key("text");
