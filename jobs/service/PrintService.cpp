@@ -58,8 +58,7 @@ public:
 
 private:
     void Post(std::function<void(CPrintQueue&)> fn) {
-        QMetaObject::invokeMethod(
-            &m_service, [pService = &m_service, fn] { fn(pService->Queue()); }, Qt::QueuedConnection);
+        CWindowCallGate::Post(&m_service, [pService = &m_service, fn] { fn(pService->Queue()); });
     }
     CPrintService& m_service;
 };
@@ -136,8 +135,7 @@ void CPrintService::Start() {
     m_pIntake = std::make_unique<CJobIntake>(*m_pReceiverHost);
     // Posted, so that no sender waits for whoever listens.
     m_pIntake->SetOnEnded([this](const SIntakeOutcome& outcome, const SJobOrigin& origin) {
-        QMetaObject::invokeMethod(
-            this, [this, outcome, origin] { emit IntakeEnded(outcome, origin); }, Qt::QueuedConnection);
+        CWindowCallGate::Post(this, [this, outcome, origin] { emit IntakeEnded(outcome, origin); });
     });
     m_pReceiver = std::make_unique<CNetReceiver>(*m_pIntake);
     m_strHostAddress = ChooseServerAddress(s.listen.bindAddress, InterfaceAddresses());

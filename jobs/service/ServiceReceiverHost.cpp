@@ -32,12 +32,9 @@ void CServiceReceiverHost::OnNetJobAborted(JobId nJob) {
 }
 
 void CServiceReceiverHost::ShowMessage(const std::string& strText, const std::string& strCaption) {
-    QMetaObject::invokeMethod(
-        &m_service,
-        [pService = &m_service, strText, strCaption] {
-            emit pService->Notice(QString::fromStdString(strText), QString::fromStdString(strCaption));
-        },
-        Qt::QueuedConnection);
+    CWindowCallGate::Post(&m_service, [pService = &m_service, strText, strCaption] {
+        emit pService->Notice(QString::fromStdString(strText), QString::fromStdString(strCaption));
+    });
 }
 
 bool CServiceReceiverHost::TakeGiveUpRequest(JobId nJob) {

@@ -72,6 +72,18 @@ bool CWindowCallGate::Call(const std::function<void()>& fn) {
     return pending->bDone;
 }
 
+void CWindowCallGate::Post(QObject* pContext, std::function<void()> fn) {
+    auto pFn = std::make_shared<std::function<void()>>(std::move(fn));
+    std::lock_guard post(g_postMutex);
+    QMetaObject::invokeMethod(
+        pContext,
+        [pFn] {
+            { std::lock_guard post(g_postMutex); }
+            (*pFn)();
+        },
+        Qt::QueuedConnection);
+}
+
 void CWindowCallGate::Close() {
     std::lock_guard lock(m_pShared->mutex);
     m_pShared->bClosed = true;

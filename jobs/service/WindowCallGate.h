@@ -18,6 +18,10 @@ public:
     // run. False when the gate is or gets closed first: fn then never runs.
     bool Call(const std::function<void()>& fn);
 
+    // Runs fn on the context's thread later, without waiting (from any thread, the context's own
+    // included); what the caller wrote before is ordered before fn for ThreadSanitizer too.
+    static void Post(QObject* pContext, std::function<void()> fn);
+
     // Window thread: pending and later calls return false at once.
     void Close();
     bool IsClosed() const;
