@@ -487,17 +487,24 @@ Status RenderParallel(const CRasterFileSet& files, const std::string& strJobPath
         std::int64_t nLeft = (layout.FirstLine(nEndRow) - layout.FirstLine(nFirstRow)) * layout.RowSize();
         std::vector<std::uint8_t> buffer(std::size_t(std::min<std::int64_t>(ReadSize(layout), nLeft)));
         while (nLeft > 0 && !bStop) {
+            // The buffer is filled across a chunk's end, so that it keeps ending on a row's end
+            // and every row after it is counted the fast way.
             const std::size_t nWant = std::size_t(std::min<std::int64_t>(nLeft, std::int64_t(buffer.size())));
-            const std::int64_t nGot = files.ReadAt(nOffset, buffer.data(), nWant);
-            if (nGot < 0)
-                return Fail(ErrnoText("cannot read " + strJobPath));
-            if (nGot == 0)
-                return Fail(strJobPath + " ended early: it was cut while being read");
-            if (Status fed = accumulator.Feed(buffer.data(), std::size_t(nGot)); !fed)
+            std::size_t nHave = 0;
+            while (nHave < nWant) {
+                const std::int64_t nGot =
+                    files.ReadAt(nOffset + std::int64_t(nHave), buffer.data() + nHave, nWant - nHave);
+                if (nGot < 0)
+                    return Fail(ErrnoText("cannot read " + strJobPath));
+                if (nGot == 0)
+                    return Fail(strJobPath + " ended early: it was cut while being read");
+                nHave += std::size_t(nGot);
+            }
+            if (Status fed = accumulator.Feed(buffer.data(), nHave); !fed)
                 return Fail(fed.Error());
-            nOffset += nGot;
-            nLeft -= nGot;
-            nBytesDone += nGot;
+            nOffset += std::int64_t(nHave);
+            nLeft -= std::int64_t(nHave);
+            nBytesDone += std::int64_t(nHave);
         }
         if (nLeft == 0) {
             std::lock_guard lock(mutex);
