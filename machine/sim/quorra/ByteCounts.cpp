@@ -150,6 +150,14 @@ QUORRA_AVX512 inline void AddWidened512(std::uint16_t* p, __m512i counts) {
     _mm512_storeu_si512(p + 32, _mm512_add_epi16(_mm512_loadu_si512(p + 32), high));
 }
 
+// sum = the bits of sum + a + b, one plane's weight; carry = those of twice that weight.
+QUORRA_AVX512 inline void Add512(__m512i& sum, __m512i a, __m512i b, __m512i& carry) {
+    // Truth tables of _mm512_ternarylogic_epi64(x, y, z): its carry and its sum bit.
+    constexpr int kMajority = 0xE8, kXor3 = 0x96;
+    carry = _mm512_ternarylogic_epi64(sum, a, b, kMajority);
+    sum = _mm512_ternarylogic_epi64(sum, a, b, kXor3);
+}
+
 // A carry of weight two into the planes of weight two to sixteen.
 QUORRA_AVX512 inline void Ripple512(__m512i carry, __m512i& s1, __m512i& s2, __m512i& s3, __m512i& s4) {
     const __m512i fours = _mm512_and_si512(s1, carry);
@@ -167,19 +175,32 @@ QUORRA_AVX512 std::uint64_t AddByteCountsAvx512(const std::uint8_t* p, std::size
                                                 std::size_t nBytes, const std::uint8_t* pMaskA,
                                                 const std::uint8_t* pMaskB, std::uint16_t* pA,
                                                 std::uint16_t* pB) {
-    // Truth tables of _mm512_ternarylogic_epi64(a, b, c): the sum's bit and its carry.
-    constexpr int kXor3 = 0x96, kMajority = 0xE8;
     std::size_t i = 0;
     __m512i total = _mm512_setzero_si512();
     for (; i + 64 <= nBytes; i += 64) {
         __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
         const std::uint8_t* pLine = p + i;
         int l = 0;
+        // Eight lines at a time as a tree of carry-save adders: each pair of lines into the ones,
+        // each pair of their carries into the twos, the fours' pair into the eights, and only
+        // the eights' carry ripples on.
+        for (; l <= nLines - 8; l += 8, pLine += 8 * nStride) {
+            __m512i twosA, twosB, foursA, foursB, eights;
+            Add512(s0, Load512(pLine), Load512(pLine + nStride), twosA);
+            Add512(s0, Load512(pLine + 2 * nStride), Load512(pLine + 3 * nStride), twosB);
+            Add512(s1, twosA, twosB, foursA);
+            Add512(s0, Load512(pLine + 4 * nStride), Load512(pLine + 5 * nStride), twosA);
+            Add512(s0, Load512(pLine + 6 * nStride), Load512(pLine + 7 * nStride), twosB);
+            Add512(s1, twosA, twosB, foursB);
+            Add512(s2, foursA, foursB, eights);
+            const __m512i sixteens = _mm512_and_si512(s3, eights);
+            s3 = _mm512_xor_si512(s3, eights);
+            s4 = _mm512_xor_si512(s4, sixteens);
+        }
         for (; l <= nLines - 2; l += 2, pLine += 2 * nStride) {
             // Two lines and the ones: new ones and a carry of weight two, which ripples up.
-            const __m512i a = Load512(pLine), b = Load512(pLine + nStride);
-            const __m512i twos = _mm512_ternarylogic_epi64(s0, a, b, kMajority);
-            s0 = _mm512_ternarylogic_epi64(s0, a, b, kXor3);
+            __m512i twos;
+            Add512(s0, Load512(pLine), Load512(pLine + nStride), twos);
             Ripple512(twos, s1, s2, s3, s4);
         }
         if (l < nLines) {
