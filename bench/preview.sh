@@ -127,11 +127,14 @@ parallel_read() {
 }
 PAR_CMD="$(declare -f parallel_read); RASTER=$RASTER JOB='$JOB' parallel_read $THREADS_ALL"
 
-# One round: each of the five, in the order given; the figures go to the lists of their name.
-l_cat=() l_all=() l_one=() l_spool=() l_par=() c_all=() r_all=() r_one=() r_spool=()
+# One round: each of the six, in the order given; the figures go to the lists of their name.
+l_cat=() l_catspool=() l_all=() l_one=() l_spool=() l_par=() c_all=() r_all=() r_one=() r_spool=()
 run_named() {
     case $1 in
         cat) measure cat "$JOB"; l_cat+=("$T") ;;
+        # The spool folder's own files: the same bytes in other pages of the page cache, which
+        # the kernel may hold in folios of another size, and so copies at another speed.
+        catspool) measure cat "$SPOOL"/*.prn; l_catspool+=("$T") ;;
         all) measure "$PREVIEW" "$JOB" "$WORK/all.bmp"; l_all+=("$T") c_all+=("$CPU") r_all+=("$RSS") ;;
         one) measure "$PREVIEW" "$JOB" "$WORK/one.bmp" --threads 1; l_one+=("$T") r_one+=("$RSS") ;;
         spool) measure "$PREVIEW" "$FIRST" "$WORK/spool.bmp"; l_spool+=("$T") r_spool+=("$RSS") ;;
@@ -141,19 +144,20 @@ run_named() {
 say_load start
 for ((round = 1; round <= ROUNDS; round++)); do
     # Ours and the peers alternate: odd rounds start with cat, even rounds end with it.
-    if ((round % 2)); then order="cat all par spool one"; else order="one spool par all cat"; fi
+    if ((round % 2)); then order="cat all par catspool spool one"; else order="one spool catspool par all cat"; fi
     for what in $order; do run_named "$what"; done
     printf 'round %d: cat %.4f s, preview %.4f s, spool folder %.4f s, 1 thread %.4f s, %d readers %.4f s\n' \
         "$round" "${l_cat[-1]}" "${l_all[-1]}" "${l_spool[-1]}" "${l_one[-1]}" "$THREADS_ALL" "${l_par[-1]}"
 done
 T_CAT=$(median "${l_cat[@]}") T_ALL=$(median "${l_all[@]}") T_ONE=$(median "${l_one[@]}")
-T_SPOOL=$(median "${l_spool[@]}") T_PAR=$(median "${l_par[@]}")
+T_SPOOL=$(median "${l_spool[@]}") T_PAR=$(median "${l_par[@]}") T_CATSPOOL=$(median "${l_catspool[@]}")
 CPU_ALL=$(median "${c_all[@]}")
 RSS_ALL=$(printf '%s\n' "${r_all[@]}" | sort -n | tail -n 1)
 RSS_ONE=$(printf '%s\n' "${r_one[@]}" | sort -n | tail -n 1)
 RSS_SPOOL=$(printf '%s\n' "${r_spool[@]}" | sort -n | tail -n 1)
 R_ALL_CAT=$(printf "%.2f" "$(ratio_median "${l_all[*]}" "${l_cat[*]}")")
 R_SPOOL_CAT=$(printf "%.2f" "$(ratio_median "${l_spool[*]}" "${l_cat[*]}")")
+R_SPOOL_CATSPOOL=$(printf "%.2f" "$(ratio_median "${l_spool[*]}" "${l_catspool[*]}")")
 R_ALL_PAR=$(printf "%.2f" "$(ratio_median "${l_all[*]}" "${l_par[*]}")")
 R_SPOOL_PAR=$(printf "%.2f" "$(ratio_median "${l_spool[*]}" "${l_par[*]}")")
 
@@ -175,6 +179,7 @@ echo
 echo "job: $RASTER raster bytes ($((RASTER >> 20)) MiB), $COLORS colours, $XDPI dpi; $CORES cores ($(pin_text))"
 echo "times: medians of $ROUNDS rounds; ratios: medians of the rounds' own ratios (vipsthumbnail: one run)"
 printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "cat (page cache)" "$T_CAT" "$(mbps "$T_CAT")" "-"
+printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "cat (the spool folder's chunks)" "$T_CATSPOOL" "$(mbps "$T_CATSPOOL")" "-"
 printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview ($THREADS_ALL threads)" "$T_ALL" "$(mbps "$T_ALL")" "$RSS_ALL"
 printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview (1 thread)" "$T_ONE" "$(mbps "$T_ONE")" "$RSS_ONE"
 printf "%-40s %8.4f s %7s MB/s %8s KB peak\n" "vantrel-preview (spool folder)" "$T_SPOOL" "$(mbps "$T_SPOOL")" "$RSS_SPOOL"
@@ -191,6 +196,7 @@ else
     echo "time vs cat:                   $R_ALL_CAT x   (target applies from 8 cores)"
 fi
 echo "spool folder vs cat:           $R_SPOOL_CAT x   (target <= 1): $(verdict "$R_SPOOL_CAT <= 1")"
+echo "spool folder vs cat of it:     $R_SPOOL_CATSPOOL x   (the same files; target <= 1): $(verdict "$R_SPOOL_CATSPOOL <= 1")"
 echo "all threads vs $THREADS_ALL readers:    $R_ALL_PAR x"
 echo "spool folder vs $THREADS_ALL readers:   $R_SPOOL_PAR x"
 echo "peak memory, $THREADS_ALL threads:        $RSS_ALL KB   (limit $MEM_LIMIT_ALL KB): $(verdict "$RSS_ALL <= $MEM_LIMIT_ALL")"
