@@ -125,6 +125,27 @@ void CJsonText::Null() {
     m_text += "null";
 }
 
+void CJsonText::StringOrNull(std::string_view utf8) {
+    if (utf8.empty())
+        Null();
+    else
+        String(utf8);
+}
+
+void CJsonText::IntOrNull(const std::optional<std::int64_t>& n) {
+    if (n)
+        Int(*n);
+    else
+        Null();
+}
+
+void CJsonText::DoubleOrNull(const std::optional<double>& d) {
+    if (d)
+        Double(*d);
+    else
+        Null();
+}
+
 void CJsonText::Raw(const QByteArray& json) {
     BeforeValue();
     m_text += json;

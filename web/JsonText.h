@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     void Double(double d);
     void Bool(bool b);
     void Null();
+    // The value, or null without one (an empty string counts as none).
+    void StringOrNull(std::string_view utf8);
+    void IntOrNull(const std::optional<std::int64_t>& n);
+    void DoubleOrNull(const std::optional<double>& d);
     void Raw(const QByteArray& json); // a value written whole already
 
     const QByteArray& Text() const { return m_text; }

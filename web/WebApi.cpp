@@ -179,22 +179,13 @@ QByteArray InkText(const std::optional<SInkEstimate>& raw, const std::map<std::s
     json.Key("calibrated");
     json.Bool(bCalibrated);
     json.Key("cost");
-    if (estimate.cost)
-        json.Double(*estimate.cost);
-    else
-        json.Null();
+    json.DoubleOrNull(estimate.cost);
     json.Key("currency");
     json.String(estimate.strCurrency);
     json.Key("estimated_hours");
-    if (hours)
-        json.Double(*hours);
-    else
-        json.Null();
+    json.DoubleOrNull(hours);
     json.Key("estimated_s");
-    if (hours)
-        json.Int(std::llround(*hours * 3600));
-    else
-        json.Null();
+    json.IntOrNull(hours ? std::optional<std::int64_t>(std::llround(*hours * 3600)) : std::nullopt);
     json.Key("ml");
     json.Double(estimate.dTotalMl);
     json.Key("ml_by_ink");
@@ -327,7 +318,7 @@ SWebReply CWebApi::JobAnswer(JobId nJob, int nStatus) {
     if (!pJob)
         return JsonReply(QJsonObject{{"id", qint64(nJob)}, {"queued", false}}, nStatus);
     m_runLog.Refresh();
-    return JsonReply(JobJson(*pJob), nStatus);
+    return JobReply(*pJob, nStatus);
 }
 
 void CWebApi::AddReadRoutes() {
@@ -550,10 +541,14 @@ qint64 CWebApi::JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
 QJsonObject CWebApi::JobJson(const SQueueJob& job) {
     // The job as the job list writes it, for those who want it as an object (the status, the
     // events, the feeds): one writer, asked far less often than the list.
+    return QJsonDocument::fromJson(JobReply(job).body).object();
+}
+
+SWebReply CWebApi::JobReply(const SQueueJob& job, int nStatus) {
     m_estimates.Settings(m_queue.Profile());
     CJsonText json;
     WriteJob(json, job);
-    return QJsonDocument::fromJson(json.Text()).object();
+    return {nStatus, kJson, json.Text()};
 }
 
 void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
@@ -608,12 +603,6 @@ void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
         check = CheckWillFinish(ink.estimate, *tanks.pState, ratios,
                                 bArriving ? SpoolBytesStillNeeded(job.strPath, progress) : std::nullopt,
                                 bArriving ? m_console.SpoolFreeBytes() : -1);
-    const auto stringOrNull = [&](const std::string& str) {
-        if (str.empty())
-            json.Null();
-        else
-            json.String(str);
-    };
     const auto timeOrNull = [&](bool bHas, qint64 nMs) {
         if (bHas)
             json.String(ApiTimeText(nMs));
@@ -635,7 +624,7 @@ void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
         json.Double(dHeightMm);
     }
     json.Key("hold_reason");
-    stringOrNull(job.strHoldReason);
+    json.StringOrNull(job.strHoldReason);
     json.Key("hold_until");
     timeOrNull(job.eState == EJobState::Held && job.nHoldUntilMs > 0, job.nHoldUntilMs);
     json.Key("id");
@@ -665,7 +654,7 @@ void CWebApi::WriteJob(CJsonText& json, const SQueueJob& job) {
     json.Key("remaining_s");
     json.Int(ParseDurationSeconds(job.strRemaining).value_or(0));
     json.Key("sender");
-    stringOrNull(job.origin.strSender);
+    json.StringOrNull(job.origin.strSender);
     json.Key("shortfall");
     if (check && check->bChecked && !check->WillFinish()) {
         std::map<std::string, double> byInk;
@@ -891,7 +880,7 @@ SWebReply CWebApi::Job(const QByteArray& id) {
     const SQueueJob* pJob = FindJob(id);
     if (!pJob)
         return Error(404, "no queued job has this id");
-    return JsonReply(JobJson(*pJob));
+    return JobReply(*pJob);
 }
 
 SWebReply CWebApi::Runs(const QUrlQuery& query, bool bCsv) {

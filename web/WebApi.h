@@ -152,8 +152,10 @@ private:
     SWebReply Report(const SWebRequest& request, EReportForm eForm);
 
     const SQueueJob* FindJob(const QByteArray& id) const;
-    // A job's row, with the ink settings as the answer found them (JobJson looks first).
+    // A job's row, with the ink settings as the answer found them (JobReply looks first).
     void WriteJob(CJsonText& json, const SQueueJob& job);
+    // One job's row as a whole answer.
+    SWebReply JobReply(const SQueueJob& job, int nStatus = 200);
     // A network job's bytes as the receiver counted them; a settled job's size, read once.
     qint64 JobBytes(const SQueueJob& job, bool bNetwork, ENetJobState eNet,
                     const std::optional<SNetJobProgress>& progress);

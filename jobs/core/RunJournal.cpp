@@ -68,6 +68,15 @@ bool SplitFields(const std::string& strLine, std::size_t n, std::vector<std::str
     return true;
 }
 
+Status SyncFile(const std::string& strPath) {
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool bSynced = fd >= 0 && ::fdatasync(fd) == 0;
+    const int nErrno = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return bSynced ? Status::Ok() : Status::Fail("cannot sync " + strPath + ": " + std::strerror(nErrno));
+}
+
 } // namespace
 
 CRunJournal::~CRunJournal() {
@@ -92,7 +101,7 @@ Status CRunJournal::Append(const std::string& strLine) {
                 m_syncer = std::thread([this] { SyncThread(); });
             } catch (const std::system_error&) {
                 m_bUnsynced = false;
-                return AppendSynced(m_strPath, ""); // no thread: synced here
+                return SyncFile(m_strPath); // no thread: synced here
             }
         }
     }
@@ -107,11 +116,8 @@ void CRunJournal::SyncThread() {
         if (m_bUnsynced) {
             m_bUnsynced = false;
             lock.unlock();
-            const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0 || ::fdatasync(fd) != 0)
-                LogError("journal", "cannot sync " + m_strPath + ": " + std::strerror(errno));
-            if (fd >= 0)
-                ::close(fd);
+            if (Status st = SyncFile(m_strPath); !st)
+                LogError("journal", st.Error());
             lock.lock();
             continue;
         }
