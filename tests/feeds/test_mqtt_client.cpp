@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProgram.h"
 #include "FileUtil.h"
 #include "Log.h"
 #include "MqttClient.h"
@@ -105,72 +106,15 @@ private:
     bool m_bPassing = false, m_bReading = true;
 };
 
-// A program the test runs, started by fork and exec rather than QProcess: ThreadSanitizer loses
-// track of the locks of a thread that starts a QProcess, and would see races that are not there.
-class CChild {
-public:
-    explicit CChild(const QStringList& command) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> args;
-        for (const QString& str : command)
-            args.push_back(str.toStdString());
-        std::vector<char*> argv;
-        for (std::string& str : args)
-            argv.push_back(str.data());
-        argv.push_back(nullptr);
-        m_nPid = ::fork();
-        if (m_nPid == 0) {
-            ::dup2(fds[1], 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fdOut = fds[0];
-        ::fcntl(m_fdOut, F_SETFL, O_NONBLOCK);
-    }
-    ~CChild() {
-        Stop();
-        if (m_fdOut >= 0)
-            ::close(m_fdOut);
-    }
-    CChild(const CChild&) = delete;
-    CChild& operator=(const CChild&) = delete;
-    void Stop() {
-        if (m_nPid <= 0)
-            return;
-        ::kill(m_nPid, SIGTERM);
-        ::waitpid(m_nPid, nullptr, 0);
-        m_nPid = -1;
-    }
-    // Until it ends; its exit code.
-    int Wait() {
-        int nStatus = 0;
-        ::waitpid(m_nPid, &nStatus, 0);
-        m_nPid = -1;
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    }
-    // What it has written to its standard output since the last call.
-    QByteArray Output() {
-        QByteArray out;
-        char buffer[65536];
-        for (ssize_t n; m_fdOut >= 0 && (n = ::read(m_fdOut, buffer, sizeof buffer)) > 0;)
-            out.append(buffer, n);
-        return out;
-    }
-
-private:
-    pid_t m_nPid = -1;
-    int m_fdOut = -1;
-};
+using CChild = testsupport::CChildProgram;
 
 // mosquitto_sub's messages as "topic payload" lines.
 class CSubscriber {
 public:
     CSubscriber(int nPort, const QString& strFilter)
-        : m_sub({Tool("mosquitto_sub"), "-h", "127.0.0.1", "-p", QString::number(nPort), "-t", strFilter,
-                 "-v"}) {}
+        : m_sub(
+              {Tool("mosquitto_sub"), "-h", "127.0.0.1", "-p", QString::number(nPort), "-t", strFilter, "-v"},
+              CChild::EOutput::Kept) {}
     const QStringList& Lines() {
         m_pending += m_sub.Output();
         for (qsizetype nEnd; (nEnd = m_pending.indexOf('\n')) >= 0;) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProgram.h"
 #include "ConsoleRun.h"
 #include "FakeConsole.h"
 #include "Fleet.h"
@@ -98,46 +99,7 @@ QHostAddress OtherAddress() {
     return {};
 }
 
-// A program started by fork and exec rather than QProcess: ThreadSanitizer loses track of the
-// locks of a thread that starts a QProcess. Ended (SIGTERM) when it goes, unless it ended first.
-class CProgram {
-public:
-    explicit CProgram(const QStringList& command) {
-        std::vector<std::string> args;
-        for (const QString& str : command)
-            args.push_back(str.toStdString());
-        std::vector<char*> argv;
-        for (std::string& str : args)
-            argv.push_back(str.data());
-        argv.push_back(nullptr);
-        m_nPid = ::fork();
-        if (m_nPid == 0) {
-            const int nNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(nNull, 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~CProgram() { Stop(); }
-    CProgram(const CProgram&) = delete;
-    CProgram& operator=(const CProgram&) = delete;
-    void Stop() {
-        if (m_nPid <= 0)
-            return;
-        ::kill(m_nPid, SIGTERM);
-        ::waitpid(m_nPid, nullptr, 0);
-        m_nPid = -1;
-    }
-    int Wait() {
-        int nStatus = 0;
-        ::waitpid(m_nPid, &nStatus, 0);
-        m_nPid = -1;
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    }
-
-private:
-    pid_t m_nPid = -1;
-};
+using CProgram = testsupport::CChildProgram;
 
 } // namespace
 

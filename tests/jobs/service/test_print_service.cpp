@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "FileUtil.h"
 #include "JobFixtures.h"
 #include "JobSender.h"
+#include "MountNamespace.h"
 #include "PreviewPath.h"
 #include "PrintService.h"
 #include "PrintedHistory.h"
@@ -505,32 +505,11 @@ TEST_F(PrintServiceTest, WithoutAWindowQuestionsAreAnsweredNoAndRunsReachTheHist
 // (a user namespace allows that without privileges), so this case runs itself again inside
 // `unshare`.
 TEST_F(PrintServiceTest, TooLittleFreeSpaceIsReportedWhileItLasts) {
-    const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!std::getenv("VANTREL_TEST_MOUNT_NS")) {
-        if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no user and mount namespace to be had (unshare -rm)";
-        const std::string strLog = (m_home / "inner.log").string();
-        const std::string strCommand =
-            "VANTREL_TEST_MOUNT_NS=1 unshare -rm '" + fs::read_symlink("/proc/self/exe").string() +
-            "' --gtest_filter=" + pInfo->test_suite_name() + "." + pInfo->name() + " >'" + strLog + "' 2>&1";
-        const int nStatus = std::system(strCommand.c_str());
-        const Result<std::string> output = ReadWholeFile(strLog);
-        const std::string strOutput = output ? *output : output.Error();
-        EXPECT_EQ(nStatus, 0) << strOutput;
-        EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
-        return;
-    }
+    VANTREL_RUN_IN_OWN_MOUNT_NAMESPACE(m_home);
     const fs::path spool = m_home / "spool";
-    fs::create_directories(spool);
-    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
-    struct CUnmount {
-        std::unique_ptr<CPrintService>& pService;
-        fs::path where;
-        ~CUnmount() {
-            pService.reset(); // it watches the spool
-            ::umount2(where.c_str(), MNT_DETACH);
-        }
-    } unmount{m_pService, spool};
+    // The service watches the spool: it goes before the mount.
+    const testsupport::CTmpfsMount mount(spool, "4m", [this] { m_pService.reset(); });
+    ASSERT_TRUE(mount.Ok()) << mount.Error();
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", spool.string()));
 
     SReceiverReport report = Service().ReceiverReport();
@@ -539,7 +518,7 @@ TEST_F(PrintServiceTest, TooLittleFreeSpaceIsReportedWhileItLasts) {
     EXPECT_TRUE(report.bListening);
 
     // The disk grown beyond the margin: the next look clears it.
-    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", MS_REMOUNT, "size=2g"), 0) << std::strerror(errno);
+    ASSERT_TRUE(mount.Resize("2g")) << std::strerror(errno);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Service().ReceiverReport().bSpaceLow; },
                                 4 * CPrintService::kReceiverCheckMs));
     ASSERT_TRUE(SendJob(m_nPort, JobBytes(kJob)));

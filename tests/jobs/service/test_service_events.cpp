@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "FileUtil.h"
 #include "JobFixtures.h"
 #include "JobSender.h"
+#include "MountNamespace.h"
 #include "PrintService.h"
 #include "ServiceEvents.h"
 #include "SettingsStore.h"
@@ -244,32 +244,10 @@ TEST_F(ServiceEventsTest, TheMachineTheReceiverAndTheIntakeAreEvents) {
 // The spool's disk below the intake's margin, in a mount namespace of the test's own with a
 // small tmpfs as the spool (as the print service's own test of it does).
 TEST_F(ServiceEventsTest, ASpoolTooFullToTakeJobsIsTold) {
-    const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!std::getenv("VANTREL_TEST_MOUNT_NS")) {
-        if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no user and mount namespace to be had (unshare -rm)";
-        const std::string strLog = (m_home / "inner.log").string();
-        const std::string strCommand =
-            "VANTREL_TEST_MOUNT_NS=1 unshare -rm '" + fs::read_symlink("/proc/self/exe").string() +
-            "' --gtest_filter=" + pInfo->test_suite_name() + "." + pInfo->name() + " >'" + strLog + "' 2>&1";
-        const int nStatus = std::system(strCommand.c_str());
-        const Result<std::string> output = ReadWholeFile(strLog);
-        const std::string strOutput = output ? *output : output.Error();
-        EXPECT_EQ(nStatus, 0) << strOutput;
-        EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
-        return;
-    }
+    VANTREL_RUN_IN_OWN_MOUNT_NAMESPACE(m_home);
     const fs::path spool = m_home / "spool";
-    fs::create_directories(spool);
-    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
-    struct CUnmount {
-        std::unique_ptr<CPrintService>& pService;
-        fs::path where;
-        ~CUnmount() {
-            pService.reset();
-            ::umount2(where.c_str(), MNT_DETACH);
-        }
-    } unmount{m_pService, spool};
+    const testsupport::CTmpfsMount mount(spool, "4m", [this] { m_pService.reset(); });
+    ASSERT_TRUE(mount.Ok()) << mount.Error();
     ASSERT_TRUE(settings::AppProfile().WriteString("Setup NetFile", "BufPath", spool.string()));
 
     Service();
@@ -282,7 +260,7 @@ TEST_F(ServiceEventsTest, ASpoolTooFullToTakeJobsIsTold) {
     ASSERT_TRUE(WaitFor(EServiceEvent::Refused));
     EXPECT_TRUE(OfType(EServiceEvent::Refused)[0].json["why"].toString().contains("free space"));
 
-    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", MS_REMOUNT, "size=2g"), 0) << std::strerror(errno);
+    ASSERT_TRUE(mount.Resize("2g")) << std::strerror(errno);
     ASSERT_TRUE(QTest::qWaitFor([&] { return OfType(EServiceEvent::SpoolFull).size() == 2; },
                                 4 * CPrintService::kReceiverCheckMs));
     EXPECT_FALSE(OfType(EServiceEvent::SpoolFull)[1].json["full"].toBool());
